@@ -1,0 +1,44 @@
+// Fatal reports: the numbered line, the traceback table, the log copy, the
+// closing of every open stream and the exit. Nothing here knows the dialogue
+// or the units; the text-record layer describes a unit by its identity.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace diagnostics {
+
+// What a message about a unit shows: its number, its name (full path,
+// "CONIN$" or "CONOUT$") and the operating-system error number recorded by
+// the failing operation (0 when the system reported none).
+struct UnitIdentity {
+  int number;
+  const char* name;
+  int os_error;
+};
+
+// Reports a severe failure of a text-record operation on a unit and ends the
+// process with its status value. When unit.os_error is not 0 the
+// operating-system line comes first.
+[[noreturn]] void report_io_failure(std::uint16_t number, const UnitIdentity& unit);
+
+// Reports a severe condition whose message names no unit (41 "insufficient
+// virtual memory", 201 the division flaw) and ends the process.
+[[noreturn]] void report_condition(std::uint16_t number);
+
+// Reports a failed internal consistency check (8) of the text-record layer.
+[[noreturn]] void report_internal_check(const char* file, int line);
+
+// Pure formatting, for the report and for tests. Each returns the number of
+// bytes written to `out` (never more than `capacity`).
+//
+// The numbered line: prefix, " (", number, "): ", the filled-in template.
+// Its template line end CR LF reaches the error stream as CR CR LF, so the
+// line formed here ends in the bytes 13, 13, 10.
+std::size_t format_numbered_line(char* out, std::size_t capacity, std::uint32_t status,
+                                 const UnitIdentity* unit);
+// The operating-system line: "forrtl: " and the system's text for the code
+// (or "FormatMessage failed for sysmem message number %i"), ending in 13, 13, 10.
+std::size_t format_os_line(char* out, std::size_t capacity, int os_error);
+
+}  // namespace diagnostics

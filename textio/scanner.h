@@ -1,0 +1,49 @@
+// The free-form value scan of one read statement, over records handed in by
+// a record source. Pure: no I/O, no diagnostics; the statement layer turns
+// the outcome into a result or a report.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace textio {
+
+// Records for a scan that may run over record ends (blank records, a pair
+// split over lines, a quoted string with line ends in it).
+class RecordSource {
+ public:
+  virtual ~RecordSource() = default;
+  // The next record, without its line end. False at end of file. Stream
+  // failures never come back here: the tool's own source ends the run.
+  virtual bool next_record(std::string_view& record) = 0;
+};
+
+enum class ItemKind { integer_item, real_item };
+
+enum class ScanOutcome {
+  value,             // the item received a value; result 0
+  unchanged,         // a null value or a slash; result 0
+  end_of_file,       // result -1 (or diagnostic 24 without an end branch)
+  syntax_error,      // diagnostic 59
+  conversion_error   // diagnostic 64
+};
+
+struct ScanResult {
+  ScanOutcome outcome;
+  // Set when the item received a value: always for `value`, and for
+  // `end_of_file` when the stream ended after the first value of a pair.
+  bool item_set;
+  std::int32_t integer;  // for integer_item
+  float real;            // for real_item
+};
+
+// One read statement: takes the first record from the source (end of file
+// there is the end-of-file outcome), scans for one value and converts it.
+// The rest of the last record touched is discarded: the next statement
+// begins with the source's next record.
+ScanResult scan_statement(RecordSource& source, ItemKind kind);
+
+// Size of the holding area for quoted strings.
+inline constexpr std::size_t string_area_size = 2049;
+
+}  // namespace textio
