@@ -15,6 +15,8 @@ class RecordSource {
   virtual ~RecordSource() = default;
   // The next record, without its line end. False at end of file. Stream
   // failures never come back here: the tool's own source ends the run.
+  // A record stays valid only until the next call: the source may reuse
+  // its buffer for the next record.
   virtual bool next_record(std::string_view& record) = 0;
 };
 
