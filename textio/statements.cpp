@@ -1,0 +1,210 @@
+// The read and write statements: record layout on the way out, and on the
+// way in the turning of a scan outcome into a result or a diagnostic.
+#include "textio/statements.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "diagnostics/report.h"
+#include "diagnostics/status.h"
+#include "textio/fields.h"
+#include "textio/record_input.h"
+#include "textio/scanner.h"
+#include "textio/unit.h"
+
+namespace textio {
+namespace {
+
+namespace message = diagnostics::message;
+
+// ---- Free-form output -----------------------------------------------------
+
+struct ConsoleRecord {
+  char text[free_form_line_width + 2];  // room for the terminator
+  int column = 0;                       // characters placed
+  bool at_start = true;                 // nothing placed yet
+  Unit* unit = nullptr;
+};
+ConsoleRecord console;
+
+int free_columns() { return free_form_line_width - console.column; }
+
+void begin_console_record() {
+  console.column = 0;
+  console.at_start = true;
+}
+
+void write_console_record() {
+  write_record(*console.unit, console.text, static_cast<std::size_t>(console.column));
+  begin_console_record();
+}
+
+void place(const char* text, int length) {
+  std::memcpy(console.text + console.column, text, static_cast<std::size_t>(length));
+  console.column += length;
+  console.at_start = false;
+}
+
+// ---- Free-form input ------------------------------------------------------
+
+// Records of a unit for the value scan.
+class UnitRecords final : public RecordSource {
+ public:
+  explicit UnitRecords(Unit& unit) : unit_(unit) {}
+  bool next_record(std::string_view& record) override { return read_record(unit_, record); }
+
+ private:
+  Unit& unit_;
+};
+
+// The scan's outcome as the statement's result; failures end the run.
+ScanResult scan_or_fail(Unit& unit, ItemKind kind, bool end_branch, bool& at_end) {
+  UnitRecords records(unit);
+  ScanResult result = scan_statement(records, kind);
+  at_end = false;
+  switch (result.outcome) {
+    case ScanOutcome::value:
+    case ScanOutcome::unchanged: break;
+    case ScanOutcome::end_of_file:
+      if (!end_branch) fail(unit, message::end_of_file);
+      at_end = true;
+      break;
+    case ScanOutcome::syntax_error: fail(unit, message::syntax_error);
+    case ScanOutcome::conversion_error: fail(unit, message::conversion_error);
+  }
+  return result;
+}
+
+// ---- Formatted output -----------------------------------------------------
+
+// A record holds at most the fields of one pass over the format program.
+constexpr std::size_t formatted_record_capacity = 30 * 15;
+
+struct FormattedStatement {
+  char text[formatted_record_capacity + 2];
+  std::size_t length = 0;
+  Unit* unit = nullptr;
+  FormatProgram program;
+  std::size_t instruction = 0;  // index of the current instruction
+  int repeats_left = 0;
+};
+FormattedStatement formatted;
+
+// The next field instruction, taking the program up again at its first
+// field when the end mark is reached while a value waits.
+const FormatInstruction& next_field() {
+  if (formatted.repeats_left > 0) {
+    --formatted.repeats_left;
+    return formatted.program[formatted.instruction];
+  }
+  for (bool wrapped = false;;) {
+    ++formatted.instruction;
+    if (formatted.instruction >= formatted.program.size() ||
+        formatted.program[formatted.instruction].kind == FormatInstruction::Kind::end) {
+      if (wrapped) diagnostics::report_internal_check(__FILE__, __LINE__);
+      wrapped = true;
+      write_record(*formatted.unit, formatted.text, formatted.length);
+      formatted.length = 0;
+      formatted.instruction = 0;
+      continue;
+    }
+    const FormatInstruction& field = formatted.program[formatted.instruction];
+    if (field.kind == FormatInstruction::Kind::begin) continue;
+    formatted.repeats_left = field.repeat - 1;
+    return field;
+  }
+}
+
+}  // namespace
+
+void begin_free_form_write() {
+  console.unit = &connected_unit(console_output_unit);
+  begin_console_record();
+}
+
+void put_text_item(const char* text, std::size_t length) {
+  // A record that holds characters and has no room for the item is written
+  // first; an item longer than a record is split into pieces of 79
+  // characters, each record beginning with one blank.
+  if (!console.at_start && length > static_cast<std::size_t>(free_columns())) write_console_record();
+  for (;;) {
+    if (console.at_start) place(" ", 1);
+    int piece = free_columns();
+    if (length < static_cast<std::size_t>(piece)) piece = static_cast<int>(length);
+    place(text, piece);
+    text += piece;
+    length -= static_cast<std::size_t>(piece);
+    if (length == 0) return;
+    write_console_record();
+  }
+}
+
+void put_integer_item(std::int32_t value) {
+  if (free_columns() < integer_field_width) write_console_record();
+  char field[integer_field_width];
+  format_integer_field(value, field);
+  place(field, integer_field_width);
+}
+
+void end_free_form_write() {
+  if (console.column == 0) place(" ", 1);
+  write_console_record();
+}
+
+int read_free_form_item(int unit_number, std::int32_t& integer_item, bool end_branch) {
+  Unit& unit = connected_unit(unit_number);
+  bool at_end = false;
+  ScanResult result = scan_or_fail(unit, ItemKind::integer_item, end_branch, at_end);
+  if (result.item_set) integer_item = result.integer;
+  return at_end ? -1 : 0;
+}
+
+int read_free_form_item(int unit_number, float& real_item, bool end_branch) {
+  Unit& unit = connected_unit(unit_number);
+  bool at_end = false;
+  ScanResult result = scan_or_fail(unit, ItemKind::real_item, end_branch, at_end);
+  if (result.item_set) real_item = result.real;
+  return at_end ? -1 : 0;
+}
+
+void begin_formatted_write(int unit, FormatProgram program) {
+  formatted.unit = &connected_unit(unit);
+  formatted.program = program;
+  formatted.instruction = 0;
+  formatted.repeats_left = 0;
+  formatted.length = 0;
+}
+
+void put_real_field(float value) {
+  const FormatInstruction& field = next_field();
+  if (field.kind != FormatInstruction::Kind::fixed_point ||
+      formatted.length + static_cast<std::size_t>(field.width) > formatted_record_capacity) {
+    diagnostics::report_internal_check(__FILE__, __LINE__);
+  }
+  char* out = formatted.text + formatted.length;
+  if (field.width == row_field_width && field.digits == row_field_digits) {
+    format_row_field(value, out);
+  } else {
+    format_fixed_point(value, field.width, field.digits, out);
+  }
+  formatted.length += static_cast<std::size_t>(field.width);
+}
+
+void end_formatted_write() {
+  write_record(*formatted.unit, formatted.text, formatted.length);
+  formatted.length = 0;
+}
+
+void read_formatted_name(int unit_number, FormatProgram program, char (&variable)[name_length]) {
+  // The program's one character field has no width: it takes the
+  // variable's length.
+  (void)program;
+  Unit& unit = connected_unit(unit_number);
+  std::string_view record;
+  if (!read_record(unit, record)) fail(unit, message::end_of_file);
+  std::size_t kept = record.size() < name_length ? record.size() : name_length;
+  std::memcpy(variable, record.data(), kept);
+  std::memset(variable + kept, ' ', name_length - kept);
+}
+
+}  // namespace textio

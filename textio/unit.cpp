@@ -1,0 +1,250 @@
+// Units, named files and the end of a run.
+//
+// A unit keeps the name its messages show: the full path of a named file as
+// resolved at open, "CONIN$" or "CONOUT$" for the console. The file itself is
+// opened by the name as typed, so that the system resolves symbolic links and
+// ".." the way the user meant; the folded full path is only what is shown.
+#include "textio/unit.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics/report.h"
+#include "diagnostics/status.h"
+#include "diagnostics/streams.h"
+#include "platform/platform.h"
+
+namespace textio {
+namespace {
+
+namespace message = diagnostics::message;
+
+// The four units, in a fixed table: the tool never uses any other number.
+Unit units[4];
+
+Unit* slot(int number) {
+  switch (number) {
+    case console_output_unit: return &units[0];
+    case console_input_unit: return &units[1];
+    case input_file_unit: return &units[2];
+    case output_file_unit: return &units[3];
+    default: return nullptr;
+  }
+}
+
+Unit& slot_or_die(int number) {
+  Unit* unit = slot(number);
+  if (unit == nullptr) diagnostics::report_internal_check(__FILE__, __LINE__);
+  return *unit;
+}
+
+void set_name(Unit& unit, const char* text, std::size_t length) {
+  if (length > unit_name_capacity) length = unit_name_capacity;
+  std::memcpy(unit.name, text, length);
+  unit.name[length] = '\0';
+}
+
+bool is_blank(char c) { return c == ' '; }
+
+// Connects `unit` to the file called `name` (length bytes, not terminated).
+// `request` says whether the file must exist, must not exist, or either.
+void connect_file(Unit& unit, const char* name, std::size_t length, platform::OpenRequest request) {
+  unit.os_error = 0;
+  unit.read_only = false;
+  unit.at_end = false;
+  unit.committed = 0;
+  unit.is_console_stream = false;
+
+  // The name as typed, terminated for the system; its full path for messages.
+  char typed[unit_name_capacity + 1];
+  bool fits = length <= unit_name_capacity;
+  std::size_t kept = fits ? length : unit_name_capacity;
+  std::memcpy(typed, name, kept);
+  typed[kept] = '\0';
+  char full[257];
+  if (fits && std::memchr(name, '\0', length) == nullptr && length > 0 &&
+      platform::full_path(typed, full, sizeof full)) {
+    set_name(unit, full, std::strlen(full));
+  } else {
+    set_name(unit, name, std::strlen(typed));
+  }
+
+  if (length == 0) fail(unit, message::file_not_found);
+  // A zero byte inside the name, or a name longer than any path the system
+  // takes, is not a valid file name.
+  if (!fits || std::memchr(name, '\0', length) != nullptr) fail(unit, message::file_name_error);
+
+  platform::OpenResult opened = platform::open_file(typed, request, platform::Access::read_write);
+  if (opened.fd < 0 &&
+      (opened.error == EACCES || opened.error == EPERM || opened.error == EROFS)) {
+    // Refused for lack of permission or a write-protected medium: try once
+    // more for reading only.
+    opened = platform::open_file(typed, request, platform::Access::read_only);
+    if (opened.fd >= 0) unit.read_only = true;
+  }
+  if (opened.fd < 0) {
+    bool with_os_line = false;
+    std::uint16_t number = open_failure_message(opened.error, with_os_line);
+    unit.os_error = with_os_line ? opened.error : 0;
+    fail(unit, number);
+  }
+
+  unit.fd = opened.fd;
+  unit.connected = true;
+  platform::StreamKind kind = platform::stream_kind(unit.fd);
+  unit.is_terminal = kind == platform::StreamKind::terminal;
+  unit.is_regular_file = kind == platform::StreamKind::regular_file;
+  unit.block_reads = true;
+  unit.cut_pending = unit.is_regular_file;
+  diagnostics::track_stream(unit.fd);
+}
+
+// Connects a console unit to a standard stream, or to the file that its
+// environment key names. A key whose value is empty or only blanks counts
+// as not set.
+void connect_console(Unit& unit, const char* key, int standard_fd, const char* console_name,
+                     platform::OpenRequest request) {
+  const char* value = platform::environment(key);
+  if (value != nullptr) {
+    std::size_t length = std::strlen(value);
+    std::size_t first = 0;
+    while (first < length && is_blank(value[first])) ++first;
+    while (length > first && is_blank(value[length - 1])) --length;
+    if (length > first) {
+      connect_file(unit, value + first, length - first, request);
+      return;
+    }
+  }
+  unit.fd = standard_fd;
+  unit.connected = true;
+  unit.is_console_stream = true;
+  unit.read_only = false;
+  unit.at_end = false;
+  unit.os_error = 0;
+  unit.committed = 0;
+  set_name(unit, console_name, std::strlen(console_name));
+  platform::StreamKind kind = platform::stream_kind(standard_fd);
+  unit.is_terminal = kind == platform::StreamKind::terminal;
+  unit.is_regular_file = kind == platform::StreamKind::regular_file;
+  // Standard input that is not a terminal is read one byte at a time, so
+  // that no byte beyond the current record is ever taken from it: a script
+  // may hand the rest of its input to the next program.
+  unit.block_reads = unit.is_terminal || standard_fd != platform::standard_input;
+  unit.cut_pending = false;
+  diagnostics::track_stream(standard_fd);
+}
+
+}  // namespace
+
+NameSpan trim_name_field(const char* field, std::size_t length) {
+  std::size_t first = 0;
+  while (first < length && is_blank(field[first])) ++first;
+  while (length > first && (is_blank(field[length - 1]) || field[length - 1] == '\0')) --length;
+  return NameSpan{field + first, length - first};
+}
+
+std::uint16_t open_failure_message(int error, bool& with_os_line) {
+  with_os_line = false;
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return message::file_not_found;
+    case EEXIST: return message::cannot_overwrite;
+    case EACCES:
+    case EPERM:
+    case EROFS: return message::permission_denied;
+    case ENXIO:
+    case ENODEV: return message::no_such_device;
+    case ENAMETOOLONG:
+    case ELOOP: return message::file_name_error;
+    case EMFILE:
+    case ENFILE: return message::open_failure;
+    default: with_os_line = true; return message::open_failure;
+  }
+}
+
+void open_named_file(int number, const char* name_field, std::size_t field_length, FileStatus status) {
+  Unit& unit = slot_or_die(number);
+  unit.number = number;
+  if (unit.connected) close_unit(number);
+  NameSpan name = trim_name_field(name_field, field_length);
+  connect_file(unit, name.data, name.length,
+               status == FileStatus::old_file ? platform::OpenRequest::existing
+                                              : platform::OpenRequest::create_new);
+}
+
+Unit& connected_unit(int number) {
+  Unit& unit = slot_or_die(number);
+  if (unit.connected) return unit;
+  unit.number = number;
+  if (number == console_input_unit) {
+    connect_console(unit, "FOR_READ", platform::standard_input, "CONIN$",
+                    platform::OpenRequest::existing);
+  } else if (number == console_output_unit) {
+    connect_console(unit, "FOR_PRINT", platform::standard_output, "CONOUT$",
+                    platform::OpenRequest::open_or_create);
+  } else {
+    // Units 7 and 8 are connected only by open_named_file.
+    diagnostics::report_internal_check(__FILE__, __LINE__);
+  }
+  return unit;
+}
+
+void close_unit(int number) {
+  Unit* unit = slot(number);
+  if (unit == nullptr || !unit->connected) return;
+  std::free(unit->buffer);
+  unit->buffer = nullptr;
+  unit->capacity = unit->begin = unit->end = unit->scanned = 0;
+  unit->connected = false;
+  diagnostics::untrack_stream(unit->fd);
+  int error = platform::close_stream(unit->fd);
+  unit->fd = -1;
+  if (error != 0) {
+    unit->os_error = error;
+    fail(*unit, message::close_error);
+  }
+}
+
+void write_record(Unit& unit, char* record, std::size_t length) {
+  if (unit.read_only) fail(unit, message::write_to_readonly);
+  record[length] = '\r';
+  record[length + 1] = '\n';
+  std::size_t size = length + 2;
+  std::size_t taken = 0;
+  platform::IoResult result = platform::write_all(unit.fd, record, size, &taken);
+  if (result.error != 0) {
+    // A record the system took only in part would leave a torn last line;
+    // cut the file back to its last whole record before reporting.
+    if (taken > 0 && unit.is_regular_file) platform::truncate_file(unit.fd, unit.committed);
+    unit.os_error = result.error;
+    fail(unit, message::write_error);
+  }
+  unit.committed += size;
+  if (unit.cut_pending) {
+    // A file that is written keeps nothing of its former content beyond the
+    // records of this run.
+    unit.cut_pending = false;
+    int error = platform::truncate_file(unit.fd, unit.committed);
+    if (error != 0) {
+      unit.os_error = error;
+      fail(unit, message::write_error);
+    }
+  }
+}
+
+void fail(Unit& unit, std::uint16_t message_number) {
+  diagnostics::UnitIdentity identity{unit.number, unit.name, unit.os_error};
+  unit.os_error = 0;
+  diagnostics::report_io_failure(message_number, identity);
+}
+
+void end_run() {
+  close_unit(console_output_unit);
+  close_unit(console_input_unit);
+  close_unit(input_file_unit);
+  close_unit(output_file_unit);
+  platform::exit_process(0);
+}
+
+}  // namespace textio
