@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace textio {
@@ -46,5 +47,17 @@ struct DoubleConversion {
   double value;
 };
 DoubleConversion convert_to_double(std::string_view token);
+
+// The powers of ten that scale M: entry i of `nearest` is the double nearest
+// to 10^(first_exponent + i); minus_66 and minus_85 are the doubles nearest
+// to 10^-66 and 10^-85, the second factors of the lowest powers. Exposed so
+// that every entry can be checked against exact arithmetic.
+struct PowerOfTenTable {
+  int first_exponent;
+  std::span<const double> nearest;
+  double minus_66;
+  double minus_85;
+};
+PowerOfTenTable power_of_ten_table();
 
 }  // namespace textio
