@@ -1,0 +1,279 @@
+// The free-form value scan of one read statement: passes over blanks, tabs
+// and blank records to the first value, classifies it (slash, null, logical,
+// quoted string, pair, numeric token with or without a repeat count), checks
+// its characters and hands a numeric token to the conversions. The records
+// come from a RecordSource; the scan stops consuming the moment it has its
+// answer, which leaves the rest of the last record to be dropped and the
+// source positioned for the next statement.
+#include "textio/scanner.h"
+
+#include "textio/convert.h"
+
+namespace textio {
+namespace {
+
+constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_sign(char c) { return c == '+' || c == '-'; }
+
+constexpr bool is_exponent_letter(char c) {
+  switch (c) {
+    case 'E': case 'e': case 'D': case 'd': case 'Q': case 'q':
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr bool is_logical_letter(char c) {
+  return c == 'T' || c == 't' || c == 'F' || c == 'f';
+}
+
+// The characters that end a numeric or logical token without belonging to
+// it; the record end does too.
+constexpr bool ends_token(char c) {
+  return is_blank(c) || c == ',' || c == '/' || c == ')';
+}
+
+constexpr ScanResult without_value(ScanOutcome outcome) {
+  return {outcome, false, 0, 0.0f};
+}
+
+constexpr ScanResult integer_value(std::int32_t value) {
+  return {ScanOutcome::value, true, value, 0.0f};
+}
+
+constexpr ScanResult real_value(float value) {
+  return {ScanOutcome::value, true, 0, value};
+}
+
+// A numeric token as the character check left it: whether it passed, and
+// whether a "*" ended it (then `text` is the repeat count before it).
+struct NumericToken {
+  bool valid;
+  bool repeat;
+  std::string_view text;
+};
+
+// One statement's position in its records. Holds no characters of its own:
+// the current record stays the source's until the next one is asked for.
+class Scanner {
+ public:
+  explicit Scanner(RecordSource& source) : source_(source) {}
+
+  ScanResult statement(ItemKind kind) {
+    if (!next_record() || !skip_separators()) {
+      return without_value(ScanOutcome::end_of_file);
+    }
+    return item(kind, true, true);
+  }
+
+ private:
+  bool next_record() {
+    std::string_view record;
+    if (!source_.next_record(record)) return false;
+    pos_ = record.data();
+    end_ = record.data() + record.size();
+    return true;
+  }
+
+  // Passes over blanks, tabs and record ends; false when the stream ends
+  // first. On true, pos_ is at a character that is neither blank nor tab.
+  bool skip_separators() {
+    for (;;) {
+      while (pos_ != end_ && is_blank(*pos_)) ++pos_;
+      if (pos_ != end_) return true;
+      if (!next_record()) return false;
+    }
+  }
+
+  // Classifies the value at pos_ and scans it. A repeat count may stand
+  // before a value only once, and a pair cannot hold another pair; both
+  // limits also keep the recursion to a few levels.
+  ScanResult item(ItemKind kind, bool repeat_allowed, bool pair_allowed) {
+    const char c = *pos_;
+    switch (c) {
+      case '/':
+      case ',':
+        return without_value(ScanOutcome::unchanged);
+      case ')':
+        return without_value(ScanOutcome::syntax_error);
+      case '(':
+        if (!pair_allowed) return without_value(ScanOutcome::syntax_error);
+        return pair(kind, repeat_allowed);
+      case '\'':
+      case '"':
+        return quoted_string(c);
+      case 'T': case 't': case 'F': case 'f':
+        return logical(kind, c);
+      case '.':
+        if (end_ - pos_ > 1 && is_logical_letter(pos_[1])) {
+          return logical(kind, pos_[1]);
+        }
+        break;
+      default:
+        break;
+    }
+
+    const NumericToken token = numeric_token();
+    if (!token.valid) return without_value(ScanOutcome::syntax_error);
+    if (!token.repeat) return convert(kind, token.text);
+
+    if (!repeat_allowed) return without_value(ScanOutcome::syntax_error);
+    // The count only has to be a valid integer; its value (zero and
+    // negative ones too) does not matter to a one-item statement.
+    if (!convert_repeat_count(token.text).ok) {
+      return without_value(ScanOutcome::conversion_error);
+    }
+    if (pos_ == end_ || is_blank(*pos_) || *pos_ == ',') {
+      return without_value(ScanOutcome::unchanged);  // r null values
+    }
+    return item(kind, false, pair_allowed);
+  }
+
+  // The character check of a numeric token from pos_. Leaves pos_ at the
+  // character that ended the token, or just after the "*" of a repeat count.
+  // An invalid token is a syntax error wherever it would have ended, so the
+  // walk stops at the first fault.
+  NumericToken numeric_token() {
+    const char* const start = pos_;
+    bool need_digit = true;
+    bool sign_pending = false;
+    bool point_seen = false;
+    bool exponent_seen = false;
+    for (; pos_ != end_; ++pos_) {
+      const char c = *pos_;
+      if (is_digit(c)) {
+        need_digit = false;
+        sign_pending = false;
+        continue;
+      }
+      switch (c) {
+        case '+':
+        case '-':
+          if (sign_pending) return {false, false, {}};
+          sign_pending = true;
+          need_digit = true;
+          continue;
+        case '.':
+          if (point_seen) return {false, false, {}};
+          point_seen = true;
+          continue;
+        case 'E': case 'e': case 'D': case 'd': case 'Q': case 'q':
+          if (need_digit || exponent_seen) return {false, false, {}};
+          exponent_seen = true;
+          continue;
+        case '*': {
+          // An empty count ("*5") fails here too: need_digit is still set.
+          const std::string_view count(start, static_cast<std::size_t>(pos_ - start));
+          ++pos_;
+          return {!need_digit, true, count};
+        }
+        case ' ': case '\t': case ',': case '/': case ')':
+          return {!need_digit, false, {start, static_cast<std::size_t>(pos_ - start)}};
+        default:
+          return {false, false, {}};
+      }
+    }
+    return {!need_digit, false, {start, static_cast<std::size_t>(pos_ - start)}};
+  }
+
+  static ScanResult convert(ItemKind kind, std::string_view token) {
+    if (kind == ItemKind::integer_item) {
+      const IntegerConversion result = convert_integer_token(token);
+      if (!result.ok) return without_value(ScanOutcome::conversion_error);
+      return integer_value(result.value);
+    }
+    const RealConversion result = convert_real_token(token);
+    if (!result.ok) return without_value(ScanOutcome::conversion_error);
+    return real_value(result.value);
+  }
+
+  // A logical token: only its first letter counts. The rest is passed over
+  // so that a pair can go on after it.
+  ScanResult logical(ItemKind kind, char letter) {
+    while (pos_ != end_ && !ends_token(*pos_)) ++pos_;
+    const bool truth = letter == 'T' || letter == 't';
+    if (kind == ItemKind::integer_item) return integer_value(truth ? -1 : 0);
+    return real_value(truth ? -1.0f : 0.0f);
+  }
+
+  // A quoted string never gives a value to a numeric item; only its length
+  // decides between the two diagnostics, so the characters are counted, not
+  // kept. The holding area overflows at the first character beyond it,
+  // before the closing delimiter is looked for. A delimiter at the end of a
+  // record closes the string: doubling is only seen within one record.
+  ScanResult quoted_string(char delimiter) {
+    ++pos_;
+    std::size_t length = 0;
+    for (;;) {
+      if (pos_ == end_) {
+        if (!next_record()) return without_value(ScanOutcome::end_of_file);
+        continue;
+      }
+      const char c = *pos_++;
+      if (c == delimiter) {
+        if (pos_ == end_ || *pos_ != delimiter) {
+          return without_value(ScanOutcome::conversion_error);
+        }
+        ++pos_;
+      }
+      if (++length > string_area_size) {
+        return without_value(ScanOutcome::syntax_error);
+      }
+    }
+  }
+
+  // A parenthesised pair. An integer item takes the first value and leaves
+  // the rest; a real item takes it too but also needs the closing text, and
+  // keeps the first value when the stream ends while that text is sought.
+  ScanResult pair(ItemKind kind, bool repeat_allowed) {
+    ++pos_;
+    if (!skip_separators()) return without_value(ScanOutcome::end_of_file);
+    const ScanResult first = item(kind, repeat_allowed, false);
+    if (first.outcome != ScanOutcome::value || kind == ItemKind::integer_item) {
+      return first;
+    }
+    if (!skip_separators()) {
+      return {ScanOutcome::end_of_file, true, 0, first.real};
+    }
+    if (!closing_text()) return without_value(ScanOutcome::syntax_error);
+    return first;
+  }
+
+  // The text after a pair's first value, from its ",": an optional sign,
+  // digits, optionally "." and digits, optionally an exponent letter and
+  // digits, then ")" directly, all on the current record.
+  bool closing_text() {
+    if (*pos_ != ',') return false;
+    ++pos_;
+    if (pos_ != end_ && is_sign(*pos_)) ++pos_;
+    if (pos_ == end_ || !is_digit(*pos_)) return false;
+    skip_digits();
+    if (pos_ != end_ && *pos_ == '.') {
+      ++pos_;
+      skip_digits();
+    }
+    if (pos_ != end_ && is_exponent_letter(*pos_)) {
+      ++pos_;
+      skip_digits();
+    }
+    return pos_ != end_ && *pos_ == ')';
+  }
+
+  void skip_digits() {
+    while (pos_ != end_ && is_digit(*pos_)) ++pos_;
+  }
+
+  RecordSource& source_;
+  const char* pos_ = nullptr;
+  const char* end_ = nullptr;
+};
+
+}  // namespace
+
+ScanResult scan_statement(RecordSource& source, ItemKind kind) {
+  return Scanner(source).statement(kind);
+}
+
+}  // namespace textio
