@@ -1,0 +1,427 @@
+// Units, record input and the statements of the text-record layer.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "diagnostics/status.h"
+#include "platform/syscalls.h"
+#include "textio/record_input.h"
+#include "textio/statements.h"
+#include "textio/unit.h"
+
+namespace {
+
+using textio::Unit;
+
+std::string escaped(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (c < 32 || c > 126) out += "\\x" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
+    else out += static_cast<char>(c);
+  }
+  return out;
+}
+
+// A temporary directory removed with its files at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/textio-test-XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  std::string file(const std::string& name, const std::string& bytes) const {
+    std::string full = path_ + "/" + name;
+    int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!bytes.empty()) EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    return full;
+  }
+  static std::string read(const std::string& full) {
+    std::string bytes;
+    int fd = open(full.c_str(), O_RDONLY);
+    char block[4096];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, block, sizeof block)) > 0;) bytes.append(block, static_cast<std::size_t>(n));
+    if (fd >= 0) close(fd);
+    return bytes;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A unit on an arbitrary descriptor, for record input.
+Unit unit_on(int fd, bool block_reads) {
+  Unit unit;
+  unit.number = 7;
+  unit.connected = true;
+  unit.fd = fd;
+  unit.block_reads = block_reads;
+  std::strcpy(unit.name, "test-stream");
+  return unit;
+}
+
+std::vector<std::string> all_records(Unit& unit) {
+  std::vector<std::string> records;
+  std::string_view record;
+  while (textio::read_record(unit, record)) records.emplace_back(record);
+  return records;
+}
+
+// ---- Names and open failures ---------------------------------------------
+
+TEST(TextioNames, TrimmingKeepsInnerBytes) {
+  struct Case {
+    std::string field;
+    std::string name;
+  } cases[] = {
+      {"  data.txt" + std::string(54, ' '), "data.txt"},
+      {"my data.txt" + std::string(53, ' '), "my data.txt"},
+      {"\tdata.txt  ", "\tdata.txt"},
+      {std::string("a.txt\0\0  \0", 10), "a.txt"},
+      {std::string(64, ' '), ""},
+      {std::string("a\0b ", 4), std::string("a\0b", 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(escaped(c.field));
+    textio::NameSpan span = textio::trim_name_field(c.field.data(), c.field.size());
+    EXPECT_EQ(std::string(span.data, span.length), c.name);
+  }
+}
+
+TEST(TextioNames, OpenFailureCauses) {
+  namespace m = diagnostics::message;
+  struct Case {
+    int error;
+    std::uint16_t number;
+    bool os_line;
+  } cases[] = {
+      {ENOENT, m::file_not_found, false}, {ENOTDIR, m::file_not_found, false},
+      {EEXIST, m::cannot_overwrite, false}, {EACCES, m::permission_denied, false},
+      {EPERM, m::permission_denied, false}, {EROFS, m::permission_denied, false},
+      {ENXIO, m::no_such_device, false},   {ENODEV, m::no_such_device, false},
+      {ENAMETOOLONG, m::file_name_error, false}, {ELOOP, m::file_name_error, false},
+      {EMFILE, m::open_failure, false},    {ENFILE, m::open_failure, false},
+      {EISDIR, m::open_failure, true},     {ETXTBSY, m::open_failure, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    bool os_line = !c.os_line;
+    EXPECT_EQ(textio::open_failure_message(c.error, os_line), c.number);
+    EXPECT_EQ(os_line, c.os_line);
+  }
+}
+
+// ---- Record input ----------------------------------------------------------
+
+TEST(TextioRecords, LineEndsInFiles) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> records;
+  } cases[] = {
+      {"CR LF", "1.5\r\n2.5\r\n", {"1.5", "2.5"}},
+      {"LF only, no line end at the end", "1.5\n2.5", {"1.5", "2.5"}},
+      {"empty lines kept as records", "1.5\n\n2.5\n\n", {"1.5", "", "2.5", ""}},
+      {"one CR removed, not two", "a\r\r\nb\r", {"a\r", "b"}},
+      {"CR only is one record", "1\r2\r3\r", {"1\r2\r3"}},
+      {"Ctrl-Z record ends the file", "1\n\x1a\r\n2\n", {"1"}},
+      {"Ctrl-Z inside a record is data", "1\x1a\n", {"1\x1a"}},
+      {"empty file", "", {}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.file("series", c.bytes);
+    int fd = open(path.c_str(), O_RDONLY);
+    Unit unit = unit_on(fd, true);
+    EXPECT_EQ(all_records(unit), c.records);
+    std::free(unit.buffer);
+    close(fd);
+  }
+}
+
+TEST(TextioRecords, RecordsLongerThanTheFirstBufferGrowIt) {
+  TempDir dir;
+  std::string big(3 * textio::block_buffer_size + 17, '7');
+  std::string path = dir.file("series", "1\n" + big + "\r\n2");
+  int fd = open(path.c_str(), O_RDONLY);
+  Unit unit = unit_on(fd, true);
+  EXPECT_EQ(all_records(unit), (std::vector<std::string>{"1", big, "2"}));
+  std::free(unit.buffer);
+  close(fd);
+}
+
+TEST(TextioRecords, BlockReadsTakeFewReadsForManyLines) {
+  TempDir dir;
+  std::string bytes;
+  for (int i = 0; i < 50000; ++i) bytes += "0.123456\r\n";
+  std::string path = dir.file("series", bytes);
+  static int reads;
+  reads = 0;
+  platform::SystemCalls saved = platform::system_calls();
+  platform::system_calls().read = [](int fd, void* buffer, size_t size) {
+    ++reads;
+    return platform::real_system_calls().read(fd, buffer, size);
+  };
+  int fd = open(path.c_str(), O_RDONLY);
+  Unit unit = unit_on(fd, true);
+  std::size_t count = all_records(unit).size();
+  platform::system_calls() = saved;
+  EXPECT_EQ(count, 50000u);
+  EXPECT_LE(reads, 20);  // 500 KB in 64 KiB blocks, and the read that meets the end
+  std::free(unit.buffer);
+  close(fd);
+}
+
+TEST(TextioRecords, OneByteReadsNeverTakeMoreThanTheRecord) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const char bytes[] = "12\r\nrest of the input\n";
+  ASSERT_EQ(write(pipe_fds[1], bytes, sizeof bytes - 1), static_cast<ssize_t>(sizeof bytes - 1));
+  close(pipe_fds[1]);
+  Unit unit = unit_on(pipe_fds[0], false);
+  std::string_view record;
+  ASSERT_TRUE(textio::read_record(unit, record));
+  EXPECT_EQ(record, "12");
+  char rest[64] = {};
+  EXPECT_EQ(read(pipe_fds[0], rest, sizeof rest), 18);
+  EXPECT_STREQ(rest, "rest of the input\n");
+  std::free(unit.buffer);
+  close(pipe_fds[0]);
+}
+
+TEST(TextioRecords, OneByteReadsDropAnUnfinishedLastLine) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  ASSERT_EQ(write(pipe_fds[1], "5\n6", 3), 3);
+  close(pipe_fds[1]);
+  Unit unit = unit_on(pipe_fds[0], false);
+  EXPECT_EQ(all_records(unit), std::vector<std::string>{"5"});
+  std::free(unit.buffer);
+  close(pipe_fds[0]);
+}
+
+TEST(TextioRecordsDeathTest, RecordBeyondTheLimitIsTooLong) {
+  TempDir dir;
+  std::string path = dir.file("series", std::string(5000, '1') + "\n");
+  EXPECT_EXIT(
+      {
+        textio::set_record_limit(4096);
+        int fd = open(path.c_str(), O_RDONLY);
+        Unit unit = unit_on(fd, true);
+        std::string_view record;
+        textio::read_record(unit, record);
+      },
+      testing::ExitedWithCode(22), "forrtl: severe \\(22\\): input record too long, unit 7, file test-stream");
+}
+
+TEST(TextioRecordsDeathTest, ReadErrorShowsTheSystemText) {
+  EXPECT_EXIT(
+      {
+        platform::system_calls().read = [](int, void*, size_t) -> ssize_t {
+          errno = EIO;
+          return -1;
+        };
+        Unit unit = unit_on(0, true);
+        std::string_view record;
+        textio::read_record(unit, record);
+      },
+      testing::ExitedWithCode(39),
+      "forrtl: Input/output error\r\r\nforrtl: severe \\(39\\): error during read, unit 7, file test-stream");
+}
+
+// ---- Console output ---------------------------------------------------------
+
+// Captures what the console output unit (standard output) is handed, one
+// string per write.
+class ConsoleCapture {
+ public:
+  ConsoleCapture() : saved_(platform::system_calls()) {
+    writes().clear();
+    unsetenv("FOR_PRINT");
+    platform::system_calls().write = [](int fd, const void* bytes, size_t size) -> ssize_t {
+      if (fd != 1) return platform::real_system_calls().write(fd, bytes, size);
+      writes().emplace_back(static_cast<const char*>(bytes), size);
+      return static_cast<ssize_t>(size);
+    };
+  }
+  ~ConsoleCapture() { platform::system_calls() = saved_; }
+  static std::vector<std::string>& writes() {
+    static std::vector<std::string> captured;
+    return captured;
+  }
+
+ private:
+  platform::SystemCalls saved_;
+};
+
+TEST(TextioConsole, ReportLineLayout) {
+  struct Case {
+    std::int32_t count;
+    std::string line;
+  } cases[] = {
+      {1000, " NUMBER OF POINTS IN THE INPUT FILE   =        1000\r\n"},
+      {0, " NUMBER OF POINTS IN THE INPUT FILE   =           0\r\n"},
+      {-5, " NUMBER OF POINTS IN THE INPUT FILE   =          -5\r\n"},
+      {50000, " NUMBER OF POINTS IN THE INPUT FILE   =       50000\r\n"},
+      {-2147483647 - 1, " NUMBER OF POINTS IN THE INPUT FILE   = -2147483648\r\n"},
+  };
+  ConsoleCapture capture;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    ConsoleCapture::writes().clear();
+    textio::begin_free_form_write();
+    textio::put_text_item("NUMBER OF POINTS IN THE INPUT FILE   =", 38);
+    textio::put_integer_item(c.count);
+    textio::end_free_form_write();
+    EXPECT_EQ(ConsoleCapture::writes(), std::vector<std::string>{c.line});
+  }
+}
+
+TEST(TextioConsole, RecordsOfEightyColumns) {
+  std::string a79(79, 'a'), a80(80, 'b'), a200(200, 'c');
+  struct Case {
+    const char* what;
+    std::vector<std::string> texts;
+    bool integer_after;
+    std::vector<std::string> records;
+  } cases[] = {
+      {"prompt", {"GIVE THE DELAY TIME"}, false, {" GIVE THE DELAY TIME\r\n"}},
+      {"empty statement", {}, false, {" \r\n"}},
+      {"79 characters fit after the blank", {a79}, false, {" " + a79 + "\r\n"}},
+      {"80 characters are split", {a80}, false, {" " + a80.substr(0, 79) + "\r\n", " b\r\n"}},
+      {"200 characters in pieces of 79", {a200}, false,
+       {" " + a200.substr(0, 79) + "\r\n", " " + a200.substr(0, 79) + "\r\n", " " + a200.substr(0, 42) + "\r\n"}},
+      {"no separator between texts", {"AB", "CD"}, false, {" ABCD\r\n"}},
+      {"a text that does not fit starts a record", {std::string(70, 'x'), std::string(20, 'y')}, false,
+       {" " + std::string(70, 'x') + "\r\n", " " + std::string(20, 'y') + "\r\n"}},
+      {"an integer without room starts a record", {std::string(70, 'x')}, true,
+       {" " + std::string(70, 'x') + "\r\n", "           7\r\n"}},
+  };
+  ConsoleCapture capture;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConsoleCapture::writes().clear();
+    textio::begin_free_form_write();
+    for (const std::string& text : c.texts) textio::put_text_item(text.data(), text.size());
+    if (c.integer_after) textio::put_integer_item(7);
+    textio::end_free_form_write();
+    EXPECT_EQ(ConsoleCapture::writes(), c.records);
+  }
+}
+
+// ---- Formatted rows and names ---------------------------------------------
+
+TEST(TextioRows, OneRecordPerStatement) {
+  TempDir dir;
+  std::string path = dir.path() + "/rows";
+  textio::open_named_file(textio::output_file_unit, path.c_str(), path.size(), textio::FileStatus::new_file);
+  auto row = [](std::vector<float> values) {
+    textio::begin_formatted_write(textio::output_file_unit, textio::row_format);
+    for (float v : values) textio::put_real_field(v);
+    textio::end_formatted_write();
+  };
+  row({1.0f, -0.5f});
+  row({});
+  std::vector<float> many(31, 2.0f);
+  row(many);  // more values than the program's 30 repeats: the program starts over
+  textio::close_unit(textio::output_file_unit);
+  std::string field2(15, ' ');
+  field2.replace(10, 5, "2.000");
+  std::string thirty;
+  for (int i = 0; i < 30; ++i) thirty += field2;
+  EXPECT_EQ(escaped(TempDir::read(path)),
+            escaped("          1.000         -0.500\r\n\r\n" + thirty + "\r\n" + field2 + "\r\n"));
+}
+
+TEST(TextioNames, NameInputTakesTheFirst64Characters) {
+  TempDir dir;
+  std::string seventy(70, 'n');
+  std::string path = dir.file("answers", seventy + "\r\n  lead\tin\r\n\nlast");
+  setenv("FOR_READ", path.c_str(), 1);
+  char name[64];
+  textio::read_formatted_name(textio::console_input_unit, textio::name_format, name);
+  EXPECT_EQ(std::string(name, 64), seventy.substr(0, 64));
+  textio::read_formatted_name(textio::console_input_unit, textio::name_format, name);
+  EXPECT_EQ(std::string(name, 64), "  lead\tin" + std::string(55, ' '));
+  textio::read_formatted_name(textio::console_input_unit, textio::name_format, name);
+  EXPECT_EQ(std::string(name, 64), std::string(64, ' '));
+  textio::read_formatted_name(textio::console_input_unit, textio::name_format, name);
+  EXPECT_EQ(std::string(name, 64), "last" + std::string(60, ' '));
+  EXPECT_EXIT(textio::read_formatted_name(textio::console_input_unit, textio::name_format, name),
+              testing::ExitedWithCode(24),
+              "forrtl: severe \\(24\\): end-of-file during read, unit -4, file " + path + "\r\r\n");
+  unsetenv("FOR_READ");
+}
+
+// ---- Writes that fail -------------------------------------------------------
+
+TEST(TextioWritesDeathTest, TornRecordIsCutBack) {
+  TempDir dir;
+  std::string path = dir.path() + "/rows";
+  EXPECT_EXIT(
+      {
+        textio::open_named_file(textio::output_file_unit, path.c_str(), path.size(), textio::FileStatus::new_file);
+        Unit& unit = textio::connected_unit(textio::output_file_unit);
+        char record[32];
+        std::memcpy(record, "first", 5);
+        textio::write_record(unit, record, 5);
+        // The next record is taken only in part, then the device is full.
+        platform::system_calls().write = [](int fd, const void* bytes, size_t) -> ssize_t {
+          static bool first = true;
+          if (first) {
+            first = false;
+            return platform::real_system_calls().write(fd, bytes, 3);
+          }
+          errno = ENOSPC;
+          return -1;
+        };
+        std::memcpy(record, "second", 6);
+        textio::write_record(unit, record, 6);
+      },
+      testing::ExitedWithCode(38),
+      "forrtl: No space left on device\r\r\nforrtl: severe \\(38\\): error during write, unit 8, file " + path);
+  EXPECT_EQ(TempDir::read(path), "first\r\n");
+}
+
+TEST(TextioOpenDeathTest, ExistingOutputFileIsLeftAlone) {
+  TempDir dir;
+  std::string path = dir.file("taken", "keep me\n");
+  EXPECT_EXIT(textio::open_named_file(textio::output_file_unit, path.c_str(), path.size(),
+                                      textio::FileStatus::new_file),
+              testing::ExitedWithCode(10),
+              "forrtl: severe \\(10\\): cannot overwrite existing file, unit 8, file " + path + "\r\r\n");
+  EXPECT_EQ(TempDir::read(path), "keep me\n");
+}
+
+TEST(TextioOpenDeathTest, EmptyNameIsNotFound) {
+  std::string blank(64, ' ');
+  EXPECT_EXIT(textio::open_named_file(textio::input_file_unit, blank.data(), blank.size(), textio::FileStatus::old_file),
+              testing::ExitedWithCode(29), "forrtl: severe \\(29\\): file not found, unit 7, file \r\r\n");
+}
+
+TEST(TextioOpenDeathTest, RelativeNameShowsItsFullPath) {
+  TempDir dir;
+  std::string name = "  ./sub/../missing.dat";
+  EXPECT_EXIT(
+      {
+        if (chdir(dir.path().c_str()) != 0) std::abort();
+        textio::open_named_file(textio::input_file_unit, name.data(), name.size(), textio::FileStatus::old_file);
+      },
+      testing::ExitedWithCode(29),
+      "forrtl: severe \\(29\\): file not found, unit 7, file " + dir.path() + "/missing.dat\r\r\n");
+}
+
+}  // namespace
