@@ -29,12 +29,42 @@ struct UnitIdentity {
 // Reports a failed internal consistency check (8) of the text-record layer.
 [[noreturn]] void report_internal_check(const char* file, int line);
 
+// The parts of a report shared with the fault reporter (faults.cpp); not
+// async-signal-safe.
+//
+// Where the traceback of a processor fault starts: the faulting instruction
+// and the saved register state (both nullptr when the walk starts inside the
+// reporting code).
+struct FaultOrigin {
+  const void* pc;
+  const void* context;
+  std::size_t context_size;
+};
+// The status to report in place of `status`: severe 169 when the switch
+// FOR_GENERATE_DEBUG_EXCEPTION is on (no debugger takes the exception here),
+// else `status` itself.
+std::uint32_t reported_status(std::uint32_t status);
+// Reopens the error stream on the FORT0 file before the first report (once
+// per run); `path` nullptr does nothing. Async-signal-safe.
+void redirect_error_stream_once(const char* path);
+// Forms the numbered line (`fill` as for format_numbered_line), adds the
+// traceback to a severe report, appends the report to the log file and
+// writes it to the error stream, as the configuration keys say.
+void write_report(std::uint32_t status, const UnitIdentity* fill, const FaultOrigin* origin);
+// Closes the tracked streams, requests a debugger break when
+// FOR__IS_DEBUGGER_PRESENT is on, and exits with `status`.
+[[noreturn]] void end_after_severe_report(std::uint32_t status);
+
 // Pure formatting, for the report and for tests. Each returns the number of
 // bytes written to `out` (never more than `capacity`).
 //
 // The numbered line: prefix, " (", number, "): ", the filled-in template.
 // Its template line end CR LF reaches the error stream as CR CR LF, so the
 // line formed here ends in the bytes 13, 13, 10.
+// The placeholders are filled from `unit`: "%s" with its name, "%d", "%ld",
+// "%lx" with its number (so a fault code or a line number travels in the
+// number, a check's file name or an event name in the name); nullptr fills
+// nothing in.
 std::size_t format_numbered_line(char* out, std::size_t capacity, std::uint32_t status,
                                  const UnitIdentity* unit);
 // The operating-system line: "forrtl: " and the system's text for the code

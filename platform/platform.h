@@ -63,11 +63,22 @@ int close_stream(int fd);
 // fit in `capacity` bytes including the terminating zero byte.
 bool full_path(const char* name, char* out, std::size_t capacity);
 
+// The folding step of full_path on its own: `name` joined to `directory`
+// (an absolute name ignores the directory) and folded lexically; "/.." stays
+// "/", and a name that ends in a slash keeps it. Returns false when the result
+// would not fit in `capacity` bytes including the terminating zero byte.
+bool fold_full_path(const char* directory, const char* name, char* out, std::size_t capacity);
+
 // The system's own text for an error number, or nullptr when it has none.
 const char* error_description(int code);
 
 // The value of an environment variable, or nullptr when it is not set.
 const char* environment(const char* key);
+
+// Reopens stream `fd` for appending on the file `path` (created when
+// missing), so that everything later written to `fd` goes to the file's end.
+// Returns 0 or the system's error number. Async-signal-safe.
+int reopen_for_append(int fd, const char* path);
 
 // Ends the process with the 32-bit status value; the system keeps its low 8
 // bits. Nothing buffered is flushed and no destructor runs.
@@ -79,6 +90,15 @@ const char* environment(const char* key);
 
 // Asks a debugger, if one is attached, to stop here.
 void debugger_break();
+
+// The signal numbers that the layers above need by role.
+extern const int signal_interrupt;            // control-C
+extern const int signal_access_violation;     // an invalid memory access
+extern const int signal_illegal_instruction;  // an invalid instruction
+
+// Leaves every floating-point condition masked: no floating-point operation
+// raises a fault; results follow the default rules (infinities, NaNs).
+void mask_floating_point_exceptions();
 
 // Console events: control-C (event 0, SIGINT), control-BREAK (event 1,
 // SIGQUIT) and window-CLOSE (event 2, SIGHUP). The handler runs in signal
@@ -113,8 +133,11 @@ void ignore_write_signals();
 
 // Stack walk: up to `capacity` return addresses, innermost first. Returns the
 // number found. Safe to call from a signal handler once it has been called
-// before (the first call may load the unwinder).
-int capture_stack(void** frames, int capacity);
+// before (the first call may load the unwinder). When the walk itself faults
+// (a corrupted stack) and the fault handler is installed, the walk is cut
+// short, the frames found until then are returned and `walk_faulted`, when
+// not null, is set to true.
+int capture_stack(void** frames, int capacity, bool* walk_faulted = nullptr);
 
 // The executable module that holds a code address: its file name without the
 // directory, the address's offset within it, and whether it is the tool's own

@@ -1,0 +1,193 @@
+// Start-up of the diagnostics, the processor-fault reporter and the
+// console-event report. The console-event report runs in signal context and
+// uses only what start_diagnostics prepared; the fault reporter runs on the
+// alternate stack after a synchronous fault, where the report code may run
+// even though it is not async-signal-safe.
+#include "diagnostics/faults.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "diagnostics/environment.h"
+#include "diagnostics/report.h"
+#include "diagnostics/status.h"
+#include "diagnostics/streams.h"
+#include "platform/platform.h"
+
+namespace diagnostics {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Console events
+
+constexpr int event_count = 3;
+constexpr const char* event_names[event_count] = {"control-C", "control-BREAK", "window-CLOSE"};
+
+// File names of the keys kept for the event report; a longer name cannot be
+// opened by the system anyway.
+constexpr std::size_t path_capacity = 4096;
+
+// Everything the event report needs, read and formed at start-up, since the
+// report may not look up keys or format in signal context.
+struct ConsoleEventPlan {
+  char lines[event_count][96];
+  std::size_t lengths[event_count];
+  char error_stream_file[path_capacity];  // FORT0, "" when unset
+  char log_file[path_capacity];           // FOR_DIAGNOSTIC_LOG_FILE, "" when unset
+  bool display;
+};
+ConsoleEventPlan plan;
+volatile bool plan_ready = false;
+
+std::size_t format_event_line(char* out, std::size_t capacity, int event) {
+  UnitIdentity name{0, event_names[event], 0};
+  return format_numbered_line(out, capacity, status_value(Severity::error, message::console_event), &name);
+}
+
+// Copies a key's value, or leaves "" when it is unset or too long to copy
+// whole (a cut name would name another file).
+void keep_setting(const char* key, char* out) {
+  out[0] = '\0';
+  const char* value = setting(key);
+  if (value == nullptr) return;
+  std::size_t length = 0;
+  while (value[length] != '\0') {
+    if (length + 1 >= path_capacity) return;
+    ++length;
+  }
+  for (std::size_t i = 0; i <= length; ++i) out[i] = value[i];
+}
+
+// not signal-safe
+void prepare_console_events() {
+  for (int event = 0; event < event_count; ++event) {
+    plan.lengths[event] = format_event_line(plan.lines[event], sizeof plan.lines[event], event);
+  }
+  keep_setting("FORT0", plan.error_stream_file);
+  keep_setting("FOR_DIAGNOSTIC_LOG_FILE", plan.log_file);
+  plan.display = !switch_on("FOR_DISABLE_DIAGNOSTIC_DISPLAY");
+  plan_ready = true;
+}
+
+// ---------------------------------------------------------------------------
+// Processor faults
+
+// The fault context: a copy of the saved register state, static so that it
+// exists from start-up on without an allocation that could fail.
+alignas(16) unsigned char fault_context[4096];
+
+std::uint16_t number_of_fault(FaultKind kind) {
+  switch (kind) {
+    case FaultKind::array_bounds: return message::array_bounds;
+    case FaultKind::access_violation: return message::access_violation;
+    case FaultKind::illegal_instruction: return message::illegal_instruction;
+    case FaultKind::stack_overflow: return message::stack_overflow;
+    case FaultKind::other: break;
+  }
+  return message::exception_code;
+}
+
+// The signal whose default action stands for a fault of `kind` that did not
+// come from a signal. The array-bounds check is done in software here; on
+// this system a hardware bound check ends the process as an invalid memory
+// access does.
+int signal_for(FaultKind kind, long code) {
+  switch (kind) {
+    case FaultKind::illegal_instruction: return platform::signal_illegal_instruction;
+    case FaultKind::other:
+      if (code > 0) return static_cast<int>(code);
+      break;
+    default: break;
+  }
+  return platform::signal_access_violation;
+}
+
+// not signal-safe (reads keys, walks the stack); reached only from a
+// synchronous fault or a failed check.
+[[noreturn]] void report_processor_fault(FaultKind kind, long code, const FaultOrigin* origin,
+                                         int signal_number) {
+  if (signal_number == 0) signal_number = signal_for(kind, code);
+  if (switch_on("FOR_IGNORE_EXCEPTIONS")) {
+    // Left to the system, which ends the process the way it ends any
+    // unhandled fault.
+    platform::restore_default_fault_handling();
+    platform::end_by_signal(signal_number);
+  }
+  std::uint32_t status = reported_status(status_value(Severity::severe, number_of_fault(kind)));
+  UnitIdentity fault_code{static_cast<int>(code), nullptr, 0};
+  write_report(status, &fault_code, origin);
+  if (switch_on("FOR__IS_DEBUGGER_PRESENT")) {
+    // Handed on to the system, so that a debugger sees the fault itself.
+    platform::restore_default_fault_handling();
+    platform::end_by_signal(signal_number);
+  }
+  end_after_severe_report(status);
+}
+
+void on_fault(const platform::FaultInfo& fault) {
+  FaultKind kind = FaultKind::other;
+  if (fault.signal_number == platform::signal_access_violation) {
+    kind = fault.stack_overflow ? FaultKind::stack_overflow : FaultKind::access_violation;
+  } else if (fault.signal_number == platform::signal_illegal_instruction) {
+    kind = FaultKind::illegal_instruction;
+  }
+  std::size_t size = fault.context_size < sizeof fault_context ? fault.context_size : sizeof fault_context;
+  const unsigned char* from = static_cast<const unsigned char*>(fault.context);
+  for (std::size_t i = 0; i < size && from != nullptr; ++i) fault_context[i] = from[i];
+  FaultOrigin origin{fault.pc, from != nullptr ? fault_context : nullptr, from != nullptr ? size : 0};
+  report_processor_fault(kind, fault.signal_number, &origin, fault.signal_number);
+}
+
+}  // namespace
+
+void start_diagnostics() {
+  prepare_console_events();
+  platform::install_console_event_handler(report_console_event);
+  platform::install_fault_handler(on_fault);
+  platform::mask_floating_point_exceptions();
+  platform::ignore_write_signals();
+  // The first walk may load the unwinder; it must not happen inside a fault.
+  void* frames[4];
+  platform::capture_stack(frames, 4);
+  // FOR_NOERROR_DIALOGS: this system shows no error dialogs of its own, so
+  // the switch has nothing to suppress.
+}
+
+void report_fault(FaultKind kind, long code) { report_processor_fault(kind, code, nullptr, 0); }
+
+// signal-safe
+void report_console_event(int event) {
+  if (event < 0 || event >= event_count) {
+    close_tracked_streams();
+    platform::exit_process(static_cast<std::uint32_t>(event));
+  }
+  char line[96];
+  const char* text = plan.lines[event];
+  std::size_t length = plan.lengths[event];
+  bool display = plan.display;
+  if (!plan_ready) {
+    // Not started: the line is formed here (pure), with the defaults.
+    length = format_event_line(line, sizeof line, event);
+    text = line;
+    display = true;
+  } else {
+    if (plan.error_stream_file[0] != '\0') redirect_error_stream_once(plan.error_stream_file);
+    if (plan.log_file[0] != '\0') {
+      platform::OpenResult log = platform::open_file(plan.log_file, platform::OpenRequest::append_or_create,
+                                                     platform::Access::write_only);
+      if (log.fd >= 0) {
+        platform::write_all(log.fd, text, length);
+        platform::close_stream(log.fd);
+      }
+    }
+  }
+  if (display) platform::write_all(platform::standard_error, text, length);
+  close_tracked_streams();
+  // control-C ends the run by the interrupt's own default action, so that
+  // the caller sees an interrupted run and not a success; the other events
+  // exit with their event number.
+  if (event == platform::event_control_c) platform::end_by_signal(platform::signal_interrupt);
+  platform::exit_process(static_cast<std::uint32_t>(event));
+}
+
+}  // namespace diagnostics

@@ -1,0 +1,65 @@
+// The message catalog: every condition this tool can meet, with its severity
+// and template, in one table sorted by number.
+#include "diagnostics/messages.h"
+
+#include <cstddef>
+
+namespace diagnostics {
+namespace {
+
+constexpr Severity severe = Severity::severe;
+
+constexpr Message catalog[] = {
+    {message::internal_check_failure, severe, "internal consistency check failure, file %s, line %d\r\n"},
+    {message::permission_denied, severe, "permission to access file denied, unit %d, file %s\r\n"},
+    {message::cannot_overwrite, severe, "cannot overwrite existing file, unit %d, file %s\r\n"},
+    {message::record_too_long, severe, "input record too long, unit %d, file %s\r\n"},
+    {message::end_of_file, severe, "end-of-file during read, unit %d, file %s\r\n"},
+    {message::close_error, severe, "CLOSE error, unit %d, file %s\r\n"},
+    {message::file_not_found, severe, "file not found, unit %d, file %s\r\n"},
+    {message::open_failure, severe, "open failure, unit %d, file %s\r\n"},
+    {message::write_error, severe, "error during write, unit %d, file %s\r\n"},
+    {message::read_error, severe, "error during read, unit %d, file %s\r\n"},
+    {message::insufficient_memory, severe, "insufficient virtual memory\r\n"},
+    {message::no_such_device, severe, "no such device, unit %d, file %s\r\n"},
+    {message::file_name_error, severe, "file name specification error, unit %d, file %s\r\n"},
+    {message::write_to_readonly, severe, "write to READONLY file, unit %d, file %s\r\n"},
+    {message::syntax_error, severe, "list-directed I/O syntax error, unit %d, file %s\r\n"},
+    {message::conversion_error, severe, "input conversion error, unit %d, file %s\r\n"},
+    {message::access_violation, severe, "Program Exception - access violation\r\n"},
+    {message::array_bounds, severe, "Program Exception - array bounds exceeded\r\n"},
+    {message::illegal_instruction, severe, "Program Exception - illegal instruction\r\n"},
+    {message::noncontinuable, severe, "Program Exception - noncontinuable exception\r\n"},
+    {message::stack_overflow, severe, "Program Exception - stack overflow\r\n"},
+    {message::exception_code, severe, "Program Exception - exception code = 0x%lx (%ld)\r\n"},
+    {message::console_event, Severity::error, "program aborting due to %s event\r\n"},
+    {message::division_flaw, severe, "Intel Pentium fdiv flaw detected, please update the processor\r\n"},
+};
+
+constexpr bool sorted_by_number() {
+  for (std::size_t i = 1; i < sizeof catalog / sizeof catalog[0]; ++i) {
+    if (catalog[i - 1].number >= catalog[i].number) return false;
+  }
+  return true;
+}
+static_assert(sorted_by_number(), "the catalog must stay sorted by number, without repeats");
+
+}  // namespace
+
+const Message* find_message(std::uint16_t number) {
+  // Binary search over the sorted table; signal-safe.
+  std::size_t low = 0;
+  std::size_t high = sizeof catalog / sizeof catalog[0];
+  while (low < high) {
+    std::size_t middle = low + (high - low) / 2;
+    if (catalog[middle].number == number) return &catalog[middle];
+    if (catalog[middle].number < number) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace diagnostics

@@ -1,0 +1,225 @@
+// Fatal reports of text-record failures and conditions: the operating-system
+// line, the numbered line, the traceback, the log copy, the display, the
+// closing of the tracked streams and the exit. The numbered line and the
+// operating-system line are pure; the rest runs once, at the end of a run.
+#include "diagnostics/report.h"
+
+#include <atomic>
+
+#include "diagnostics/environment.h"
+#include "diagnostics/messages.h"
+#include "diagnostics/status.h"
+#include "diagnostics/streams.h"
+#include "diagnostics/traceback.h"
+#include "platform/platform.h"
+
+namespace diagnostics {
+namespace {
+
+// The report buffer is static: a report can never lack it, not even when
+// memory has run out (41) or the fault reporter runs on the alternate stack.
+constexpr std::size_t report_capacity = 16384;
+char report_buffer[report_capacity];
+
+// Frames asked of the walker: room for the signal-handling frames that a
+// fault report skips, and enough beyond the row limit to tell "no further
+// frame" from "row limit reached".
+constexpr int walk_capacity = 64;
+
+std::atomic<bool> error_stream_redirected{false};
+std::atomic<bool> report_in_progress{false};
+
+const char* prefix_of(Severity severity) {
+  switch (severity) {
+    case Severity::severe: return "forrtl: severe";
+    case Severity::error: return "forrtl: error";
+    case Severity::info: return "forrtl: info";
+    case Severity::none: break;
+  }
+  return "forrtl";
+}
+
+bool starts_with(const char* text, const char* head) {
+  while (*head != '\0') {
+    if (*text++ != *head++) return false;
+  }
+  return true;
+}
+
+// The template with its placeholders filled in order.
+void put_filled(TextBuilder& text, const char* pattern, const UnitIdentity* fill) {
+  while (*pattern != '\0') {
+    if (*pattern == '%') {
+      if (starts_with(pattern, "%lx")) {
+        if (fill != nullptr) text.put_hex(static_cast<unsigned long>(static_cast<long>(fill->number)), 1, false);
+        pattern += 3;
+        continue;
+      }
+      if (starts_with(pattern, "%ld")) {
+        if (fill != nullptr) text.put_decimal(fill->number);
+        pattern += 3;
+        continue;
+      }
+      if (starts_with(pattern, "%d") || starts_with(pattern, "%i")) {
+        if (fill != nullptr) text.put_decimal(fill->number);
+        pattern += 2;
+        continue;
+      }
+      if (starts_with(pattern, "%s")) {
+        if (fill != nullptr) text.put(fill->name);
+        pattern += 2;
+        continue;
+      }
+    }
+    text.put(*pattern++);
+  }
+}
+
+// Walks the stack and lays the table out in `out`. For a fault the rows
+// start at the faulting instruction when the walk passes it; otherwise they
+// start inside this reporting code.
+std::size_t put_traceback(char* out, std::size_t capacity, const FaultOrigin* origin, bool verbose) {
+  void* addresses[walk_capacity];
+  bool walk_faulted = false;
+  int found = platform::capture_stack(addresses, walk_capacity, &walk_faulted);
+  int start = 0;
+  if (origin != nullptr && origin->pc != nullptr) {
+    for (int i = 0; i < found; ++i) {
+      if (addresses[i] == origin->pc) {
+        start = i;
+        break;
+      }
+    }
+  }
+  int available = found - start;
+  int rows = available < traceback_row_limit ? available : traceback_row_limit;
+  TracebackFrame frames[traceback_row_limit];
+  for (int i = 0; i < rows; ++i) {
+    const void* address = addresses[start + i];
+    platform::ModuleAddress module{};
+    if (platform::describe_address(address, module)) {
+      frames[i] = {module.file_name, module.offset, address, module.is_main_executable};
+    } else {
+      frames[i] = {nullptr, reinterpret_cast<std::uintptr_t>(address), address, false};
+    }
+  }
+  // The walker stopped on its own, before both the row limit and the room
+  // given to it: it found no further frame.
+  bool no_further_frame = !walk_faulted && found > 0 && found < walk_capacity &&
+                          available <= traceback_row_limit;
+  if (no_further_frame) platform::write_all(platform::standard_output, "\n", 1);
+  if (verbose) {
+    const void* context = origin != nullptr ? origin->context : nullptr;
+    std::size_t context_size = origin != nullptr ? origin->context_size : 0;
+    return format_verbose_dump(out, capacity, context, context_size, frames, rows, walk_faulted);
+  }
+  return format_traceback(out, capacity, frames, rows, walk_faulted);
+}
+
+void append_to_log(const char* path, const char* bytes, std::size_t size) {
+  platform::OpenResult log =
+      platform::open_file(path, platform::OpenRequest::append_or_create, platform::Access::write_only);
+  // A log that cannot be opened leaves the report to the display alone.
+  if (log.fd < 0) return;
+  platform::write_all(log.fd, bytes, size);
+  platform::close_stream(log.fd);
+}
+
+[[noreturn]] void finish_severe(std::uint32_t status, const UnitIdentity* fill) {
+  status = reported_status(status);
+  write_report(status, fill, nullptr);
+  end_after_severe_report(status);
+}
+
+}  // namespace
+
+std::size_t format_numbered_line(char* out, std::size_t capacity, std::uint32_t status,
+                                 const UnitIdentity* unit) {
+  TextBuilder text(out, capacity, true);
+  text.put(prefix_of(severity_of(status)));
+  text.put(" (");
+  text.put_decimal(number_of(status));
+  text.put("): ");
+  const Message* entry = find_message(number_of(status));
+  // Every number reported is in the catalog; an unknown one still gets a
+  // complete line.
+  put_filled(text, entry != nullptr ? entry->text : "\r\n", unit);
+  return text.size();
+}
+
+std::size_t format_os_line(char* out, std::size_t capacity, int os_error) {
+  TextBuilder text(out, capacity, true);
+  text.put("forrtl: ");
+  const char* description = platform::error_description(os_error);
+  if (description != nullptr) {
+    text.put(description);
+  } else {
+    UnitIdentity code{os_error, nullptr, 0};
+    put_filled(text, "FormatMessage failed for sysmem message number %i", &code);
+  }
+  text.put("\r\n");
+  return text.size();
+}
+
+std::uint32_t reported_status(std::uint32_t status) {
+  if (number_of(status) != message::noncontinuable && switch_on("FOR_GENERATE_DEBUG_EXCEPTION")) {
+    return status_value(Severity::severe, message::noncontinuable);
+  }
+  return status;
+}
+
+// signal-safe
+void redirect_error_stream_once(const char* path) {
+  if (path == nullptr) return;
+  if (error_stream_redirected.exchange(true)) return;
+  // A file that cannot be opened leaves the error stream where it was.
+  platform::reopen_for_append(platform::standard_error, path);
+}
+
+void write_report(std::uint32_t status, const UnitIdentity* fill, const FaultOrigin* origin) {
+  // A fault inside the report itself must not start a second one over the
+  // same buffer; the run then ends with the first report's status.
+  if (report_in_progress.exchange(true)) return;
+  redirect_error_stream_once(setting("FORT0"));
+  std::size_t length = format_numbered_line(report_buffer, report_capacity, status, fill);
+  if (severity_of(status) == Severity::severe && !switch_on("FOR_DISABLE_STACK_TRACE")) {
+    length += put_traceback(report_buffer + length, report_capacity - length, origin,
+                            switch_on("FOR_ENABLE_VERBOSE_STACK_TRACE"));
+  }
+  const char* log = setting("FOR_DIAGNOSTIC_LOG_FILE");
+  if (log != nullptr) append_to_log(log, report_buffer, length);
+  if (!switch_on("FOR_DISABLE_DIAGNOSTIC_DISPLAY")) {
+    platform::write_all(platform::standard_error, report_buffer, length);
+  }
+  report_in_progress.store(false);
+}
+
+void end_after_severe_report(std::uint32_t status) {
+  close_tracked_streams();
+  if (switch_on("FOR__IS_DEBUGGER_PRESENT")) platform::debugger_break();
+  platform::exit_process(status);
+}
+
+void report_io_failure(std::uint16_t number, const UnitIdentity& unit) {
+  // The operating-system line is part of what the error stream shows, so the
+  // FORT0 redirection comes before it. It is never copied to the log and is
+  // written even when the display of the report is switched off.
+  redirect_error_stream_once(setting("FORT0"));
+  if (unit.os_error != 0) {
+    char line[512];
+    std::size_t length = format_os_line(line, sizeof line, unit.os_error);
+    platform::write_all(platform::standard_error, line, length);
+  }
+  finish_severe(status_value(Severity::severe, number), &unit);
+}
+
+void report_condition(std::uint16_t number) {
+  finish_severe(status_value(Severity::severe, number), nullptr);
+}
+
+void report_internal_check(const char* file, int line) {
+  UnitIdentity check{line, file, 0};
+  finish_severe(status_value(Severity::severe, message::internal_check_failure), &check);
+}
+
+}  // namespace diagnostics

@@ -1,0 +1,439 @@
+// The POSIX back end of platform.h (Linux with the GNU C library). Every
+// system header of the tool is included here or in syscalls.cpp. Functions
+// marked "signal-safe" are called from the fault and console-event handlers.
+#include <dlfcn.h>
+#include <errno.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <fenv.h>
+#include <pthread.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/platform.h"
+#include "platform/syscalls.h"
+
+namespace platform {
+
+const int signal_interrupt = SIGINT;
+const int signal_access_violation = SIGSEGV;
+const int signal_illegal_instruction = SIGILL;
+
+// ---------------------------------------------------------------------------
+// Streams and files
+
+StreamKind stream_kind(int fd) {
+  if (isatty(fd) == 1) return StreamKind::terminal;
+  struct stat status{};
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) return StreamKind::regular_file;
+  return StreamKind::other;
+}
+
+OpenResult open_file(const char* path, OpenRequest request, Access access) {
+  // O_NOCTTY: a terminal opened by name must not become the controlling one.
+  int flags = O_CLOEXEC | O_NOCTTY;
+  switch (access) {
+    case Access::read_write: flags |= O_RDWR; break;
+    case Access::read_only: flags |= O_RDONLY; break;
+    case Access::write_only: flags |= O_WRONLY; break;
+  }
+  switch (request) {
+    case OpenRequest::existing: break;
+    // O_EXCL also refuses a symbolic link, dangling or not, so a new file is
+    // never created through one and an existing one never overwritten.
+    case OpenRequest::create_new: flags |= O_CREAT | O_EXCL; break;
+    case OpenRequest::open_or_create: flags |= O_CREAT; break;
+    case OpenRequest::append_or_create: flags |= O_CREAT | O_APPEND; break;
+  }
+  // No lock is taken: parallel runs reading the same input file must work.
+  int fd;
+  do {
+    fd = system_calls().open(path, flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {-1, errno};
+  if (fd < 3) {
+    // A closed standard stream left its number free; a file must never take
+    // it, or the console output would land in the file.
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    int error = errno;
+    system_calls().close(fd);
+    if (moved < 0) return {-1, error};
+    fd = moved;
+  }
+  return {fd, 0};
+}
+
+IoResult read_some(int fd, void* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t got = system_calls().read(fd, buffer, size);
+    if (got >= 0) return {got, 0};
+    if (errno != EINTR) return {-1, errno};
+  }
+}
+
+// signal-safe
+IoResult write_all(int fd, const void* bytes, std::size_t size, std::size_t* written) {
+  const char* next = static_cast<const char*>(bytes);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t put = system_calls().write(fd, next + done, size - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      // A write that takes nothing without an error would loop for ever.
+      int error = put < 0 ? errno : EIO;
+      if (written != nullptr) *written = done;
+      return {-1, error};
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  if (written != nullptr) *written = done;
+  return {static_cast<std::ptrdiff_t>(done), 0};
+}
+
+int truncate_file(int fd, std::uint64_t length) {
+  if (length > static_cast<std::uint64_t>(INT64_MAX)) return EFBIG;
+  for (;;) {
+    if (system_calls().ftruncate(fd, static_cast<off_t>(length)) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+// signal-safe
+int close_stream(int fd) {
+  if (system_calls().close(fd) == 0) return 0;
+  // On Linux the descriptor is released even when close is interrupted;
+  // closing it again could close a descriptor opened meanwhile.
+  if (errno == EINTR) return 0;
+  return errno;
+}
+
+// signal-safe
+int reopen_for_append(int fd, const char* path) {
+  OpenResult opened = open_file(path, OpenRequest::append_or_create, Access::write_only);
+  if (opened.fd < 0) return opened.error;
+  int error = 0;
+  if (dup2(opened.fd, fd) < 0) error = errno;
+  close(opened.fd);
+  return error;
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+namespace {
+
+// Calls visit(segment, length) for each segment of the joined name that
+// survives folding, from the last to the first. Walking backwards lets a ".."
+// cancel the segment before it without storing the segments anywhere.
+template <typename Visit>
+void visit_kept_segments(const char* const* parts, int part_count, Visit visit) {
+  std::size_t pending_parents = 0;
+  for (int part = part_count - 1; part >= 0; --part) {
+    const char* text = parts[part];
+    std::size_t end = strlen(text);
+    for (;;) {
+      while (end > 0 && text[end - 1] == '/') --end;
+      if (end == 0) break;
+      std::size_t begin = end;
+      while (begin > 0 && text[begin - 1] != '/') --begin;
+      std::size_t length = end - begin;
+      const char* segment = text + begin;
+      if (length == 1 && segment[0] == '.') {
+        // the same directory
+      } else if (length == 2 && segment[0] == '.' && segment[1] == '.') {
+        ++pending_parents;
+      } else if (pending_parents > 0) {
+        --pending_parents;
+      } else {
+        visit(segment, length);
+      }
+      end = begin;
+    }
+  }
+  // Parents left over climb above the root, which is its own parent.
+}
+
+}  // namespace
+
+bool fold_full_path(const char* directory, const char* name, char* out, std::size_t capacity) {
+  const char* parts[2] = {directory, name};
+  int part_count = 2;
+  if (name[0] == '/') {
+    parts[0] = name;
+    part_count = 1;
+  }
+  std::size_t length = 0;
+  std::size_t kept = 0;
+  visit_kept_segments(parts, part_count, [&](const char*, std::size_t size) {
+    length += 1 + size;
+    ++kept;
+  });
+  std::size_t name_length = strlen(name);
+  // "out/" names a directory; dropping the slash would let it name a file.
+  bool trailing_slash = kept > 0 && name_length > 0 && name[name_length - 1] == '/';
+  if (kept == 0) length = 1;
+  if (trailing_slash) ++length;
+  if (length + 1 > capacity) return false;
+
+  out[length] = '\0';
+  std::size_t position = length;
+  if (trailing_slash) out[--position] = '/';
+  if (kept == 0) out[0] = '/';
+  visit_kept_segments(parts, part_count, [&](const char* segment, std::size_t size) {
+    position -= size;
+    memcpy(out + position, segment, size);
+    out[--position] = '/';
+  });
+  return true;
+}
+
+bool full_path(const char* name, char* out, std::size_t capacity) {
+  if (name[0] == '/') return fold_full_path("/", name, out, capacity);
+  char directory[4096];
+  if (getcwd(directory, sizeof directory) == nullptr) return false;
+  return fold_full_path(directory, name, out, capacity);
+}
+
+// The English description, whatever the locale; nullptr for unknown codes.
+const char* error_description(int code) { return strerrordesc_np(code); }
+
+const char* environment(const char* key) { return getenv(key); }
+
+// ---------------------------------------------------------------------------
+// The end of the process
+
+// signal-safe
+void exit_process(std::uint32_t status) { _exit(static_cast<int>(status)); }
+
+// signal-safe
+void end_by_signal(int signal_number) {
+  struct sigaction action{};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal_number);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(signal_number);
+  // Only reached when the default action does not end the process.
+  _exit(128 + signal_number);
+}
+
+void debugger_break() { raise(SIGTRAP); }
+
+void mask_floating_point_exceptions() { fedisableexcept(FE_ALL_EXCEPT); }
+
+// ---------------------------------------------------------------------------
+// Console events
+
+namespace {
+
+std::atomic<ConsoleEventHandler> console_handler{nullptr};
+static_assert(std::atomic<ConsoleEventHandler>::is_always_lock_free);
+
+constexpr int console_signals[] = {SIGINT, SIGQUIT, SIGHUP};
+
+// signal-safe
+void on_console_signal(int signal_number) {
+  ConsoleEventHandler handler = console_handler.load();
+  int event = signal_number == SIGINT    ? event_control_c
+              : signal_number == SIGQUIT ? event_control_break
+                                         : event_window_close;
+  if (handler != nullptr) handler(event);
+}
+
+}  // namespace
+
+void install_console_event_handler(ConsoleEventHandler handler) {
+  console_handler.store(handler);
+  struct sigaction action{};
+  action.sa_handler = on_console_signal;
+  // One event report at a time: the others wait until the first has ended
+  // the process.
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : console_signals) sigaddset(&action.sa_mask, signal_number);
+  for (int signal_number : console_signals) {
+    struct sigaction previous{};
+    sigaction(signal_number, nullptr, &previous);
+    // A run started with the signal ignored (by nohup, or as a background
+    // job of a shell without job control) keeps it ignored.
+    if (previous.sa_handler == SIG_IGN) continue;
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Processor faults and the stack walk
+
+namespace {
+
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+
+// The alternate stack: static, so that it exists even when memory is short,
+// and large enough for the report (the report buffer itself is static).
+alignas(16) unsigned char alternate_stack[64 * 1024];
+
+std::atomic<FaultHandler> fault_handler{nullptr};
+
+// The lowest address the main thread's stack may grow to, taken at
+// installation (for the main thread the C library derives it from the stack
+// size limit).
+std::uintptr_t stack_lowest = 0;
+
+// A stack overflow faults at an address just below the lowest address the
+// stack may take: within the system's guard gap (256 pages on Linux) or a
+// large frame's reach beyond it.
+constexpr std::uintptr_t guard_distance = 1024 * 1024 + 64 * 1024;
+
+// Set while capture_stack walks, so that a fault inside the walk returns to
+// it instead of starting a second report.
+volatile sig_atomic_t walking = 0;
+sigjmp_buf walk_escape;
+volatile sig_atomic_t handling_fault = 0;
+
+const void* faulting_pc(const void* context) {
+  if (context == nullptr) return nullptr;
+  const ucontext_t* state = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+  return reinterpret_cast<const void*>(state->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__i386__)
+  return reinterpret_cast<const void*>(state->uc_mcontext.gregs[REG_EIP]);
+#elif defined(__aarch64__)
+  return reinterpret_cast<const void*>(state->uc_mcontext.pc);
+#else
+  (void)state;
+  return nullptr;
+#endif
+}
+
+bool near_stack_limit(std::uintptr_t address) {
+  if (stack_lowest == 0) return false;
+  std::uintptr_t from = stack_lowest > guard_distance ? stack_lowest - guard_distance : 0;
+  return address >= from && address < stack_lowest + 64 * 1024;
+}
+
+// not signal-safe in general (the handler is the fault reporter), but only
+// reached on a synchronous fault.
+void on_fault_signal(int signal_number, siginfo_t* info, void* context) {
+  if (walking != 0) {
+    walking = 0;
+    siglongjmp(walk_escape, 1);
+  }
+  FaultHandler handler = fault_handler.load();
+  if (handling_fault != 0 || handler == nullptr) end_by_signal(signal_number);
+  handling_fault = 1;
+
+  FaultInfo fault{};
+  fault.signal_number = signal_number;
+  fault.signal_code = info->si_code;
+  // Only a signal the kernel raised for a fault carries a fault address;
+  // one sent by kill or raise (si_code <= 0) does not.
+  bool from_kernel = info->si_code > 0;
+  fault.address = from_kernel ? info->si_addr : nullptr;
+  fault.pc = faulting_pc(context);
+  fault.context = context;
+  fault.context_size = context != nullptr ? sizeof(ucontext_t) : 0;
+  fault.stack_overflow = signal_number == SIGSEGV && from_kernel &&
+                         near_stack_limit(reinterpret_cast<std::uintptr_t>(info->si_addr));
+  handler(fault);
+  // A handler that returns leaves the fault to the system.
+  end_by_signal(signal_number);
+}
+
+void find_stack_bounds() {
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
+  void* lowest = nullptr;
+  std::size_t size = 0;
+  if (pthread_attr_getstack(&attributes, &lowest, &size) == 0) {
+    if (size > 0) stack_lowest = reinterpret_cast<std::uintptr_t>(lowest);
+  }
+  pthread_attr_destroy(&attributes);
+}
+
+}  // namespace
+
+void install_fault_handler(FaultHandler handler) {
+  fault_handler.store(handler);
+  stack_t alternate{};
+  alternate.ss_sp = alternate_stack;
+  alternate.ss_size = sizeof alternate_stack;
+  alternate.ss_flags = 0;
+  sigaltstack(&alternate, nullptr);
+  find_stack_bounds();
+
+  struct sigaction action{};
+  action.sa_sigaction = on_fault_signal;
+  // SA_NODEFER: a fault inside the stack walk must reach the handler again
+  // (it leaves the walk); any other second fault ends the process.
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : fault_signals) sigaction(signal_number, &action, nullptr);
+}
+
+void restore_default_fault_handling() {
+  struct sigaction action{};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : fault_signals) sigaction(signal_number, &action, nullptr);
+}
+
+void ignore_write_signals() {
+  struct sigaction action{};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
+  sigaction(SIGXFSZ, &action, nullptr);
+}
+
+int capture_stack(void** frames, int capacity, bool* walk_faulted) {
+  if (walk_faulted != nullptr) *walk_faulted = false;
+  if (capacity <= 0) return 0;
+  for (int i = 0; i < capacity; ++i) frames[i] = nullptr;
+  if (sigsetjmp(walk_escape, 1) != 0) {
+    // The walk faulted: the frames it stored before the fault are kept.
+    int found = 0;
+    while (found < capacity && frames[found] != nullptr) ++found;
+    if (walk_faulted != nullptr) *walk_faulted = true;
+    return found;
+  }
+  walking = 1;
+  int found = backtrace(frames, capacity);
+  walking = 0;
+  return found;
+}
+
+namespace {
+// Any object of this file: its module is the tool's own executable, since
+// the platform layer is linked into it statically.
+const char module_marker = 0;
+}  // namespace
+
+// signal-safe in practice (dladdr takes the loader's lock, which a fault
+// inside the loader could hold).
+bool describe_address(const void* pc, ModuleAddress& out) {
+  Dl_info info{};
+  if (dladdr(pc, &info) == 0 || info.dli_fname == nullptr) return false;
+  Dl_info own{};
+  bool main_known = dladdr(&module_marker, &own) != 0;
+  const char* name = info.dli_fname;
+  const char* slash = strrchr(name, '/');
+  if (slash != nullptr) name = slash + 1;
+  out.is_main_executable = main_known && own.dli_fbase == info.dli_fbase;
+  if (name[0] == '\0' && out.is_main_executable) name = program_invocation_short_name;
+  out.file_name = name;
+  out.offset = reinterpret_cast<std::uintptr_t>(pc) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+  return true;
+}
+
+}  // namespace platform
