@@ -30,13 +30,13 @@ constexpr int max_digits = 9;
 // 2^exponent for zeros, subnormals and normal values.
 struct Decoded {
     bool negative;
-    bool special;       // exponent field all ones: NaN or infinity
-    bool nan;           // valid only when special
+    bool special;               // exponent field all ones: NaN or infinity
+    bool nan;                   // valid only when special
     std::uint32_t significand;  // < 2^24
-    int exponent;       // -149 .. 104
+    int exponent;               // -149 .. 104
 };
 
-Decoded decode(float value) {
+inline Decoded decode(float value) {
     const auto bits = std::bit_cast<std::uint32_t>(value);
     const std::uint32_t biased = (bits >> 23) & 0xFFu;
     const std::uint32_t fraction = bits & 0x7FFFFFu;
@@ -94,6 +94,31 @@ char* put_digits_backwards(Unsigned value, char* end) {
         value /= 10;
     } while (value != 0);
     return end;
+}
+
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes at least `min_digits` decimal digits of `value` (leading zeros up
+// to that count) ending just before `end`, two at a time; returns the first
+// digit's position.
+char* put_pairs_backwards(std::uint32_t value, char* end, int min_digits) {
+    char* p = end;
+    while (value >= 100) {
+        p -= 2;
+        std::memcpy(p, digit_pairs + 2 * (value % 100), 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        p -= 2;
+        std::memcpy(p, digit_pairs + 2 * value, 2);
+    } else {
+        *--p = static_cast<char>('0' + value);
+    }
+    while (end - p < min_digits) *--p = '0';
+    return p;
 }
 
 }  // namespace
@@ -185,14 +210,23 @@ void format_row_field(float value, char* out) {
         return;
     }
 
+    // Digits by pairs from the right, in 32-bit arithmetic: the integer
+    // part (below 10^11) splits into a part below 10^8 and one below 1000.
     std::memset(out, ' ', width);
-    std::uint64_t integer_part = thousandths / 1000;
-    std::uint32_t fraction = static_cast<std::uint32_t>(thousandths % 1000);
-    out[14] = static_cast<char>('0' + fraction % 10);
-    out[13] = static_cast<char>('0' + (fraction / 10) % 10);
+    const std::uint64_t integer_part = thousandths / 1000;
+    const auto fraction = static_cast<std::uint32_t>(thousandths % 1000);
+    std::memcpy(out + 13, digit_pairs + 2 * (fraction % 100), 2);
     out[12] = static_cast<char>('0' + fraction / 100);
     out[11] = '.';
-    char* p = put_digits_backwards(integer_part, out + 11);
+    char* p = out + 11;
+    if (integer_part >= 100000000) {
+        p = put_pairs_backwards(static_cast<std::uint32_t>(integer_part % 100000000), p, 8);
+        p = put_pairs_backwards(static_cast<std::uint32_t>(integer_part / 100000000), p, 1);
+    } else {
+        p = put_pairs_backwards(static_cast<std::uint32_t>(integer_part), p, 1);
+    }
+    // A negative value that fits has at most 10 integer digits: the sign
+    // always has a column.
     if (negative) p[-1] = '-';
 }
 
