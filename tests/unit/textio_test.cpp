@@ -24,10 +24,17 @@ using textio::Unit;
 std::string escaped(const std::string& bytes) {
   std::string out;
   for (unsigned char c : bytes) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c < 32 || c > 126) out += "\\x" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
-    else out += static_cast<char>(c);
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c < 32 || c > 126) {
+      out += "\\x";
+      out += "0123456789abcdef"[c >> 4];
+      out += "0123456789abcdef"[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
   }
   return out;
 }
@@ -43,7 +50,9 @@ class TempDir {
   std::string file(const std::string& name, const std::string& bytes) const {
     std::string full = path_ + "/" + name;
     int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!bytes.empty()) EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    if (!bytes.empty()) {
+      EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
     close(fd);
     return full;
   }
@@ -379,8 +388,9 @@ TEST(TextioWritesDeathTest, TornRecordIsCutBack) {
         std::memcpy(record, "first", 5);
         textio::write_record(unit, record, 5);
         // The next record is taken only in part, then the device is full.
-        platform::system_calls().write = [](int fd, const void* bytes, size_t) -> ssize_t {
+        platform::system_calls().write = [](int fd, const void* bytes, size_t size) -> ssize_t {
           static bool first = true;
+          if (fd <= 2) return platform::real_system_calls().write(fd, bytes, size);
           if (first) {
             first = false;
             return platform::real_system_calls().write(fd, bytes, 3);
