@@ -1,0 +1,567 @@
+// Tests of the POSIX back end: the folding of full paths, the errors of the
+// open requests, the retry loops through the swappable system-call table,
+// stream kinds, the stack walk, and the ends of the process.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "platform/syscalls.h"
+
+namespace {
+
+// A fresh directory that is removed with everything in it at the end.
+class TempDirectory {
+ public:
+  TempDirectory() {
+    char pattern[] = "/tmp/platform_test_XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made != nullptr) path_ = made;
+  }
+  ~TempDirectory() {
+    if (!path_.empty()) {
+      std::string command = "rm -rf '" + path_ + "'";
+      if (system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << path_;
+    }
+  }
+  const std::string& path() const { return path_; }
+  std::string file(const char* name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void write_file(const std::string& path, const std::string& content) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  close(fd);
+}
+
+std::string read_file(const std::string& path) {
+  std::string content;
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return "<missing>";
+  char block[512];
+  ssize_t got;
+  while ((got = read(fd, block, sizeof block)) > 0) content.append(block, static_cast<std::size_t>(got));
+  close(fd);
+  return content;
+}
+
+// ---------------------------------------------------------------------------
+// Full paths
+
+struct FoldCase {
+  const char* directory;
+  const char* name;
+  const char* expected;
+  const char* why;
+};
+
+TEST(PlatformFullPath, FoldsLexically) {
+  const FoldCase cases[] = {
+      {"/home/user", "data.txt", "/home/user/data.txt", "plain relative name"},
+      {"/home/user", "my data.txt", "/home/user/my data.txt", "inner blank is part of the name"},
+      {"/home/user", "./a/./b", "/home/user/a/b", "\".\" segments vanish"},
+      {"/home/user", "../x", "/home/x", "\"..\" takes the directory's last segment"},
+      {"/home/user", "a/b/../../c", "/home/user/c", "\"..\" cancels the name's own segments"},
+      {"/home/user", "a//b///c", "/home/user/a/b/c", "repeated slashes fold"},
+      {"/home/user", "/abs/../p", "/p", "an absolute name ignores the directory"},
+      {"/home/user", "/..", "/", "the root is its own parent"},
+      {"/home/user", "../../../../x", "/x", "climbing above the root stops there"},
+      {"/", "x", "/x", "directory is the root"},
+      {"/home/user/", "x", "/home/user/x", "directory with a trailing slash"},
+      {"/home/user", "", "/home/user", "empty name: the directory itself"},
+      {"/home/user", ".", "/home/user", "\".\" alone"},
+      {"/home/user", "out/", "/home/user/out/", "a trailing slash is kept: the name asks for a directory"},
+      {"/home/user", "...", "/home/user/...", "three dots are an ordinary name"},
+      {"/home/user", "..a/.b", "/home/user/..a/.b", "dots that begin a name are part of it"},
+      {"/home/user", "//", "/", "slashes only"},
+  };
+  for (const FoldCase& c : cases) {
+    SCOPED_TRACE(std::string(c.directory) + " + \"" + c.name + "\": " + c.why);
+    char out[257];
+    ASSERT_TRUE(platform::fold_full_path(c.directory, c.name, out, sizeof out));
+    EXPECT_STREQ(out, c.expected);
+  }
+}
+
+TEST(PlatformFullPath, CapacityCountsTheZeroByte) {
+  char out[257];
+  std::string fits(255, 'a');  // "/" + 255 characters = 256
+  ASSERT_TRUE(platform::fold_full_path("/", fits.c_str(), out, sizeof out));
+  EXPECT_EQ(std::strlen(out), 256u);
+
+  std::string too_long(256, 'a');  // 257 characters do not fit in 257 bytes
+  EXPECT_FALSE(platform::fold_full_path("/", too_long.c_str(), out, sizeof out));
+
+  // Only the folded result counts: a long segment that ".." removes again.
+  std::string folded_short = std::string(300, 'b') + "/../c";
+  ASSERT_TRUE(platform::fold_full_path("/d", folded_short.c_str(), out, sizeof out));
+  EXPECT_STREQ(out, "/d/c");
+}
+
+class PlatformFullPathInDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(saved_, sizeof saved_), nullptr);
+    ASSERT_FALSE(directory_.path().empty());
+    ASSERT_EQ(chdir(directory_.path().c_str()), 0);
+  }
+  void TearDown() override { EXPECT_EQ(chdir(saved_), 0); }
+  TempDirectory directory_;
+  char saved_[4096];
+};
+
+TEST_F(PlatformFullPathInDirectory, JoinsTheCurrentDirectoryWithoutResolvingLinks) {
+  ASSERT_EQ(mkdir("real", 0755), 0);
+  ASSERT_EQ(symlink("real", "link"), 0);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  char out[4096];
+  ASSERT_TRUE(platform::full_path("link/../x.txt", out, sizeof out));
+  EXPECT_EQ(std::string(out), std::string(cwd) + "/x.txt");
+  ASSERT_TRUE(platform::full_path("link/x.txt", out, sizeof out));
+  EXPECT_EQ(std::string(out), std::string(cwd) + "/link/x.txt");
+}
+
+TEST_F(PlatformFullPathInDirectory, FailsWhenTheCurrentDirectoryIsGone) {
+  ASSERT_EQ(mkdir("gone", 0755), 0);
+  ASSERT_EQ(chdir("gone"), 0);
+  ASSERT_EQ(rmdir("../gone"), 0);
+  char out[257];
+  EXPECT_FALSE(platform::full_path("x.txt", out, sizeof out));
+  // An absolute name needs no current directory.
+  ASSERT_TRUE(platform::full_path("/tmp/../x", out, sizeof out));
+  EXPECT_STREQ(out, "/x");
+}
+
+// ---------------------------------------------------------------------------
+// Opening files
+
+class PlatformOpen : public ::testing::Test {
+ protected:
+  TempDirectory directory_;
+};
+
+struct OpenFailureCase {
+  const char* why;
+  std::string path;
+  platform::OpenRequest request;
+  int expected_error;
+};
+
+TEST_F(PlatformOpen, FailuresCarryTheSystemErrorNumber) {
+  const std::string& d = directory_.path();
+  write_file(d + "/file", "content");
+  ASSERT_EQ(mkdir((d + "/dir").c_str(), 0755), 0);
+  ASSERT_EQ(symlink((d + "/nowhere").c_str(), (d + "/dangling").c_str()), 0);
+  ASSERT_EQ(symlink((d + "/loop_b").c_str(), (d + "/loop_a").c_str()), 0);
+  ASSERT_EQ(symlink((d + "/loop_a").c_str(), (d + "/loop_b").c_str()), 0);
+  using platform::OpenRequest;
+  const OpenFailureCase cases[] = {
+      {"missing file", d + "/missing", OpenRequest::existing, ENOENT},
+      {"missing directory on the path, new file", d + "/nodir/new", OpenRequest::create_new, ENOENT},
+      {"new file over an existing one", d + "/file", OpenRequest::create_new, EEXIST},
+      {"new file through a dangling link", d + "/dangling", OpenRequest::create_new, EEXIST},
+      {"directory opened for writing", d + "/dir", OpenRequest::existing, EISDIR},
+      {"file used as a directory", d + "/file/x", OpenRequest::existing, ENOTDIR},
+      {"segment longer than the system allows", d + "/" + std::string(300, 'n'), OpenRequest::existing,
+       ENAMETOOLONG},
+      {"link loop", d + "/loop_a", OpenRequest::existing, ELOOP},
+  };
+  for (const OpenFailureCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    platform::OpenResult result = platform::open_file(c.path.c_str(), c.request, platform::Access::read_write);
+    EXPECT_EQ(result.fd, -1);
+    EXPECT_EQ(result.error, c.expected_error) << std::strerror(result.error);
+  }
+  // Neither the existing file nor the link target was touched.
+  EXPECT_EQ(read_file(d + "/file"), "content");
+  EXPECT_EQ(access((d + "/nowhere").c_str(), F_OK), -1);
+}
+
+TEST_F(PlatformOpen, RequestsKeepOrExtendTheContent) {
+  std::string path = directory_.file("data");
+  platform::OpenResult created =
+      platform::open_file(path.c_str(), platform::OpenRequest::create_new, platform::Access::read_write);
+  ASSERT_GE(created.fd, 3);
+  ASSERT_EQ(platform::write_all(created.fd, "abc", 3).count, 3);
+  ASSERT_EQ(platform::close_stream(created.fd), 0);
+
+  platform::OpenResult reopened =
+      platform::open_file(path.c_str(), platform::OpenRequest::open_or_create, platform::Access::read_write);
+  ASSERT_GE(reopened.fd, 3);
+  ASSERT_EQ(platform::close_stream(reopened.fd), 0);
+  EXPECT_EQ(read_file(path), "abc") << "open_or_create must not cut the file";
+
+  for (int i = 0; i < 2; ++i) {
+    platform::OpenResult log =
+        platform::open_file(path.c_str(), platform::OpenRequest::append_or_create, platform::Access::write_only);
+    ASSERT_GE(log.fd, 3);
+    ASSERT_EQ(platform::write_all(log.fd, "+", 1).count, 1);
+    ASSERT_EQ(platform::close_stream(log.fd), 0);
+  }
+  EXPECT_EQ(read_file(path), "abc++");
+}
+
+TEST_F(PlatformOpen, ReadOnlyAccessOpensAFileWithoutWritePermission) {
+  std::string path = directory_.file("locked");
+  write_file(path, "x");
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  platform::OpenResult write_attempt =
+      platform::open_file(path.c_str(), platform::OpenRequest::existing, platform::Access::read_write);
+  EXPECT_EQ(write_attempt.fd, -1);
+  EXPECT_EQ(write_attempt.error, EACCES);
+  platform::OpenResult read_attempt =
+      platform::open_file(path.c_str(), platform::OpenRequest::existing, platform::Access::read_only);
+  ASSERT_GE(read_attempt.fd, 3);
+  platform::close_stream(read_attempt.fd);
+}
+
+TEST_F(PlatformOpen, NeverReturnsAStandardStreamNumber) {
+  std::string path = directory_.file("data");
+  write_file(path, "x");
+  int saved_input = dup(0);
+  ASSERT_GE(saved_input, 0);
+  ASSERT_EQ(close(0), 0);
+  platform::OpenResult opened =
+      platform::open_file(path.c_str(), platform::OpenRequest::existing, platform::Access::read_only);
+  int fd_zero_state = fcntl(0, F_GETFD);
+  int flags = opened.fd >= 0 ? fcntl(opened.fd, F_GETFD) : -1;
+  ASSERT_EQ(dup2(saved_input, 0), 0);
+  close(saved_input);
+  ASSERT_GE(opened.fd, 3);
+  EXPECT_EQ(fd_zero_state, -1) << "the closed standard input must stay closed";
+  EXPECT_TRUE(flags & FD_CLOEXEC);
+  platform::close_stream(opened.fd);
+}
+
+// ---------------------------------------------------------------------------
+// Retry loops, through the swappable table
+
+// Replaces entries of the system-call table for one test and restores it.
+class PlatformSystemCalls : public ::testing::Test {
+ protected:
+  void TearDown() override { platform::system_calls() = platform::real_system_calls(); }
+
+  struct Script {
+    std::vector<ssize_t> results;  // per call: bytes taken, or -errno
+    std::size_t call = 0;
+    std::string taken;
+  };
+  static Script script;
+
+  static ssize_t scripted_write(int, const void* bytes, size_t size) {
+    ssize_t result = script.call < script.results.size() ? script.results[script.call] : static_cast<ssize_t>(size);
+    ++script.call;
+    if (result < 0) {
+      errno = static_cast<int>(-result);
+      return -1;
+    }
+    if (static_cast<size_t>(result) > size) result = static_cast<ssize_t>(size);
+    script.taken.append(static_cast<const char*>(bytes), static_cast<std::size_t>(result));
+    return result;
+  }
+};
+PlatformSystemCalls::Script PlatformSystemCalls::script;
+
+struct WriteCase {
+  const char* why;
+  std::vector<ssize_t> results;
+  std::ptrdiff_t expected_count;
+  int expected_error;
+  std::size_t expected_written;
+};
+
+TEST_F(PlatformSystemCalls, WriteAllRetriesInterruptedAndPartialWrites) {
+  const std::string record = "0123456789";
+  const WriteCase cases[] = {
+      {"one call takes all", {10}, 10, 0, 10},
+      {"interrupted, then all", {-EINTR, 10}, 10, 0, 10},
+      {"partial writes", {3, 3, 3, 1}, 10, 0, 10},
+      {"partial, interrupted, rest", {4, -EINTR, -EINTR, 6}, 10, 0, 10},
+      {"full device on the third call", {2, 3, -ENOSPC}, -1, ENOSPC, 5},
+      {"closed pipe at once", {-EPIPE}, -1, EPIPE, 0},
+      {"a write that takes nothing cannot loop for ever", {4, 0}, -1, EIO, 4},
+  };
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    script = Script{c.results, 0, ""};
+    platform::system_calls().write = scripted_write;
+    std::size_t written = 12345;
+    platform::IoResult result = platform::write_all(1, record.data(), record.size(), &written);
+    EXPECT_EQ(result.count, c.expected_count);
+    EXPECT_EQ(result.error, c.expected_error);
+    EXPECT_EQ(written, c.expected_written);
+    EXPECT_EQ(script.taken, record.substr(0, c.expected_written)) << "bytes in order, none twice";
+  }
+}
+
+TEST_F(PlatformSystemCalls, ReadRetriesInterruptedReads) {
+  static int calls;
+  calls = 0;
+  platform::system_calls().read = [](int, void* buffer, size_t) -> ssize_t {
+    if (calls++ < 2) {
+      errno = EINTR;
+      return -1;
+    }
+    static_cast<char*>(buffer)[0] = 'z';
+    return 1;
+  };
+  char byte = 0;
+  platform::IoResult result = platform::read_some(0, &byte, 1);
+  EXPECT_EQ(result.count, 1);
+  EXPECT_EQ(result.error, 0);
+  EXPECT_EQ(byte, 'z');
+  EXPECT_EQ(calls, 3);
+
+  platform::system_calls().read = [](int, void*, size_t) -> ssize_t {
+    errno = EIO;
+    return -1;
+  };
+  result = platform::read_some(0, &byte, 1);
+  EXPECT_EQ(result.count, -1);
+  EXPECT_EQ(result.error, EIO);
+}
+
+TEST_F(PlatformSystemCalls, CloseAndTruncateReportTheSystemError) {
+  platform::system_calls().close = [](int) {
+    errno = EIO;
+    return -1;
+  };
+  EXPECT_EQ(platform::close_stream(99), EIO);
+  // On this system an interrupted close has released the descriptor.
+  platform::system_calls().close = [](int) {
+    errno = EINTR;
+    return -1;
+  };
+  EXPECT_EQ(platform::close_stream(99), 0);
+  platform::system_calls().ftruncate = [](int, off_t) {
+    errno = EFBIG;
+    return -1;
+  };
+  EXPECT_EQ(platform::truncate_file(99, 10), EFBIG);
+}
+
+TEST(PlatformFiles, TruncateCutsTheFile) {
+  TempDirectory directory;
+  std::string path = directory.file("cut");
+  write_file(path, "0123456789");
+  platform::OpenResult opened =
+      platform::open_file(path.c_str(), platform::OpenRequest::existing, platform::Access::read_write);
+  ASSERT_GE(opened.fd, 3);
+  EXPECT_EQ(platform::truncate_file(opened.fd, 4), 0);
+  platform::close_stream(opened.fd);
+  EXPECT_EQ(read_file(path), "0123");
+}
+
+// ---------------------------------------------------------------------------
+// Streams, texts, environment
+
+TEST(PlatformStreamKind, TellsTerminalsFilesAndPipesApart) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_EQ(platform::stream_kind(ends[0]), platform::StreamKind::other);
+  close(ends[0]);
+  close(ends[1]);
+
+  TempDirectory directory;
+  std::string path = directory.file("f");
+  write_file(path, "x");
+  int file = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(file, 0);
+  EXPECT_EQ(platform::stream_kind(file), platform::StreamKind::regular_file);
+  close(file);
+
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) GTEST_SKIP() << "no pseudo-terminals here";
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  EXPECT_EQ(platform::stream_kind(terminal), platform::StreamKind::terminal);
+  close(terminal);
+  close(master);
+}
+
+TEST(PlatformErrorDescription, EnglishTextOrNothing) {
+  ASSERT_NE(platform::error_description(ENOENT), nullptr);
+  EXPECT_STREQ(platform::error_description(ENOENT), "No such file or directory");
+  EXPECT_STREQ(platform::error_description(ENOSPC), "No space left on device");
+  EXPECT_EQ(platform::error_description(123456), nullptr);
+  EXPECT_EQ(platform::error_description(-1), nullptr);
+}
+
+TEST(PlatformEnvironment, SetAndUnsetKeys) {
+  ASSERT_EQ(setenv("PLATFORM_TEST_KEY", "value", 1), 0);
+  EXPECT_STREQ(platform::environment("PLATFORM_TEST_KEY"), "value");
+  unsetenv("PLATFORM_TEST_KEY");
+  EXPECT_EQ(platform::environment("PLATFORM_TEST_KEY"), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Stack walk and modules
+
+[[gnu::noinline]] int walk_here(void** frames, int capacity) {
+  int found = platform::capture_stack(frames, capacity);
+  asm volatile("");  // keeps the call from becoming a tail call
+  return found;
+}
+
+TEST(PlatformStack, WalkStartsInTheCallerAndNamesTheExecutable) {
+  void* frames[64];
+  bool faulted = true;
+  int found = platform::capture_stack(frames, 64, &faulted);
+  EXPECT_FALSE(faulted);
+  ASSERT_GT(found, 2);
+  ASSERT_LT(found, 64);
+
+  // The first frame is this test's code (under the sanitizer, whose walker
+  // takes the call, the one after it).
+  platform::ModuleAddress module{};
+  int first_own = -1;
+  for (int i = 0; i < found && first_own < 0; ++i) {
+    if (platform::describe_address(frames[i], module) && module.is_main_executable) first_own = i;
+  }
+  ASSERT_GE(first_own, 0);
+  EXPECT_LE(first_own, 1);
+  EXPECT_EQ(std::strchr(module.file_name, '/'), nullptr) << "file name without the directory";
+  EXPECT_STREQ(module.file_name, program_invocation_short_name);
+  platform::ModuleAddress library{};
+  ASSERT_TRUE(platform::describe_address(frames[found - 2], library)) << "the C library's start-up code";
+  EXPECT_FALSE(library.is_main_executable);
+  EXPECT_STRNE(library.file_name, program_invocation_short_name);
+
+  // A walk given less room stops at that room.
+  EXPECT_EQ(walk_here(frames, 2), 2);
+}
+
+TEST(PlatformStack, AddressOutsideEveryModuleIsUnknown) {
+  platform::ModuleAddress module{};
+  EXPECT_FALSE(platform::describe_address(reinterpret_cast<const void*>(0x10), module));
+}
+
+// ---------------------------------------------------------------------------
+// The ends of the process and the handlers
+
+TEST(PlatformDeathTest, ExitKeepsTheLowByteOfTheStatus) {
+  EXPECT_EXIT(platform::exit_process(0xC000001Du), ::testing::ExitedWithCode(29), "");
+  EXPECT_EXIT(platform::exit_process(0xC00000A1u), ::testing::ExitedWithCode(161), "");
+}
+
+TEST(PlatformDeathTest, EndBySignalOverridesAHandlerAndABlock) {
+  EXPECT_EXIT(
+      {
+        signal(SIGTERM, [](int) { _exit(3); });
+        sigset_t block;
+        sigemptyset(&block);
+        sigaddset(&block, SIGTERM);
+        sigprocmask(SIG_BLOCK, &block, nullptr);
+        platform::end_by_signal(SIGTERM);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+}
+
+TEST(PlatformDeathTest, ConsoleSignalsBecomeEvents) {
+  struct Case {
+    int signal_number;
+    int event;
+  };
+  const Case cases[] = {{SIGINT, platform::event_control_c},
+                        {SIGQUIT, platform::event_control_break},
+                        {SIGHUP, platform::event_window_close}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal_number);
+    EXPECT_EXIT(
+        {
+          platform::install_console_event_handler([](int event) { _exit(10 + event); });
+          raise(c.signal_number);
+        },
+        ::testing::ExitedWithCode(10 + c.event), "");
+  }
+}
+
+TEST(PlatformDeathTest, AnIgnoredHangupStaysIgnored) {
+  EXPECT_EXIT(
+      {
+        signal(SIGHUP, SIG_IGN);
+        platform::install_console_event_handler([](int) { _exit(10); });
+        raise(SIGHUP);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+void exit_with_fault(const platform::FaultInfo& fault) {
+  // The signal, plus 50 for a stack overflow, plus 100 when a pc and a
+  // context came with it: one number the parent can check.
+  int code = fault.signal_number + (fault.stack_overflow ? 50 : 0) + (fault.pc != nullptr && fault.context != nullptr ? 100 : 0);
+  _exit(code);
+}
+
+TEST(PlatformDeathTest, FaultSignalsReachTheHandler) {
+  EXPECT_EXIT(
+      {
+        platform::install_fault_handler(exit_with_fault);
+        raise(SIGBUS);
+      },
+      ::testing::ExitedWithCode(100 + SIGBUS), "");
+  EXPECT_EXIT(
+      {
+        platform::install_fault_handler(exit_with_fault);
+        // A real access fault on a page that allows no access at all.
+        void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED) _exit(1);
+        *static_cast<volatile int*>(page) = 1;
+      },
+      ::testing::ExitedWithCode(100 + SIGSEGV), "");
+}
+
+[[gnu::noinline]] int recurse(volatile int* depth) {
+  volatile char pad[4096];
+  pad[0] = static_cast<char>(*depth);
+  *depth = *depth + 1;
+  if (*depth < 0) return pad[0];
+  return recurse(depth) + pad[0];
+}
+
+TEST(PlatformDeathTest, StackOverflowIsRecognised) {
+#if defined(DELAY_EMBED_SANITIZED)
+  GTEST_SKIP() << "the sanitizer keeps stack frames of its own";
+#endif
+  EXPECT_EXIT(
+      {
+        platform::install_fault_handler(exit_with_fault);
+        volatile int depth = 0;
+        recurse(&depth);
+      },
+      ::testing::ExitedWithCode(100 + SIGSEGV + 50), "");
+}
+
+TEST(PlatformDeathTest, IgnoredWriteSignalsTurnIntoWriteErrors) {
+  EXPECT_EXIT(
+      {
+        platform::ignore_write_signals();
+        int ends[2];
+        if (pipe(ends) != 0) _exit(1);
+        close(ends[0]);
+        platform::IoResult result = platform::write_all(ends[1], "x", 1);
+        _exit(result.error == EPIPE ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
