@@ -1,0 +1,314 @@
+// Named files and console units through the real binary: the open failures
+// of the input and output file with the full path in the message, the
+// console redirected to files by FOR_READ and FOR_PRINT, and how a report
+// is laid out and where it goes (traceback table, diagnostic log, FORT0,
+// FOR_DISABLE_DIAGNOSTIC_DISPLAY).
+#include <cerrno>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+const char* const three_values = "1.0\r\n2.0\r\n3.0\r\n";
+const std::string three_records = field(1000) + "\r\n" + field(2000) + "\r\n" + field(3000) + "\r\n";
+
+struct OpenCase {
+  const char* name;
+  std::map<std::string, std::string> files;  // before the run; they must stay as they are
+  std::string input_name, output_name;
+  long long requested;
+  int number;
+  std::string message;  // the text before the file name
+  const char* path;     // the file name in the message, relative to the run directory ("" for none)
+  bool reported;        // the report line was printed before the failure
+};
+
+TEST(EndToEndFiles, OpenFailureNamesTheFullPath) {
+  const std::map<std::string, std::string> series = {{"series.txt", three_values}};
+  const std::string not_found_7 = "file not found, unit 7, file ";
+  const std::string not_found_8 = "file not found, unit 8, file ";
+  const std::string exists_8 = "cannot overwrite existing file, unit 8, file ";
+  const OpenCase cases[] = {
+      {"missing input", series, "missing.txt", "matrix.txt", 3, 29, not_found_7, "missing.txt", false},
+      {"missing input, name folded to its full path", series, "./sub/../missing.txt", "matrix.txt", 3, 29,
+       not_found_7, "missing.txt", false},
+      {"missing input with count 0: the file is still opened", series, "missing.txt", "matrix.txt", 0, 29,
+       not_found_7, "missing.txt", false},
+      {"a missing directory on the input path", series, "nodir/series.txt", "matrix.txt", 3, 29,
+       not_found_7, "nodir/series.txt", false},
+      {"empty input name", series, "", "matrix.txt", 3, 29, not_found_7, "", false},
+      {"all-blank input name", series, "      ", "matrix.txt", 3, 29, not_found_7, "", false},
+      {"existing output file", {{"series.txt", three_values}, {"matrix.txt", "keep me\r\n"}}, "series.txt",
+       "matrix.txt", 3, 10, exists_8, "matrix.txt", true},
+      {"output name of the input file", series, "series.txt", "series.txt", 3, 10, exists_8, "series.txt",
+       true},
+      {"a missing directory on the output path", series, "series.txt", "nodir/matrix.txt", 3, 29,
+       not_found_8, "nodir/matrix.txt", true},
+      {"empty output name", series, "series.txt", "", 3, 29, not_found_8, "", true},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options;
+    options.files = c.files;
+    options.stdin_bytes = answers(c.requested, c.input_name, c.output_name, 1, 1);
+    RunResult r = run(options);
+    const std::string path = *c.path == '\0' ? std::string() : r.path(c.path);
+    EXPECT_EQ(r.exit_code, c.number) << ending(r);
+    EXPECT_BYTES(first_line(r.err), severe(c.number, c.message + path));
+    EXPECT_CONSOLE(r, prompts() + (c.reported ? report_line(c.requested) : std::string()));
+    EXPECT_EQ(r.files, c.files);
+  }
+}
+
+struct ConsoleCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> env;
+  std::map<std::string, std::string> files;
+  std::string stdin_bytes;
+  std::string out;                          // standard output
+  std::map<std::string, std::string> left;  // every file left afterwards
+};
+
+TEST(EndToEndConsoleFiles, ReadAndPrintFiles) {
+  const std::string dialogue = answers(3, "series.txt", "matrix.txt", 1, 1);
+  const std::string console = prompts() + report_line(3);
+  const ConsoleCase cases[] = {
+      {"FOR_READ answers; the prompts still go to standard output",
+       {{"FOR_READ", "answers.txt"}},
+       {{"series.txt", three_values}, {"answers.txt", dialogue}},
+       "",
+       console,
+       {{"series.txt", three_values}, {"answers.txt", dialogue}, {"matrix.txt", three_records}}},
+      {"FOR_READ with blanks around the name",
+       {{"FOR_READ", "  answers.txt  "}},
+       {{"series.txt", three_values}, {"answers.txt", dialogue}},
+       "",
+       console,
+       {{"series.txt", three_values}, {"answers.txt", dialogue}, {"matrix.txt", three_records}}},
+      {"FOR_PRINT receives the prompts and the report",
+       {{"FOR_PRINT", "console.txt"}},
+       {{"series.txt", three_values}},
+       dialogue,
+       "",
+       {{"series.txt", three_values}, {"console.txt", console}, {"matrix.txt", three_records}}},
+      {"FOR_PRINT replaces the former content of its file",
+       {{"FOR_PRINT", "console.txt"}},
+       {{"series.txt", three_values}, {"console.txt", std::string(400, 'x') + "\r\n"}},
+       dialogue,
+       "",
+       {{"series.txt", three_values}, {"console.txt", console}, {"matrix.txt", three_records}}},
+      {"both console units on files",
+       {{"FOR_READ", "answers.txt"}, {"FOR_PRINT", "console.txt"}},
+       {{"series.txt", three_values}, {"answers.txt", dialogue}},
+       "",
+       "",
+       {{"series.txt", three_values},
+        {"answers.txt", dialogue},
+        {"console.txt", console},
+        {"matrix.txt", three_records}}},
+  };
+  for (const ConsoleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options;
+    options.env = c.env;
+    options.files = c.files;
+    options.stdin_bytes = c.stdin_bytes;
+    RunResult r = run(options);
+    EXPECT_EQ(ending(r), "exit status 0");
+    EXPECT_BYTES(r.out, c.out);
+    EXPECT_BYTES(r.err, "");
+    for (const auto& [name, bytes] : c.left) {
+      SCOPED_TRACE(name);
+      EXPECT_FILE(r, name, bytes);
+    }
+    EXPECT_EQ(r.files.size(), c.left.size());
+  }
+}
+
+TEST(EndToEndConsoleFiles, ConsoleFileFailures) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::map<std::string, std::string> files;
+    int number;
+    std::string message;
+    const char* path;  // relative to the run directory
+    std::string out;
+  } cases[] = {
+      {"FOR_READ names a missing file", {{"FOR_READ", "none.txt"}}, {}, 29,
+       "file not found, unit -4, file ", "none.txt", prompts(1)},
+      {"FOR_READ file ends after two answers",
+       {{"FOR_READ", "answers.txt"}},
+       {{"answers.txt", "3\nseries.txt\n"}},
+       24,
+       "end-of-file during read, unit -4, file ",
+       "answers.txt",
+       prompts(3)},
+      {"FOR_PRINT names a directory that does not exist", {{"FOR_PRINT", "nodir/console.txt"}}, {}, 29,
+       "file not found, unit -1, file ", "nodir/console.txt", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options;
+    options.env = c.env;
+    options.files = c.files;
+    options.stdin_bytes = answers(3, "series.txt", "matrix.txt", 1, 1);
+    RunResult r = run(options);
+    EXPECT_EQ(r.exit_code, c.number) << ending(r);
+    EXPECT_BYTES(first_line(r.err), severe(c.number, c.message + r.path(c.path)));
+    EXPECT_CONSOLE(r, c.out);
+    EXPECT_EQ(r.files, c.files);
+  }
+}
+
+// A full device behind FOR_PRINT: the first prompt cannot be written.
+TEST(EndToEndConsoleFiles, PrintFileOnFullDevice) {
+  RunOptions options;
+  options.env = {{"FOR_PRINT", "/dev/full"}};
+  options.stdin_bytes = answers(3, "series.txt", "matrix.txt", 1, 1);
+  RunResult r = run(options);
+  EXPECT_EQ(ending(r), "exit status 38");
+  EXPECT_BYTES(r.err.substr(0, r.err.find('\n', r.err.find('\n') + 1) + 1),
+               os_line(ENOSPC) + severe(38, "error during write, unit -1, file /dev/full"));
+  EXPECT_CONSOLE(r, "");
+}
+
+// --- Reports ---------------------------------------------------------------
+
+RunOptions missing_input_run() {
+  RunOptions options;
+  options.stdin_bytes = answers(3, "missing.txt", "matrix.txt", 1, 1);
+  return options;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t lf = text.find('\n', start);
+    if (lf == std::string::npos) lf = text.size() - 1;
+    result.push_back(text.substr(start, lf + 1 - start));
+    start = lf + 1;
+  }
+  return result;
+}
+
+// The numbered line, the 79-character header, 1 to 20 rows with the three
+// name columns "Unknown", an empty line and the closing note: nothing else.
+TEST(EndToEndReport, TracebackTableLayout) {
+  RunResult r = run(missing_input_run());
+  EXPECT_EQ(ending(r), "exit status 29");
+  const std::vector<std::string> got = split_lines(r.err);
+  ASSERT_GE(got.size(), 5u) << escaped(r.err);
+  EXPECT_BYTES(got[0], severe(29, "file not found, unit 7, file " + r.path("missing.txt")));
+  EXPECT_BYTES(got[1], traceback_header);
+  const std::size_t rows = got.size() - 4;
+  EXPECT_GE(rows, 1u);
+  EXPECT_LE(rows, 20u);
+  const std::regex row("[^\r\n]{17}  [0-9A-F]{8}  Unknown {12}   Unknown  Unknown\r\n");
+  for (std::size_t i = 2; i < 2 + rows; ++i) {
+    EXPECT_TRUE(std::regex_match(got[i], row)) << "row " << i - 1 << ": " << escaped(got[i]);
+  }
+  EXPECT_BYTES(got[got.size() - 2] + got.back(), traceback_note);
+}
+
+TEST(EndToEndReport, StackTraceSwitch) {
+  const struct {
+    const char* value;
+    bool table;
+  } cases[] = {
+      {"yes", false}, {"Y", false}, {"true", false}, {"t", false}, {"1", false}, {"0012", false},
+      {"0", true},    {"no", true}, {"false", true}, {"", true},   {"00", true}, {"2x", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("FOR_DISABLE_STACK_TRACE=") + c.value);
+    RunOptions options = missing_input_run();
+    options.env = {{"FOR_DISABLE_STACK_TRACE", c.value}};
+    RunResult r = run(options);
+    EXPECT_EQ(ending(r), "exit status 29");
+    const std::string line = severe(29, "file not found, unit 7, file " + r.path("missing.txt"));
+    if (c.table) {
+      EXPECT_BYTES(r.err.substr(0, line.size() + traceback_header.size()), line + std::string(traceback_header));
+      EXPECT_TRUE(r.err.ends_with(traceback_note)) << escaped(r.err);
+    } else {
+      EXPECT_BYTES(r.err, line);
+      EXPECT_BYTES(r.out, prompts());
+    }
+  }
+}
+
+// Each failing run appends its whole report to the log file.
+TEST(EndToEndReport, DiagnosticLogGrowsByOneReportPerRun) {
+  TempDir shared;
+  RunOptions options = missing_input_run();
+  options.env = {{"FOR_DIAGNOSTIC_LOG_FILE", shared.file("diag.log")}};
+  RunResult first = run(options);
+  EXPECT_EQ(ending(first), "exit status 29");
+  EXPECT_BYTES(shared.read("diag.log"), first.err);
+  options.stdin_bytes = answers(3, "other.txt", "matrix.txt", 1, 1);
+  RunResult second = run(options);
+  EXPECT_EQ(ending(second), "exit status 29");
+  EXPECT_BYTES(first_line(second.err), severe(29, "file not found, unit 7, file " + second.path("other.txt")));
+  EXPECT_BYTES(shared.read("diag.log"), first.err + second.err);
+}
+
+TEST(EndToEndReport, WhereTheReportGoes) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::map<std::string, std::string> files;
+    bool on_stderr;
+    const char* copy;  // the file that receives the report, or nullptr
+    std::string before;  // what that file held before the report
+  } cases[] = {
+      {"FORT0 takes the error stream, appending", {{"FORT0", "fort0.txt"}}, {{"fort0.txt", "old\r\n"}},
+       false, "fort0.txt", "old\r\n"},
+      {"FOR_DISABLE_DIAGNOSTIC_DISPLAY: nothing on the error stream",
+       {{"FOR_DISABLE_DIAGNOSTIC_DISPLAY", "yes"}}, {}, false, nullptr, ""},
+      {"no display, the log still written",
+       {{"FOR_DISABLE_DIAGNOSTIC_DISPLAY", "1"}, {"FOR_DIAGNOSTIC_LOG_FILE", "diag.log"}}, {}, false,
+       "diag.log", ""},
+      {"a log file that cannot be opened is skipped",
+       {{"FOR_DIAGNOSTIC_LOG_FILE", "nodir/diag.log"}}, {}, true, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options = missing_input_run();
+    options.env = c.env;
+    options.files = c.files;
+    RunResult r = run(options);
+    EXPECT_EQ(ending(r), "exit status 29");
+    const std::string line = severe(29, "file not found, unit 7, file " + r.path("missing.txt"));
+    if (c.on_stderr) {
+      EXPECT_BYTES(first_line(r.err), line);
+    } else {
+      EXPECT_BYTES(r.err, "");
+    }
+    if (c.copy != nullptr) {
+      ASSERT_EQ(r.files.count(c.copy), 1u);
+      const std::string& copy = r.files[c.copy];
+      EXPECT_BYTES(copy.substr(0, c.before.size() + line.size() + traceback_header.size()),
+                   c.before + line + std::string(traceback_header));
+      EXPECT_TRUE(copy.ends_with(traceback_note)) << escaped(copy);
+    }
+    EXPECT_EQ(r.files.size(), c.files.size() + (c.copy != nullptr && c.files.count(c.copy) == 0 ? 1 : 0));
+  }
+}
+
+// The operating-system line is written even when the display is off.
+TEST(EndToEndReport, OperatingSystemLineWithoutDisplay) {
+  RunOptions options;
+  options.env = {{"FOR_PRINT", "/dev/full"}, {"FOR_DISABLE_DIAGNOSTIC_DISPLAY", "Y"}};
+  options.stdin_bytes = answers(3, "series.txt", "matrix.txt", 1, 1);
+  RunResult r = run(options);
+  EXPECT_EQ(ending(r), "exit status 38");
+  EXPECT_BYTES(r.err, os_line(ENOSPC));
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,191 @@
+// The process harness for whole runs of delay-embed: it starts the built
+// binary as a child in a fresh directory, with the console input, standard
+// streams, environment, files, resource limits, signals and user that a case
+// asks for, and gives back everything the run left behind, byte for byte.
+// Beside it: builders for answer lines and series files, the expected console
+// and diagnostic lines, and a byte comparison that shows where two texts part.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+
+// How the child's standard input is connected.
+enum class Input {
+  pipe,      // a pipe fed with stdin_bytes (and trigger input) by the harness
+  file,      // a regular file holding stdin_bytes
+  closed,    // descriptor 0 closed
+  terminal,  // the slave side of a pseudo-terminal (canonical, no echo)
+};
+
+// How the child's standard output is connected.
+enum class Output {
+  pipe,         // captured
+  closed,       // descriptor 1 closed
+  reader_gone,  // a pipe whose read end was closed before the run
+  terminal,     // the pseudo-terminal's slave, captured from its master
+};
+
+// An action taken once while the run proceeds. Triggers fire in order; each
+// waits for its own condition (all set conditions must hold; none set means
+// at once, after the previous trigger).
+struct Trigger {
+  std::string stdout_text;        // standard output contains this text
+  std::size_t stdout_bytes = 0;   // standard output holds at least this many bytes
+  std::string file;               // this file of the run directory ...
+  std::size_t file_bytes = 0;     // ... has reached this size
+  int signal = 0;                 // sent to the child when the trigger fires
+  std::string input;              // written to the child's standard input then
+};
+
+struct Limits {
+  std::optional<std::uint64_t> file_size;      // RLIMIT_FSIZE
+  std::optional<std::uint64_t> address_space;  // RLIMIT_AS
+  std::optional<std::uint64_t> open_files;     // RLIMIT_NOFILE
+};
+
+struct RunOptions {
+  std::string stdin_bytes;
+  Input input = Input::pipe;
+  Output output = Output::pipe;
+  // Keep the input pipe open until the child ends, so that it never sees end
+  // of input (for signals sent while the tool waits for an answer).
+  bool hold_input_open = false;
+  // Environment of the child beyond PATH (sanitizer options are passed on).
+  std::vector<std::pair<std::string, std::string>> env;
+  // Created in the run directory before the run, parents included.
+  std::vector<std::string> directories;
+  std::map<std::string, std::string> files;
+  std::vector<std::pair<std::string, std::string>> symlinks;  // link name -> target
+  std::map<std::string, unsigned> modes;  // applied last, to files or directories
+  // Files of the run directory whose bytes are not read back (large inputs).
+  std::vector<std::string> not_collected;
+  Limits limits;
+  std::vector<Trigger> triggers;
+  // Run as the unprivileged user "nobody" when the harness runs as root, so
+  // that permission bits apply; see permissions_apply().
+  bool unprivileged = false;
+  int timeout_seconds = 60;
+};
+
+struct RunResult {
+  std::string out;  // standard output (or the terminal's output)
+  std::string err;  // standard error
+  int exit_code = -1;  // -1 when the child was ended by a signal
+  int signal = 0;      // the ending signal, 0 when the child exited
+  bool timed_out = false;
+  std::map<std::string, std::string> files;     // regular files left, by relative path
+  std::map<std::string, std::string> symlinks;  // symbolic links left -> their targets
+  std::string dir;  // absolute path of the (now removed) run directory
+  std::string path(std::string_view name) const { return dir + "/" + std::string(name); }
+};
+
+// Runs the binary under test once; fails the current test on a timeout or
+// when the child cannot be started.
+RunResult run(const RunOptions& options);
+
+// A directory that outlives single runs (a log file written by two runs, an
+// input shared by parallel runs); removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+  void write(std::string_view name, std::string_view bytes) const;
+  std::string read(std::string_view name) const;  // empty when missing
+
+ private:
+  std::string path_;
+};
+
+// True when file permission bits stop the child: the harness is not root,
+// or it is root and can run the child as "nobody".
+bool permissions_apply();
+// True in the address- and undefined-behaviour-sanitizer build.
+bool sanitized();
+// The system's text for an error number, as the tool shows it.
+std::string os_text(int error_number);
+
+// --- Console input -------------------------------------------------------
+
+// The given lines, each followed by a line feed.
+std::string lines(const std::vector<std::string>& each);
+// The five answers of the dialogue, each on its own line.
+std::string answers(long long count, std::string_view input_name, std::string_view output_name,
+                    long long dimension, long long delay);
+
+// --- Series files and rows --------------------------------------------------
+
+enum class LineEnd { lf, crlf };
+// Decimal text with six digits after the point of a value given in
+// thousandths ("-1.250000" for -1250).
+std::string value_text(long long thousandths);
+// A series file: one value per line in value_text form.
+std::string series_text(const std::vector<long long>& thousandths, LineEnd end = LineEnd::crlf);
+// The series x(i) = i + 0.25, i = 1..count, in thousandths: every value is
+// exact as a 4-byte real and tells its index.
+std::vector<long long> indexed_series(int count);
+// The 15-character fixed-point field of a value given in thousandths.
+std::string field(long long thousandths);
+// One output record: the fields of the given values, then CR LF.
+std::string record(const std::vector<long long>& thousandths);
+// The records of rows of indexed_series, each row given by its indexes.
+std::string indexed_rows(const std::vector<std::vector<int>>& rows);
+
+// --- Expected console and diagnostic lines -------------------------------
+
+// The first `count` prompts (all five by default), each with its CR LF.
+std::string prompts(int count = 5);
+// " NUMBER OF POINTS IN THE INPUT FILE   =" with the 12-column count, CR LF.
+std::string report_line(long long count);
+// The numbered line of a severe diagnostic: "forrtl: severe (n): text" and
+// the three bytes CR CR LF.
+std::string severe(int number, std::string_view text);
+// The operating-system line that goes before some diagnostics.
+std::string os_line(int error_number);
+inline constexpr std::string_view traceback_header =
+    "Image              PC        Routine            Line        Source             \r\n";
+inline constexpr std::string_view traceback_note =
+    "\r\nIncrementally linked image--PC correlation disabled.\r\n";
+
+// The text up to and including the first line feed (all of it when none).
+std::string first_line(std::string_view text);
+// Bytes with control and non-ASCII bytes written as escapes.
+std::string escaped(std::string_view bytes);
+
+// Equality of two byte strings; on a mismatch it shows both lengths, the
+// first differing offset and the bytes around it, escaped.
+::testing::AssertionResult SameBytes(const char* actual_expr, const char* expected_expr,
+                                     std::string_view actual, std::string_view expected);
+#define EXPECT_BYTES(actual, expected) EXPECT_PRED_FORMAT2(::e2e::SameBytes, actual, expected)
+
+// Standard output of a failing run: the expected bytes, followed by one line
+// feed only when the report carried a traceback (the stack walk writes it
+// to standard output when it runs out of frames).
+::testing::AssertionResult ConsoleOutput(const char* result_expr, const char* expected_expr,
+                                         const RunResult& result, std::string_view expected);
+#define EXPECT_CONSOLE(result, expected) EXPECT_PRED_FORMAT2(::e2e::ConsoleOutput, result, expected)
+
+// The file's bytes in the result, or a failure when the run left no such file.
+::testing::AssertionResult FileHolds(const char* result_expr, const char* name_expr,
+                                     const char* expected_expr, const RunResult& result,
+                                     const std::string& name, std::string_view expected);
+#define EXPECT_FILE(result, name, expected) \
+  EXPECT_PRED_FORMAT3(::e2e::FileHolds, result, name, expected)
+
+// How the child ended, readable in a failure message.
+std::string ending(const RunResult& result);
+
+}  // namespace e2e
