@@ -1,0 +1,120 @@
+// Record input over arbitrary bytes handed out by the system in arbitrary
+// read sizes, in both read modes, checked against a plain line splitter;
+// then the value scan over the same bytes through a unit, for both kinds.
+//
+// Input layout: byte 0 picks the read mode (bit 0: one byte per read) and
+// seeds the read sizes; the rest is the stream.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/syscalls.h"
+#include "textio/record_input.h"
+#include "textio/scanner.h"
+#include "textio/unit.h"
+
+namespace {
+
+struct Stream {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::size_t position = 0;
+  std::uint32_t state = 1;
+} stream;
+
+// Hands out the next 1 to 97 bytes, at most what was asked for.
+ssize_t fake_read(int, void* buffer, size_t size) {
+  stream.state = stream.state * 1103515245u + 12345u;
+  std::size_t chunk = 1 + (stream.state >> 16) % 97;
+  if (chunk > size) chunk = size;
+  std::size_t left = stream.size - stream.position;
+  if (chunk > left) chunk = left;
+  std::memcpy(buffer, stream.data + stream.position, chunk);
+  stream.position += chunk;
+  return static_cast<ssize_t>(chunk);
+}
+
+// Records by the plain rule: lines up to a line feed, one carriage return
+// before it removed, the single byte 26 ends the stream. A last line without
+// a line feed counts with block reads and is dropped with one-byte reads.
+std::vector<std::string> expected_records(const std::uint8_t* data, std::size_t size, bool one_byte) {
+  std::vector<std::string> records;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= size; ++i) {
+    bool line_end = i < size && data[i] == '\n';
+    bool stream_end = i == size && start < size && !one_byte;
+    if (!line_end && !stream_end) continue;
+    std::string record(reinterpret_cast<const char*>(data + start), i - start);
+    if (!record.empty() && record.back() == '\r') record.pop_back();
+    if (record == "\x1a") break;
+    records.push_back(record);
+    start = i + 1;
+  }
+  return records;
+}
+
+textio::Unit fresh_unit(bool one_byte) {
+  textio::Unit unit;
+  unit.number = 7;
+  unit.connected = true;
+  unit.fd = 3;
+  unit.block_reads = !one_byte;
+  std::strcpy(unit.name, "fuzz");
+  return unit;
+}
+
+class UnitSource final : public textio::RecordSource {
+ public:
+  explicit UnitSource(textio::Unit& unit) : unit_(unit) {}
+  bool next_record(std::string_view& record) override { return textio::read_record(unit_, record); }
+
+ private:
+  textio::Unit& unit_;
+};
+
+void start(const std::uint8_t* data, std::size_t size, std::uint32_t seed) {
+  stream.data = data;
+  stream.size = size;
+  stream.position = 0;
+  stream.state = seed;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const bool one_byte = (data[0] & 1) != 0;
+  const std::uint32_t seed = data[0];
+  ++data;
+  --size;
+  platform::system_calls().read = fake_read;
+
+  start(data, size, seed);
+  textio::Unit unit = fresh_unit(one_byte);
+  std::vector<std::string> records;
+  std::string_view record;
+  while (textio::read_record(unit, record)) records.emplace_back(record);
+  if (records != expected_records(data, size, one_byte)) std::abort();
+  std::free(unit.buffer);
+
+  for (textio::ItemKind kind : {textio::ItemKind::integer_item, textio::ItemKind::real_item}) {
+    start(data, size, seed);
+    textio::Unit scanned = fresh_unit(one_byte);
+    UnitSource source(scanned);
+    // Every statement that does not end the scan consumes at least one
+    // record, so the statements are bounded by the records.
+    std::size_t statements = 0;
+    for (;;) {
+      textio::ScanResult result = textio::scan_statement(source, kind);
+      if (++statements > records.size() + 1) std::abort();
+      if (result.outcome == textio::ScanOutcome::value && !result.item_set) std::abort();
+      if (result.outcome != textio::ScanOutcome::value && result.outcome != textio::ScanOutcome::unchanged) break;
+    }
+    std::free(scanned.buffer);
+  }
+  return 0;
+}
