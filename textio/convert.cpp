@@ -422,58 +422,78 @@ constexpr bool is_exponent_letter(char c) {
 // with at most one ".", and an optional exponent: a letter with an optional
 // sign and digits, a letter alone (exponent 0), or a sign and digits.
 // Anything else ("1E5+3", "1-2-3", "1e5.3") is a conversion failure.
-bool parse_decimal(std::string_view token, Decimal& out) {
+[[gnu::always_inline]] inline bool parse_decimal(std::string_view token, Decimal& out) {
   out = Decimal{};
-  std::size_t i = 0;
-  const std::size_t size = token.size();
-  if (i < size && is_sign(token[i])) {
-    out.negative = token[i] == '-';
-    ++i;
+  const char* p = token.data();
+  const char* const end = p + token.size();
+  if (p != end && is_sign(*p)) {
+    out.negative = *p == '-';
+    ++p;
   }
 
-  const std::size_t mantissa_begin = i;
-  bool point_seen = false;
-  std::int64_t mantissa_digits = 0;
-  for (; i < size; ++i) {
-    const char c = token[i];
-    if (c == '.') {
-      if (point_seen) return false;
-      point_seen = true;
+  // Step 2: leading zeros, before or after the point, only shift the point;
+  // digits past the 27th are counted (they keep their place value) but not
+  // used.
+  const char* const mantissa_begin = p;
+  const char* point = nullptr;
+  for (; p != end; ++p) {
+    if (*p == '0') continue;
+    if (*p == '.' && point == nullptr) {
+      point = p;
       continue;
     }
-    if (!is_digit(c)) break;
-    ++mantissa_digits;
-    if (point_seen) ++out.fraction_digits;
-    // Step 2: leading zeros only shift the point; digits past the 27th are
-    // counted (they keep their place value) but not used.
-    if (out.significant == 0 && c == '0') continue;
-    if (out.significant < used_digit_limit) {
-      std::uint32_t& group = out.groups[out.significant / group_digits];
-      group = group * 10 + static_cast<std::uint32_t>(c - '0');
+    break;
+  }
+  const char* const first_significant = p;
+  std::int64_t significant = 0;
+  // The digits as one number, exact up to nine of them; past nine it is
+  // not used (and may wrap), the groups are then taken in a second pass.
+  std::uint64_t head = 0;
+  for (; p != end; ++p) {
+    const char c = *p;
+    if (is_digit(c)) {
+      head = head * 10 + static_cast<std::uint64_t>(c - '0');
+      ++significant;
+    } else if (c == '.' && point == nullptr) {
+      point = p;
+    } else {
+      break;  // the exponent, or text that the checks below refuse
     }
-    ++out.significant;
   }
-  if (mantissa_digits == 0) return false;
-  out.mantissa = token.substr(mantissa_begin, i - mantissa_begin);
-  if (i == size) return true;
+  const std::ptrdiff_t mantissa_length = p - mantissa_begin;
+  if (mantissa_length == (point != nullptr ? 1 : 0)) return false;  // no digit
+  out.significant = significant;
+  out.fraction_digits = point != nullptr ? p - point - 1 : 0;
+  out.mantissa = std::string_view(mantissa_begin, static_cast<std::size_t>(mantissa_length));
+  if (significant <= group_digits) {
+    out.groups[0] = static_cast<std::uint32_t>(head);
+  } else {
+    // Longer mantissas, rarer: the groups in a second pass.
+    int taken = 0;
+    for (const char* q = first_significant; q != p && taken < used_digit_limit; ++q) {
+      if (*q == '.') continue;
+      std::uint32_t& group = out.groups[taken / group_digits];
+      group = group * 10 + static_cast<std::uint32_t>(*q - '0');
+      ++taken;
+    }
+  }
+  if (p == end) return true;
 
-  if (is_exponent_letter(token[i])) {
-    ++i;
-    if (i == size) return true;  // "1E" is 1
+  if (is_exponent_letter(*p)) {
+    ++p;
+    if (p == end) return true;  // "1E" is 1
   }
-  if (is_sign(token[i])) {
-    out.exponent_negative = token[i] == '-';
-    ++i;
-  } else if (!is_digit(token[i])) {
-    return false;
+  if (is_sign(*p)) {
+    out.exponent_negative = *p == '-';
+    ++p;
+    if (p == end) return false;
   }
-  if (i == size) return false;
 
   int exponent_digits = 0;  // after the leading zeros
   std::int32_t exponent = 0;
-  for (; i < size; ++i) {
-    const char c = token[i];
-    if (!is_digit(c)) return false;
+  for (; p != end; ++p) {
+    const char c = *p;
+    if (!is_digit(c)) return false;  // a second sign, a point, a letter
     if (exponent_digits == 0 && c == '0') continue;
     // Four digits give at most 9999; a fifth marks the exponent long.
     if (++exponent_digits < 5) exponent = exponent * 10 + (c - '0');
