@@ -1,0 +1,86 @@
+// Name input from the console input unit over arbitrary bytes in arbitrary
+// read sizes: each answer is the first 64 bytes of its record, byte for
+// byte, blanks after them.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/syscalls.h"
+#include "textio/statements.h"
+#include "textio/unit.h"
+
+namespace {
+
+struct Stream {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::size_t position = 0;
+  std::uint32_t state = 1;
+} stream;
+
+ssize_t fake_read(int, void* buffer, size_t size) {
+  stream.state = stream.state * 1103515245u + 12345u;
+  std::size_t chunk = 1 + (stream.state >> 16) % 61;
+  if (chunk > size) chunk = size;
+  std::size_t left = stream.size - stream.position;
+  if (chunk > left) chunk = left;
+  std::memcpy(buffer, stream.data + stream.position, chunk);
+  stream.position += chunk;
+  return static_cast<ssize_t>(chunk);
+}
+
+// The console unit is connected and closed once per input; its standard
+// input stays open.
+int keep_open(int) { return 0; }
+
+// Whole records only: standard input that is not a terminal drops an
+// unfinished last line, and a terminal's block reads would complete it, so
+// only records that end in a line feed are asked for.
+std::vector<std::string> complete_records(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> records;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] != '\n') continue;
+    std::string record(reinterpret_cast<const char*>(data + start), i - start);
+    if (!record.empty() && record.back() == '\r') record.pop_back();
+    if (record == "\x1a") break;
+    records.push_back(record);
+    start = i + 1;
+  }
+  return records;
+}
+
+}  // namespace
+
+// Standard input is not a terminal here, whatever the fuzzer was started
+// from: the reads go one byte at a time, as from a pipe.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  int null_device = open("/dev/null", O_RDONLY);
+  if (null_device >= 0 && null_device != 0) {
+    dup2(null_device, 0);
+    close(null_device);
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  platform::system_calls().read = fake_read;
+  platform::system_calls().close = keep_open;
+  stream = Stream{data, size, 0, static_cast<std::uint32_t>(size)};
+
+  for (const std::string& record : complete_records(data, size)) {
+    char name[textio::name_length];
+    textio::read_formatted_name(textio::console_input_unit, textio::name_format, name);
+    std::string expected = record.substr(0, textio::name_length);
+    expected.resize(textio::name_length, ' ');
+    if (std::memcmp(name, expected.data(), textio::name_length) != 0) std::abort();
+  }
+  textio::close_unit(textio::console_input_unit);
+  return 0;
+}
