@@ -539,9 +539,6 @@ TEST(PlatformDeathTest, FaultSignalsReachTheHandler) {
 }
 
 TEST(PlatformDeathTest, StackOverflowIsRecognised) {
-#if defined(DELAY_EMBED_SANITIZED)
-  GTEST_SKIP() << "the sanitizer keeps stack frames of its own";
-#endif
   EXPECT_EXIT(
       {
         platform::install_fault_handler(exit_with_fault);

@@ -1,0 +1,773 @@
+// Tests of the run-time diagnostics: the numbered and operating-system lines
+// byte for byte, the switch rule, the traceback layout, and (as death tests)
+// the ends of a run with their exit statuses, streams and configuration keys.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "diagnostics/environment.h"
+#include "diagnostics/faults.h"
+#include "diagnostics/messages.h"
+#include "diagnostics/report.h"
+#include "diagnostics/status.h"
+#include "diagnostics/streams.h"
+#include "diagnostics/traceback.h"
+#include "platform/platform.h"
+
+namespace {
+
+using diagnostics::Severity;
+using diagnostics::UnitIdentity;
+using diagnostics::status_value;
+namespace message = diagnostics::message;
+
+std::string numbered_line(std::uint32_t status, const UnitIdentity* unit) {
+  char out[1024];
+  std::size_t length = diagnostics::format_numbered_line(out, sizeof out, status, unit);
+  return std::string(out, length);
+}
+
+std::string blanks(std::size_t count) { return std::string(count, ' '); }
+
+std::string hex(unsigned long value) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), "0123456789abcdef"[value % 16]);
+    value /= 16;
+  } while (value != 0);
+  return digits;
+}
+
+// ---------------------------------------------------------------------------
+// The catalog and the numbered line
+
+struct LineCase {
+  std::uint32_t status;
+  bool has_fill;
+  UnitIdentity fill;
+  const char* expected;
+};
+
+TEST(DiagnosticsNumberedLine, EveryConditionOfTheTool) {
+  constexpr Severity severe = Severity::severe;
+  const LineCase cases[] = {
+      {status_value(severe, 29), true, {7, "/home/user/data.txt", 0},
+       "forrtl: severe (29): file not found, unit 7, file /home/user/data.txt\r\r\n"},
+      {status_value(severe, 10), true, {8, "/home/user/out.txt", 0},
+       "forrtl: severe (10): cannot overwrite existing file, unit 8, file /home/user/out.txt\r\r\n"},
+      {status_value(severe, 9), true, {7, "/p", 0}, "forrtl: severe (9): permission to access file denied, unit 7, file /p\r\r\n"},
+      {status_value(severe, 42), true, {7, "/p", 0}, "forrtl: severe (42): no such device, unit 7, file /p\r\r\n"},
+      {status_value(severe, 43), true, {8, "/p", 0}, "forrtl: severe (43): file name specification error, unit 8, file /p\r\r\n"},
+      {status_value(severe, 30), true, {7, "/p", 0}, "forrtl: severe (30): open failure, unit 7, file /p\r\r\n"},
+      {status_value(severe, 24), true, {-4, "CONIN$", 0},
+       "forrtl: severe (24): end-of-file during read, unit -4, file CONIN$\r\r\n"},
+      {status_value(severe, 59), true, {-4, "CONIN$", 0},
+       "forrtl: severe (59): list-directed I/O syntax error, unit -4, file CONIN$\r\r\n"},
+      {status_value(severe, 64), true, {7, "/p", 0}, "forrtl: severe (64): input conversion error, unit 7, file /p\r\r\n"},
+      {status_value(severe, 39), true, {7, "/p", 0}, "forrtl: severe (39): error during read, unit 7, file /p\r\r\n"},
+      {status_value(severe, 22), true, {7, "/p", 0}, "forrtl: severe (22): input record too long, unit 7, file /p\r\r\n"},
+      {status_value(severe, 47), true, {8, "/p", 0}, "forrtl: severe (47): write to READONLY file, unit 8, file /p\r\r\n"},
+      {status_value(severe, 38), true, {-1, "CONOUT$", 0},
+       "forrtl: severe (38): error during write, unit -1, file CONOUT$\r\r\n"},
+      {status_value(severe, 28), true, {8, "/p", 0}, "forrtl: severe (28): CLOSE error, unit 8, file /p\r\r\n"},
+      {status_value(severe, 41), false, {}, "forrtl: severe (41): insufficient virtual memory\r\r\n"},
+      {status_value(severe, 8), true, {212, "unit.cpp", 0},
+       "forrtl: severe (8): internal consistency check failure, file unit.cpp, line 212\r\r\n"},
+      {status_value(severe, 161), false, {}, "forrtl: severe (161): Program Exception - array bounds exceeded\r\r\n"},
+      {status_value(severe, 157), false, {}, "forrtl: severe (157): Program Exception - access violation\r\r\n"},
+      {status_value(severe, 168), false, {}, "forrtl: severe (168): Program Exception - illegal instruction\r\r\n"},
+      {status_value(severe, 169), false, {}, "forrtl: severe (169): Program Exception - noncontinuable exception\r\r\n"},
+      {status_value(severe, 170), false, {}, "forrtl: severe (170): Program Exception - stack overflow\r\r\n"},
+      {status_value(severe, 172), true, {8, nullptr, 0},
+       "forrtl: severe (172): Program Exception - exception code = 0x8 (8)\r\r\n"},
+      {status_value(severe, 172), true, {31, nullptr, 0},
+       "forrtl: severe (172): Program Exception - exception code = 0x1f (31)\r\r\n"},
+      {status_value(Severity::error, 200), true, {0, "control-C", 0},
+       "forrtl: error (200): program aborting due to control-C event\r\r\n"},
+      {status_value(severe, 201), false, {},
+       "forrtl: severe (201): Intel Pentium fdiv flaw detected, please update the processor\r\r\n"},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(numbered_line(c.status, c.has_fill ? &c.fill : nullptr), c.expected);
+  }
+}
+
+TEST(DiagnosticsNumberedLine, PrefixFollowsTheSeverityClass) {
+  UnitIdentity unit{7, "f", 0};
+  EXPECT_EQ(numbered_line(status_value(Severity::error, 29), &unit), "forrtl: error (29): file not found, unit 7, file f\r\r\n");
+  EXPECT_EQ(numbered_line(status_value(Severity::info, 29), &unit), "forrtl: info (29): file not found, unit 7, file f\r\r\n");
+  EXPECT_EQ(numbered_line(status_value(Severity::none, 29), &unit), "forrtl (29): file not found, unit 7, file f\r\r\n");
+}
+
+TEST(DiagnosticsNumberedLine, NamesAreShownAsStored) {
+  struct Case {
+    const char* name;
+    const char* expected;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"", "forrtl: severe (29): file not found, unit 7, file \r\r\n", "empty name"},
+      {"/d/my data.txt", "forrtl: severe (29): file not found, unit 7, file /d/my data.txt\r\r\n", "inner blank"},
+      {"/d/a%sb%d", "forrtl: severe (29): file not found, unit 7, file /d/a%sb%d\r\r\n",
+       "a name is not a template"},
+      {"/d/a\nb", "forrtl: severe (29): file not found, unit 7, file /d/a\r\nb\r\r\n",
+       "the error stream turns every line feed into CR LF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    UnitIdentity unit{7, c.name, 0};
+    EXPECT_EQ(numbered_line(status_value(Severity::severe, 29), &unit), c.expected);
+  }
+}
+
+TEST(DiagnosticsNumberedLine, NeverWritesBeyondTheCapacity) {
+  UnitIdentity unit{7, "/home/user/data.txt", 0};
+  char out[32];
+  std::memset(out, '#', sizeof out);
+  std::size_t length = diagnostics::format_numbered_line(out, 20, status_value(Severity::severe, 29), &unit);
+  EXPECT_EQ(length, 20u);
+  EXPECT_EQ(std::string(out, 20), "forrtl: severe (29):");
+  EXPECT_EQ(out[20], '#');
+}
+
+TEST(DiagnosticsCatalog, NumbersOutsideTheToolAreAbsent) {
+  for (std::uint16_t number : {0, 1, 63, 160, 171, 202, 65535}) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(diagnostics::find_message(number), nullptr);
+  }
+  const diagnostics::Message* entry = diagnostics::find_message(message::console_event);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->severity, Severity::error) << "the console event is the one error-class entry";
+}
+
+TEST(DiagnosticsOsLine, SystemTextOrTheFallback) {
+  struct Case {
+    int code;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {ENOENT, "forrtl: No such file or directory\r\r\n"},
+      {EISDIR, "forrtl: Is a directory\r\r\n"},
+      {ENOSPC, "forrtl: No space left on device\r\r\n"},
+      {123456, "forrtl: FormatMessage failed for sysmem message number 123456\r\r\n"},
+      {-7, "forrtl: FormatMessage failed for sysmem message number -7\r\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    char out[256];
+    std::size_t length = diagnostics::format_os_line(out, sizeof out, c.code);
+    EXPECT_EQ(std::string(out, length), c.expected);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Switches
+
+TEST(DiagnosticsSwitch, OnOnlyForYesTrueOrANonZeroNumber) {
+  struct Case {
+    const char* value;
+    bool on;
+  };
+  const Case cases[] = {
+      {"T", true},       {"true", true}, {"t", true},  {"Y", true},
+      {"yes", true},     {"y", true},    {"1", true},  {"0001", true},
+      {"10", true},      {"99999999999999999999999", true},  // too large for any integer, still not zero
+      {"0", false},      {"00", false},  {"", false},  {"no", false},
+      {"N", false},      {"false", false}, {"F", false}, {"12a", false},
+      {" 1", false},     {"-1", false},  {"+1", false}, {"x", false},
+      {nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value != nullptr ? std::string("\"") + c.value + "\"" : std::string("unset"));
+    EXPECT_EQ(diagnostics::is_switch_on_value(c.value), c.on);
+  }
+}
+
+TEST(DiagnosticsSwitch, ReadsTheEnvironmentWhenAsked) {
+  const char* key = "DIAGNOSTICS_TEST_SWITCH";
+  unsetenv(key);
+  EXPECT_FALSE(diagnostics::switch_on(key));
+  EXPECT_EQ(diagnostics::setting(key), nullptr);
+  setenv(key, "yes", 1);
+  EXPECT_TRUE(diagnostics::switch_on(key));
+  setenv(key, "0", 1);
+  EXPECT_FALSE(diagnostics::switch_on(key));
+  EXPECT_STREQ(diagnostics::setting(key), "0");
+  unsetenv(key);
+}
+
+// ---------------------------------------------------------------------------
+// The text builder
+
+TEST(DiagnosticsTextBuilder, NumbersPaddingAndCutting) {
+  auto build = [](const std::function<void(diagnostics::TextBuilder&)>& steps) {
+    char out[128];
+    diagnostics::TextBuilder text(out, sizeof out);
+    steps(text);
+    return std::string(out, text.size());
+  };
+  EXPECT_EQ(build([](auto& t) { t.put_decimal(0); }), "0");
+  EXPECT_EQ(build([](auto& t) { t.put_decimal(-4); }), "-4");
+  EXPECT_EQ(build([](auto& t) { t.put_decimal(LLONG_MIN); }), "-9223372036854775808");
+  EXPECT_EQ(build([](auto& t) { t.put_decimal(LLONG_MAX); }), "9223372036854775807");
+  EXPECT_EQ(build([](auto& t) { t.put_hex(0x1A2B, 8, true); }), "00001A2B");
+  EXPECT_EQ(build([](auto& t) { t.put_hex(0x123456789ull, 8, true); }), "123456789") << "never cut";
+  EXPECT_EQ(build([](auto& t) { t.put_hex(0xFFFFFFFFFFFFFFFFull, 1, false); }), "ffffffffffffffff");
+  EXPECT_EQ(build([](auto& t) { t.put_left("abc", 5); }), "abc  ");
+  EXPECT_EQ(build([](auto& t) { t.put_left("abcdef", 4); }), "abcd");
+  EXPECT_EQ(build([](auto& t) { t.put_right("abc", 5); }), "  abc");
+  EXPECT_EQ(build([](auto& t) { t.put_right("abcdef", 4); }), "abcdef");
+}
+
+// ---------------------------------------------------------------------------
+// The traceback layout
+
+std::string header() {
+  char out[128];
+  return std::string(out, diagnostics::format_traceback_header(out, sizeof out));
+}
+
+std::string row(const diagnostics::TracebackFrame& frame) {
+  char out[256];
+  return std::string(out, diagnostics::format_traceback_row(out, sizeof out, frame));
+}
+
+std::string table(const std::vector<diagnostics::TracebackFrame>& frames, bool walk_faulted) {
+  std::vector<char> out(8192);
+  std::size_t length = diagnostics::format_traceback(out.data(), out.size(), frames.data(),
+                                                     static_cast<int>(frames.size()), walk_faulted);
+  return std::string(out.data(), length);
+}
+
+const std::string unknown_columns =
+    "  Unknown" + blanks(10) + "  " + blanks(3) + "Unknown" + "  Unknown\r\n";
+
+TEST(DiagnosticsTraceback, HeaderOfSeventyNineColumns) {
+  std::string expected = "Image" + blanks(14) + "PC" + blanks(8) + "Routine" + blanks(12) + "Line" +
+                         blanks(8) + "Source" + blanks(13) + "\r\n";
+  EXPECT_EQ(header(), expected);
+  EXPECT_EQ(header().size(), 79u + 2u);
+}
+
+TEST(DiagnosticsTraceback, RowColumns) {
+  const void* address = reinterpret_cast<const void*>(0x7f0012345678);
+  struct Case {
+    diagnostics::TracebackFrame frame;
+    std::string expected;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{"delay-embed", 0x1A2B, address, true}, "delay-embed" + blanks(6) + "  00001A2B" + unknown_columns,
+       "name padded to 17, offset in 8 upper-case digits"},
+      {{"libverylongmodulename.so.6", 0x27305, address, false}, "libverylongmodule  00027305" + unknown_columns,
+       "name cut to 17"},
+      {{nullptr, 0, address, false}, "Unknown" + blanks(10) + "  12345678" + unknown_columns,
+       "no module: the address's low 32 bits"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(row(c.frame), c.expected);
+    EXPECT_EQ(row(c.frame).size(), 67u + 2u);
+  }
+}
+
+TEST(DiagnosticsTraceback, TableWithNoteLimitAndAbnormalEnd) {
+  const void* address = reinterpret_cast<const void*>(0x1000);
+  diagnostics::TracebackFrame own{"delay-embed", 0x1234, address, true};
+  diagnostics::TracebackFrame library{"libc.so.6", 0x27305, address, false};
+  const std::string note = "\r\nIncrementally linked image--PC correlation disabled.\r\n";
+  const std::string abnormal = "\r\nStack trace terminated abnormally.\r\n";
+
+  EXPECT_EQ(table({}, false), "") << "no frame: no header, rows or note";
+  EXPECT_EQ(table({library, library}, false), header() + row(library) + row(library))
+      << "no row from the executable: no note";
+  EXPECT_EQ(table({own, library}, false), header() + row(own) + row(library) + note);
+  EXPECT_EQ(table({own, library}, true), header() + row(own) + row(library) + note + abnormal);
+
+  std::vector<diagnostics::TracebackFrame> deep(25, library);
+  deep[19] = own;
+  deep[20] = own;
+  std::string expected = header();
+  for (int i = 0; i < 20; ++i) expected += row(deep[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(table(deep, false), expected + note) << "at most 20 rows";
+}
+
+TEST(DiagnosticsTraceback, VerboseDumpBlocks) {
+  unsigned char context[20];
+  for (unsigned i = 0; i < sizeof context; ++i) context[i] = static_cast<unsigned char>(i * 17);
+  diagnostics::TracebackFrame frames[] = {{"delay-embed", 0x1234, reinterpret_cast<const void*>(0xABCD), true},
+                                          {nullptr, 0, reinterpret_cast<const void*>(0x10), false}};
+  char out[4096];
+  std::size_t length = diagnostics::format_verbose_dump(out, sizeof out, context, sizeof context, frames, 2, false);
+  std::string address_width(2 * sizeof(void*) - 4, '0');
+  EXPECT_EQ(std::string(out, length),
+            "Hex Dump Of Exception Record Context Information:\r\n"
+            "  0000: 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF\r\n"
+            "  0010: 10 21 32 43\r\n"
+            "\r\n"
+            "Traceback symbolic or hex stack dump follows:\r\n"
+            "--------- Frame # 1\r\n"
+            "  Image delay-embed  Offset 00001234  Address " + address_width + "ABCD\r\n"
+            "--------- Frame # 2\r\n"
+            "  Image Unknown  Offset 00000000  Address " + address_width + "0010\r\n");
+
+  length = diagnostics::format_verbose_dump(out, sizeof out, nullptr, 0, frames, 1, true);
+  std::string without_context(out, length);
+  EXPECT_EQ(without_context.rfind("Traceback symbolic or hex stack dump follows:\r\n", 0), 0u)
+      << "no register dump without a processor fault";
+  EXPECT_NE(without_context.find("\r\nStack trace terminated abnormally.\r\n"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Death tests: the ends of a run
+
+std::string read_file(const std::string& path) {
+  std::string content;
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return "<missing>";
+  char block[4096];
+  ssize_t got;
+  while ((got = read(fd, block, sizeof block)) > 0) content.append(block, static_cast<std::size_t>(got));
+  close(fd);
+  return content;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// A directory of its own per test, for log files, FORT0 files and the
+// standard output of the child.
+class DiagnosticsReportDeathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/diagnostics_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+    log_ = directory_ + "/report.log";
+    stdout_ = directory_ + "/stdout";
+  }
+  void TearDown() override {
+    std::string command = "rm -rf '" + directory_ + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+  }
+
+  // In the child: the log key set, the standard output caught in a file.
+  void child_setup() const {
+    setenv("FOR_DIAGNOSTIC_LOG_FILE", log_.c_str(), 1);
+    int out = open(stdout_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out >= 0) dup2(out, 1);
+  }
+
+  std::string directory_;
+  std::string log_;
+  std::string stdout_;
+};
+
+const UnitIdentity missing_input{7, "/home/user/data.txt", 0};
+const char* const missing_input_line = "forrtl: severe \\(29\\): file not found, unit 7, file /home/user/data\\.txt\r\r\n";
+
+TEST_F(DiagnosticsReportDeathTest, FileNotFoundEndsWithItsStatus) {
+  EXPECT_EXIT(diagnostics::report_io_failure(message::file_not_found, missing_input),
+              ::testing::ExitedWithCode(29), std::string("^") + missing_input_line + "Image  ");
+}
+
+TEST_F(DiagnosticsReportDeathTest, OsLineComesFirstAndIsNotLogged) {
+  UnitIdentity unit{7, "/home/user/data.txt", EISDIR};
+  EXPECT_EXIT(
+      {
+        child_setup();
+        diagnostics::report_io_failure(message::open_failure, unit);
+      },
+      ::testing::ExitedWithCode(30),
+      "^forrtl: Is a directory\r\r\nforrtl: severe \\(30\\): open failure, unit 7, file /home/user/data\\.txt\r\r\n");
+  std::string log = read_file(log_);
+  EXPECT_EQ(log.rfind("forrtl: severe (30): open failure, unit 7, file /home/user/data.txt\r\r\n", 0), 0u) << log;
+  EXPECT_EQ(log.find("Is a directory"), std::string::npos);
+}
+
+// The whole report as the log holds it, from a thread of its own so that the
+// walk is short enough to end at the thread's first frame.
+TEST_F(DiagnosticsReportDeathTest, ReportLayoutAndTheLineFeedOnStandardOutput) {
+  EXPECT_EXIT(
+      {
+        child_setup();
+        std::thread reporter([] { diagnostics::report_io_failure(message::file_not_found, missing_input); });
+        reporter.join();
+      },
+      ::testing::ExitedWithCode(29), "");
+  std::vector<std::string> lines = lines_of(read_file(log_));
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "forrtl: severe (29): file not found, unit 7, file /home/user/data.txt\r");
+  EXPECT_EQ(lines[1] + "\r\n", header());
+  std::size_t rows = 0;
+  while (2 + rows < lines.size() && !lines[2 + rows].empty()) {
+    const std::string& line = lines[2 + rows];
+    SCOPED_TRACE(line);
+    ASSERT_EQ(line.size(), 67u);
+    EXPECT_EQ(line.substr(17, 2), "  ");
+    EXPECT_EQ(line.find_first_not_of("0123456789ABCDEF", 19), 27u) << "8 upper-case hexadecimal digits";
+    EXPECT_EQ(line.substr(27) + "\r\n", unknown_columns);
+    ++rows;
+  }
+  EXPECT_GE(rows, 1u);
+  EXPECT_LE(rows, 20u);
+  ASSERT_EQ(lines.size(), 2 + rows + 2);
+  EXPECT_EQ(lines[2 + rows], "");
+  EXPECT_EQ(lines[3 + rows], "Incrementally linked image--PC correlation disabled.");
+  EXPECT_EQ(read_file(stdout_), "\n") << "the walker found no further frame";
+}
+
+volatile bool report_at_bottom = true;
+
+[[gnu::noinline]] void report_from_depth(int depth) {
+  if (depth > 0) {
+    report_from_depth(depth - 1);
+    asm volatile("");  // no tail call: every level keeps its frame
+  } else if (report_at_bottom) {
+    diagnostics::report_io_failure(message::file_not_found, missing_input);
+  }
+}
+
+TEST_F(DiagnosticsReportDeathTest, DeepStackShowsTwentyRowsAndNoLineFeed) {
+  EXPECT_EXIT(
+      {
+        child_setup();
+        report_from_depth(40);
+      },
+      ::testing::ExitedWithCode(29), "");
+  std::vector<std::string> lines = lines_of(read_file(log_));
+  ASSERT_EQ(lines.size(), 2u + 20u + 2u);
+  EXPECT_EQ(lines[22], "");
+  EXPECT_EQ(read_file(stdout_), "") << "the walk stopped at the row limit";
+}
+
+TEST_F(DiagnosticsReportDeathTest, LogGrowsByOneReportPerFailingRun) {
+  UnitIdentity unit{7, "/home/user/data.txt", ENOENT};
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_EXIT(
+        {
+          child_setup();
+          diagnostics::report_io_failure(message::file_not_found, unit);
+        },
+        ::testing::ExitedWithCode(29), "");
+    std::string log = read_file(log_);
+    EXPECT_EQ(count_of(log, "forrtl: severe (29): file not found, unit 7, file /home/user/data.txt\r\r\n"),
+              static_cast<std::size_t>(run));
+    EXPECT_EQ(count_of(log, "Incrementally linked image--PC correlation disabled.\r\n"), static_cast<std::size_t>(run));
+    EXPECT_EQ(log.find("No such file or directory"), std::string::npos) << "the system line stays off the log";
+  }
+}
+
+TEST_F(DiagnosticsReportDeathTest, StackTraceSwitch) {
+  struct Case {
+    const char* value;
+    bool table;
+  };
+  const Case cases[] = {{"yes", false}, {"Y", false}, {"1", false}, {"0", true}, {"no", true}, {"", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("FOR_DISABLE_STACK_TRACE=") + c.value);
+    unlink(log_.c_str());
+    EXPECT_EXIT(
+        {
+          child_setup();
+          setenv("FOR_DISABLE_STACK_TRACE", c.value, 1);
+          diagnostics::report_io_failure(message::file_not_found, missing_input);
+        },
+        ::testing::ExitedWithCode(29), std::string("^") + missing_input_line + (c.table ? "Image  " : "$"));
+    std::string log = read_file(log_);
+    if (c.table) {
+      EXPECT_NE(log.find(header()), std::string::npos);
+    } else {
+      EXPECT_EQ(log, "forrtl: severe (29): file not found, unit 7, file /home/user/data.txt\r\r\n");
+    }
+  }
+}
+
+TEST_F(DiagnosticsReportDeathTest, DisplaySwitchLeavesTheSystemLineAndTheLog) {
+  UnitIdentity unit{8, "/home/user/out.txt", ENOSPC};
+  EXPECT_EXIT(
+      {
+        child_setup();
+        setenv("FOR_DISABLE_DIAGNOSTIC_DISPLAY", "true", 1);
+        diagnostics::report_io_failure(message::write_error, unit);
+      },
+      ::testing::ExitedWithCode(38), "^forrtl: No space left on device\r\r\n$");
+  EXPECT_EQ(read_file(log_).rfind("forrtl: severe (38): error during write, unit 8, file /home/user/out.txt\r\r\n", 0), 0u);
+}
+
+TEST_F(DiagnosticsReportDeathTest, Fort0TakesTheErrorStreamForAppending) {
+  std::string error_file = directory_ + "/errors";
+  {
+    int fd = open(error_file.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "earlier\n", 8), 8);
+    close(fd);
+  }
+  UnitIdentity unit{7, "/home/user/data.txt", ENOENT};
+  EXPECT_EXIT(
+      {
+        setenv("FORT0", error_file.c_str(), 1);
+        setenv("FOR_DISABLE_STACK_TRACE", "y", 1);
+        diagnostics::report_io_failure(message::file_not_found, unit);
+      },
+      ::testing::ExitedWithCode(29), "^$");
+  EXPECT_EQ(read_file(error_file),
+            "earlier\n"
+            "forrtl: No such file or directory\r\r\n"
+            "forrtl: severe (29): file not found, unit 7, file /home/user/data.txt\r\r\n");
+}
+
+TEST_F(DiagnosticsReportDeathTest, ConditionsWithoutAUnit) {
+  EXPECT_EXIT(diagnostics::report_condition(message::insufficient_memory), ::testing::ExitedWithCode(41),
+              "^forrtl: severe \\(41\\): insufficient virtual memory\r\r\n");
+  EXPECT_EXIT(diagnostics::report_internal_check("unit.cpp", 212), ::testing::ExitedWithCode(8),
+              "^forrtl: severe \\(8\\): internal consistency check failure, file unit\\.cpp, line 212\r\r\n");
+}
+
+TEST_F(DiagnosticsReportDeathTest, DebugExceptionReplacesTheReportWith169) {
+  EXPECT_EXIT(
+      {
+        child_setup();
+        setenv("FOR_GENERATE_DEBUG_EXCEPTION", "1", 1);
+        diagnostics::report_io_failure(message::file_not_found, missing_input);
+      },
+      ::testing::ExitedWithCode(169), "^forrtl: severe \\(169\\): Program Exception - noncontinuable exception\r\r\n");
+  EXPECT_EQ(read_file(log_).find("file not found"), std::string::npos);
+}
+
+TEST_F(DiagnosticsReportDeathTest, DebuggerPresentBreaksAfterTheReport) {
+  EXPECT_EXIT(
+      {
+        setenv("FOR__IS_DEBUGGER_PRESENT", "yes", 1);
+        diagnostics::report_io_failure(message::file_not_found, missing_input);
+      },
+      ::testing::KilledBySignal(SIGTRAP), std::string("^") + missing_input_line);
+}
+
+TEST_F(DiagnosticsReportDeathTest, TrackedStreamsAreClosedOnce) {
+  // In a child, so that no stream of the test process is closed.
+  EXPECT_EXIT(
+      {
+        int ends[2];
+        if (pipe(ends) != 0) _exit(1);
+        diagnostics::track_stream(ends[0]);
+        diagnostics::track_stream(ends[1]);
+        diagnostics::untrack_stream(ends[0]);
+        diagnostics::close_tracked_streams();
+        bool write_end_closed = fcntl(ends[1], F_GETFD) == -1 && errno == EBADF;
+        bool read_end_open = fcntl(ends[0], F_GETFD) != -1;
+        // The freed number is taken again; a second close must not touch it.
+        int reused = dup(ends[0]);
+        diagnostics::close_tracked_streams();
+        bool reused_open = reused == ends[1] && fcntl(reused, F_GETFD) != -1;
+        _exit(write_end_closed && read_end_open && reused_open ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// ---------------------------------------------------------------------------
+// Death tests: processor faults
+
+TEST_F(DiagnosticsReportDeathTest, ArrayBoundsEndsWith161) {
+  EXPECT_EXIT(
+      {
+        diagnostics::start_diagnostics();
+        diagnostics::report_fault(diagnostics::FaultKind::array_bounds);
+      },
+      ::testing::ExitedWithCode(161), "^forrtl: severe \\(161\\): Program Exception - array bounds exceeded\r\r\nImage  ");
+}
+
+TEST_F(DiagnosticsReportDeathTest, FaultSignalsGetTheirNumbers) {
+  struct Case {
+    int signal_number;
+    int exit_code;
+    std::string first_line;
+  };
+  const Case cases[] = {
+      {SIGFPE, 172, "Program Exception - exception code = 0x" + hex(SIGFPE) + " \\(" + std::to_string(SIGFPE) + "\\)"},
+      {SIGBUS, 172, "Program Exception - exception code = 0x" + hex(SIGBUS) + " \\(" + std::to_string(SIGBUS) + "\\)"},
+      {SIGILL, 168, "Program Exception - illegal instruction"},
+      {SIGSEGV, 157, "Program Exception - access violation"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal_number);
+    EXPECT_EXIT(
+        {
+          diagnostics::start_diagnostics();
+          raise(c.signal_number);
+        },
+        ::testing::ExitedWithCode(c.exit_code),
+        "^forrtl: severe \\(" + std::to_string(c.exit_code) + "\\): " + c.first_line + "\r\r\nImage  ");
+  }
+}
+
+[[gnu::noinline]] void fault_here() {
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) _exit(1);
+  *static_cast<volatile int*>(page) = 1;
+}
+
+// The first row of a fault's table is the faulting instruction itself.
+TEST_F(DiagnosticsReportDeathTest, FaultWalkStartsAtTheFaultingInstruction) {
+  EXPECT_EXIT(
+      {
+        child_setup();
+        diagnostics::start_diagnostics();
+        fault_here();
+      },
+      ::testing::ExitedWithCode(157), "^forrtl: severe \\(157\\)");
+  platform::ModuleAddress function{};
+  ASSERT_TRUE(platform::describe_address(reinterpret_cast<const void*>(&fault_here), function));
+  std::vector<std::string> lines = lines_of(read_file(log_));
+  ASSERT_GE(lines.size(), 3u);
+  const std::string& first_row = lines[2];
+  EXPECT_EQ(first_row.substr(0, 17).find(function.file_name), 0u) << first_row;
+  std::uintptr_t offset = std::stoull(first_row.substr(19, 8), nullptr, 16);
+  EXPECT_GE(offset, function.offset);
+  EXPECT_LT(offset, function.offset + 512) << "within fault_here";
+}
+
+[[gnu::noinline]] int overflow(volatile int* depth) {
+  volatile char pad[4096];
+  pad[0] = static_cast<char>(*depth);
+  *depth = *depth + 1;
+  if (*depth < 0) return pad[0];
+  return overflow(depth) + pad[0];
+}
+
+TEST_F(DiagnosticsReportDeathTest, StackOverflowEndsWith170) {
+  EXPECT_EXIT(
+      {
+        diagnostics::start_diagnostics();
+        volatile int depth = 0;
+        overflow(&depth);
+      },
+      ::testing::ExitedWithCode(170), "^forrtl: severe \\(170\\): Program Exception - stack overflow\r\r\n");
+}
+
+TEST_F(DiagnosticsReportDeathTest, VerboseDumpForAFault) {
+  EXPECT_EXIT(
+      {
+        child_setup();
+        setenv("FOR_ENABLE_VERBOSE_STACK_TRACE", "T", 1);
+        diagnostics::start_diagnostics();
+        raise(SIGFPE);
+      },
+      ::testing::ExitedWithCode(172), "");
+  std::string log = read_file(log_);
+  EXPECT_NE(log.find("\r\r\nHex Dump Of Exception Record Context Information:\r\n  0000: "), std::string::npos) << log;
+  EXPECT_NE(log.find("\r\nTraceback symbolic or hex stack dump follows:\r\n--------- Frame # 1\r\n"), std::string::npos);
+  EXPECT_EQ(log.find(header()), std::string::npos) << "the dump replaces the table";
+}
+
+TEST_F(DiagnosticsReportDeathTest, IgnoredExceptionsAreLeftToTheSystem) {
+  EXPECT_EXIT(
+      {
+        setenv("FOR_IGNORE_EXCEPTIONS", "yes", 1);
+        diagnostics::start_diagnostics();
+        diagnostics::report_fault(diagnostics::FaultKind::array_bounds);
+      },
+      ::testing::KilledBySignal(SIGSEGV), "^$");
+  EXPECT_EXIT(
+      {
+        setenv("FOR_IGNORE_EXCEPTIONS", "yes", 1);
+        diagnostics::start_diagnostics();
+        raise(SIGFPE);
+      },
+      ::testing::KilledBySignal(SIGFPE), "^$");
+}
+
+TEST_F(DiagnosticsReportDeathTest, DebuggerPresentHandsTheFaultOn) {
+  EXPECT_EXIT(
+      {
+        setenv("FOR__IS_DEBUGGER_PRESENT", "1", 1);
+        diagnostics::start_diagnostics();
+        raise(SIGFPE);
+      },
+      ::testing::KilledBySignal(SIGFPE), "^forrtl: severe \\(172\\)");
+}
+
+TEST_F(DiagnosticsReportDeathTest, FloatingPointConditionsAreMasked) {
+  EXPECT_EXIT(
+      {
+        diagnostics::start_diagnostics();
+        volatile float zero = 0.0f;
+        volatile float quotient = 1.0f / zero;
+        _exit(quotient > 1e38f ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "^$");
+}
+
+// ---------------------------------------------------------------------------
+// Death tests: console events
+
+TEST_F(DiagnosticsReportDeathTest, ConsoleEventsEndTheRun) {
+  struct Case {
+    int signal_number;
+    std::function<bool(int)> ends;
+    const char* line;
+  };
+  const Case cases[] = {
+      // control-C ends by the interrupt itself, so the caller sees an
+      // interrupted run rather than a success.
+      {SIGINT, ::testing::KilledBySignal(SIGINT), "forrtl: error \\(200\\): program aborting due to control-C event\r\r\n"},
+      {SIGQUIT, ::testing::ExitedWithCode(1), "forrtl: error \\(200\\): program aborting due to control-BREAK event\r\r\n"},
+      {SIGHUP, ::testing::ExitedWithCode(2), "forrtl: error \\(200\\): program aborting due to window-CLOSE event\r\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal_number);
+    EXPECT_EXIT(
+        {
+          diagnostics::start_diagnostics();
+          raise(c.signal_number);
+        },
+        c.ends, std::string("^") + c.line + "$");
+  }
+}
+
+TEST_F(DiagnosticsReportDeathTest, ConsoleEventUsesTheKeysReadAtStartUp) {
+  std::string error_file = directory_ + "/errors";
+  EXPECT_EXIT(
+      {
+        setenv("FORT0", error_file.c_str(), 1);
+        setenv("FOR_DIAGNOSTIC_LOG_FILE", log_.c_str(), 1);
+        diagnostics::start_diagnostics();
+        // Changes after start-up do not reach the event report.
+        unsetenv("FORT0");
+        unsetenv("FOR_DIAGNOSTIC_LOG_FILE");
+        raise(SIGQUIT);
+      },
+      ::testing::ExitedWithCode(1), "^$");
+  const char* line = "forrtl: error (200): program aborting due to control-BREAK event\r\r\n";
+  EXPECT_EQ(read_file(error_file), line);
+  EXPECT_EQ(read_file(log_), line);
+}
+
+}  // namespace
