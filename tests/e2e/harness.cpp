@@ -114,7 +114,8 @@ void collect(const std::string& dir, const std::vector<std::string>& skip, RunRe
   for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
        it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    std::string relative = fs::relative(it->path(), dir, ec).string();
+    // Lexically: a link must be named as itself, never by what it points to.
+    std::string relative = it->path().lexically_relative(dir).string();
     if (it->is_symlink(ec)) {
       result.symlinks[relative] = fs::read_symlink(it->path(), ec).string();
       it.disable_recursion_pending();
