@@ -3,6 +3,18 @@
 // stored series were loaded with. Pure and allocation-free: every value of a
 // series passes through here once.
 //
+// A real_item value is converted in numbered steps, the comments below say
+// which:
+//   1. the grammar: [sign] mantissa [exponent];
+//   2. the significant digits (27 used, the rest keep their place value),
+//      n, F, E, m = n + E - F and k = E - F + max(0, n - 27);
+//   3. zero without significant digits, and the out-of-range cases that
+//      need no arithmetic (a five-digit exponent, m <= -46, m >= 40);
+//   4. M from the used digits, P the power of ten, V = M * P in double;
+//   5. V against the binary32 ranges: overflow, nearest binary32, a
+//      multiple of 2^-149 (ties away from zero), underflow;
+//   6-7. an overflow fails, an underflow is zero; the sign comes last.
+//
 // The steps round on purpose where a correctly rounded conversion would not
 // (27 digits kept, M built in double precision, a table power of ten), so
 // every product and sum below must be rounded to double on its own: the
@@ -422,6 +434,8 @@ constexpr bool is_exponent_letter(char c) {
 // with at most one ".", and an optional exponent: a letter with an optional
 // sign and digits, a letter alone (exponent 0), or a sign and digits.
 // Anything else ("1E5+3", "1-2-3", "1e5.3") is a conversion failure.
+// Inlined into its two callers so that the fields stay in registers: this is
+// the inner loop of loading a series.
 [[gnu::always_inline]] inline bool parse_decimal(std::string_view token, Decimal& out) {
   out = Decimal{};
   const char* p = token.data();
