@@ -504,6 +504,7 @@ TEST(ConvertInteger, RealFormTruncates) {
       {"1e3", 1000},
       {"1E", 1},  // an exponent letter makes the token real-form
       {"1.5E1", 15},
+      {"1.5+3", 1500},  // the exponent written as a sign and digits
       {"123456789.9", 123456789},
       {"3e9", -1294967296},         // 3000000000 keeps its low 32 bits
       {"-3e9", 1294967296},
