@@ -5,6 +5,7 @@
 // even though it is not async-signal-safe.
 #include "diagnostics/faults.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -37,7 +38,8 @@ struct ConsoleEventPlan {
   bool display;
 };
 ConsoleEventPlan plan;
-volatile bool plan_ready = false;
+std::atomic<bool> plan_ready{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 std::size_t format_event_line(char* out, std::size_t capacity, int event) {
   UnitIdentity name{0, event_names[event], 0};
@@ -66,7 +68,7 @@ void prepare_console_events() {
   keep_setting("FORT0", plan.error_stream_file);
   keep_setting("FOR_DIAGNOSTIC_LOG_FILE", plan.log_file);
   plan.display = !switch_on("FOR_DISABLE_DIAGNOSTIC_DISPLAY");
-  plan_ready = true;
+  plan_ready.store(true);
 }
 
 // ---------------------------------------------------------------------------
@@ -165,7 +167,7 @@ void report_console_event(int event) {
   const char* text = plan.lines[event];
   std::size_t length = plan.lengths[event];
   bool display = plan.display;
-  if (!plan_ready) {
+  if (!plan_ready.load()) {
     // Not started: the line is formed here (pure), with the defaults.
     length = format_event_line(line, sizeof line, event);
     text = line;

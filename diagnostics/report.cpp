@@ -103,10 +103,11 @@ std::size_t put_traceback(char* out, std::size_t capacity, const FaultOrigin* or
       frames[i] = {nullptr, reinterpret_cast<std::uintptr_t>(address), address, false};
     }
   }
-  // The walker stopped on its own, before both the row limit and the room
-  // given to it: it found no further frame.
+  // The walker stopped on its own before the row limit (and before the room
+  // given to it): it found no further frame. At exactly the row limit the
+  // table ends by the limit, since no further frame is asked for.
   bool no_further_frame = !walk_faulted && found > 0 && found < walk_capacity &&
-                          available <= traceback_row_limit;
+                          available < traceback_row_limit;
   if (no_further_frame) platform::write_all(platform::standard_output, "\n", 1);
   if (verbose) {
     const void* context = origin != nullptr ? origin->context : nullptr;

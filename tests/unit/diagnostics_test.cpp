@@ -467,6 +467,44 @@ TEST_F(DiagnosticsReportDeathTest, DeepStackShowsTwentyRowsAndNoLineFeed) {
   EXPECT_EQ(read_file(stdout_), "") << "the walk stopped at the row limit";
 }
 
+#if defined(__x86_64__)
+// Calls `function` from a frame whose unwind rule puts the caller's frame at
+// address 16, so that a walk through it faults.
+extern "C" void diagnostics_test_call_under_broken_frame(void (*function)());
+asm(R"(
+  .text
+  .globl diagnostics_test_call_under_broken_frame
+  .type diagnostics_test_call_under_broken_frame, @function
+diagnostics_test_call_under_broken_frame:
+  .cfi_startproc
+  pushq %r12
+  .cfi_adjust_cfa_offset 8
+  .cfi_rel_offset %r12, 0
+  movq $16, %r12
+  .cfi_def_cfa %r12, 16
+  call *%rdi
+  ud2
+  .cfi_endproc
+  .size diagnostics_test_call_under_broken_frame, .-diagnostics_test_call_under_broken_frame
+)");
+
+TEST_F(DiagnosticsReportDeathTest, WalkThatFaultsEndsTheTableAbnormally) {
+  EXPECT_EXIT(
+      {
+        child_setup();
+        diagnostics::start_diagnostics();
+        diagnostics_test_call_under_broken_frame(
+            [] { diagnostics::report_io_failure(message::file_not_found, missing_input); });
+      },
+      ::testing::ExitedWithCode(29), std::string("^") + missing_input_line + "Image  ");
+  std::string log = read_file(log_);
+  const std::string abnormal = "\r\nStack trace terminated abnormally.\r\n";
+  ASSERT_GE(log.size(), abnormal.size());
+  EXPECT_EQ(log.substr(log.size() - abnormal.size()), abnormal) << log;
+  EXPECT_EQ(read_file(stdout_), "") << "the walk did not end by itself";
+}
+#endif
+
 TEST_F(DiagnosticsReportDeathTest, LogGrowsByOneReportPerFailingRun) {
   UnitIdentity unit{7, "/home/user/data.txt", ENOENT};
   for (int run = 1; run <= 2; ++run) {
