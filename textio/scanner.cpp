@@ -35,18 +35,6 @@ constexpr bool ends_token(char c) {
   return is_blank(c) || c == ',' || c == '/' || c == ')';
 }
 
-constexpr ScanResult without_value(ScanOutcome outcome) {
-  return {outcome, false, 0, 0.0f};
-}
-
-constexpr ScanResult integer_value(std::int32_t value) {
-  return {ScanOutcome::value, true, value, 0.0f};
-}
-
-constexpr ScanResult real_value(float value) {
-  return {ScanOutcome::value, true, 0, value};
-}
-
 // A numeric token as the character check left it: whether it passed, and
 // whether a "*" ended it (then `text` is the repeat count before it).
 struct NumericToken {
@@ -62,10 +50,14 @@ class Scanner {
   explicit Scanner(RecordSource& source) : source_(source) {}
 
   ScanResult statement(ItemKind kind) {
-    if (!next_record() || !skip_separators()) {
-      return without_value(ScanOutcome::end_of_file);
+    if (!next_record() || !skip_separators()) return {ScanOutcome::end_of_file, false, 0, 0.0f};
+    const ScanOutcome outcome = item(kind, true, true);
+    // Only a value, or the end of the stream after a pair's first value,
+    // leaves the item set; a failure after that value takes it back.
+    if (!item_set_ || (outcome != ScanOutcome::value && outcome != ScanOutcome::end_of_file)) {
+      return {outcome, false, 0, 0.0f};
     }
-    return item(kind, true, true);
+    return {outcome, true, integer_, real_};
   }
 
  private:
@@ -81,8 +73,10 @@ class Scanner {
   // first. On true, pos_ is at a character that is neither blank nor tab.
   bool skip_separators() {
     for (;;) {
-      while (pos_ != end_ && is_blank(*pos_)) ++pos_;
-      if (pos_ != end_) return true;
+      const char* p = pos_;
+      while (p != end_ && is_blank(*p)) ++p;
+      pos_ = p;
+      if (p != end_) return true;
       if (!next_record()) return false;
     }
   }
@@ -90,16 +84,16 @@ class Scanner {
   // Classifies the value at pos_ and scans it. A repeat count may stand
   // before a value only once, and a pair cannot hold another pair; both
   // limits also keep the recursion to a few levels.
-  ScanResult item(ItemKind kind, bool repeat_allowed, bool pair_allowed) {
+  ScanOutcome item(ItemKind kind, bool repeat_allowed, bool pair_allowed) {
     const char c = *pos_;
     switch (c) {
       case '/':
       case ',':
-        return without_value(ScanOutcome::unchanged);
+        return ScanOutcome::unchanged;
       case ')':
-        return without_value(ScanOutcome::syntax_error);
+        return ScanOutcome::syntax_error;
       case '(':
-        if (!pair_allowed) return without_value(ScanOutcome::syntax_error);
+        if (!pair_allowed) return ScanOutcome::syntax_error;
         return pair(kind, repeat_allowed);
       case '\'':
       case '"':
@@ -114,19 +108,24 @@ class Scanner {
       default:
         break;
     }
-
     const NumericToken token = numeric_token();
-    if (!token.valid) return without_value(ScanOutcome::syntax_error);
+    if (!token.valid) return ScanOutcome::syntax_error;
     if (!token.repeat) return convert(kind, token.text);
+    return repeated_item(kind, token.text, repeat_allowed, pair_allowed);
+  }
 
-    if (!repeat_allowed) return without_value(ScanOutcome::syntax_error);
+  // After "count*": r null values, or the one value written directly after
+  // the "*".
+  ScanOutcome repeated_item(ItemKind kind, std::string_view count, bool repeat_allowed,
+                            bool pair_allowed) {
+    if (!repeat_allowed) return ScanOutcome::syntax_error;
     // The count only has to be a valid integer; its value (zero and
     // negative ones too) does not matter to a one-item statement.
-    if (!convert_repeat_count(token.text).ok) {
-      return without_value(ScanOutcome::conversion_error);
+    if (!convert_repeat_count(count).ok) {
+      return ScanOutcome::conversion_error;
     }
     if (pos_ == end_ || is_blank(*pos_) || *pos_ == ',') {
-      return without_value(ScanOutcome::unchanged);  // r null values
+      return ScanOutcome::unchanged;  // r null values
     }
     return item(kind, false, pair_allowed);
   }
@@ -137,18 +136,21 @@ class Scanner {
   // walk stops at the first fault.
   NumericToken numeric_token() {
     const char* const start = pos_;
+    const char* p = pos_;  // a local copy, so the walk stays in registers
     bool need_digit = true;
     bool sign_pending = false;
     bool point_seen = false;
     bool exponent_seen = false;
-    for (; pos_ != end_; ++pos_) {
-      const char c = *pos_;
-      if (is_digit(c)) {
+    for (;; ++p) {
+      // Digits are most of a token; a run of them clears both marks at once.
+      const char* const run = p;
+      while (p != end_ && is_digit(*p)) ++p;
+      if (p != run) {
         need_digit = false;
         sign_pending = false;
-        continue;
       }
-      switch (c) {
+      if (p == end_) break;
+      switch (*p) {
         case '+':
         case '-':
           if (sign_pending) return {false, false, {}};
@@ -163,39 +165,47 @@ class Scanner {
           if (need_digit || exponent_seen) return {false, false, {}};
           exponent_seen = true;
           continue;
-        case '*': {
+        case '*':
           // An empty count ("*5") fails here too: need_digit is still set.
-          const std::string_view count(start, static_cast<std::size_t>(pos_ - start));
-          ++pos_;
-          return {!need_digit, true, count};
-        }
+          pos_ = p + 1;
+          return {!need_digit, true, {start, static_cast<std::size_t>(p - start)}};
         case ' ': case '\t': case ',': case '/': case ')':
-          return {!need_digit, false, {start, static_cast<std::size_t>(pos_ - start)}};
+          break;
         default:
           return {false, false, {}};
       }
+      break;
     }
-    return {!need_digit, false, {start, static_cast<std::size_t>(pos_ - start)}};
+    pos_ = p;
+    return {!need_digit, false, {start, static_cast<std::size_t>(p - start)}};
   }
 
-  static ScanResult convert(ItemKind kind, std::string_view token) {
+  ScanOutcome convert(ItemKind kind, std::string_view token) {
     if (kind == ItemKind::integer_item) {
       const IntegerConversion result = convert_integer_token(token);
-      if (!result.ok) return without_value(ScanOutcome::conversion_error);
-      return integer_value(result.value);
+      if (!result.ok) return ScanOutcome::conversion_error;
+      integer_ = result.value;
+    } else {
+      const RealConversion result = convert_real_token(token);
+      if (!result.ok) return ScanOutcome::conversion_error;
+      real_ = result.value;
     }
-    const RealConversion result = convert_real_token(token);
-    if (!result.ok) return without_value(ScanOutcome::conversion_error);
-    return real_value(result.value);
+    item_set_ = true;
+    return ScanOutcome::value;
   }
 
   // A logical token: only its first letter counts. The rest is passed over
   // so that a pair can go on after it.
-  ScanResult logical(ItemKind kind, char letter) {
+  ScanOutcome logical(ItemKind kind, char letter) {
     while (pos_ != end_ && !ends_token(*pos_)) ++pos_;
     const bool truth = letter == 'T' || letter == 't';
-    if (kind == ItemKind::integer_item) return integer_value(truth ? -1 : 0);
-    return real_value(truth ? -1.0f : 0.0f);
+    if (kind == ItemKind::integer_item) {
+      integer_ = truth ? -1 : 0;
+    } else {
+      real_ = truth ? -1.0f : 0.0f;
+    }
+    item_set_ = true;
+    return ScanOutcome::value;
   }
 
   // A quoted string never gives a value to a numeric item; only its length
@@ -203,41 +213,33 @@ class Scanner {
   // kept. The holding area overflows at the first character beyond it,
   // before the closing delimiter is looked for. A delimiter at the end of a
   // record closes the string: doubling is only seen within one record.
-  ScanResult quoted_string(char delimiter) {
+  ScanOutcome quoted_string(char delimiter) {
     ++pos_;
     std::size_t length = 0;
     for (;;) {
       if (pos_ == end_) {
-        if (!next_record()) return without_value(ScanOutcome::end_of_file);
+        if (!next_record()) return ScanOutcome::end_of_file;
         continue;
       }
       const char c = *pos_++;
       if (c == delimiter) {
-        if (pos_ == end_ || *pos_ != delimiter) {
-          return without_value(ScanOutcome::conversion_error);
-        }
+        if (pos_ == end_ || *pos_ != delimiter) return ScanOutcome::conversion_error;
         ++pos_;
       }
-      if (++length > string_area_size) {
-        return without_value(ScanOutcome::syntax_error);
-      }
+      if (++length > string_area_size) return ScanOutcome::syntax_error;
     }
   }
 
   // A parenthesised pair. An integer item takes the first value and leaves
   // the rest; a real item takes it too but also needs the closing text, and
   // keeps the first value when the stream ends while that text is sought.
-  ScanResult pair(ItemKind kind, bool repeat_allowed) {
+  ScanOutcome pair(ItemKind kind, bool repeat_allowed) {
     ++pos_;
-    if (!skip_separators()) return without_value(ScanOutcome::end_of_file);
-    const ScanResult first = item(kind, repeat_allowed, false);
-    if (first.outcome != ScanOutcome::value || kind == ItemKind::integer_item) {
-      return first;
-    }
-    if (!skip_separators()) {
-      return {ScanOutcome::end_of_file, true, 0, first.real};
-    }
-    if (!closing_text()) return without_value(ScanOutcome::syntax_error);
+    if (!skip_separators()) return ScanOutcome::end_of_file;
+    const ScanOutcome first = item(kind, repeat_allowed, false);
+    if (first != ScanOutcome::value || kind == ItemKind::integer_item) return first;
+    if (!skip_separators()) return ScanOutcome::end_of_file;
+    if (!closing_text()) return ScanOutcome::syntax_error;
     return first;
   }
 
@@ -268,6 +270,10 @@ class Scanner {
   RecordSource& source_;
   const char* pos_ = nullptr;
   const char* end_ = nullptr;
+  // The item as the statement leaves it, once a value has been converted.
+  bool item_set_ = false;
+  std::int32_t integer_ = 0;
+  float real_ = 0.0f;
 };
 
 }  // namespace
