@@ -122,7 +122,7 @@ int reopen_for_append(int fd, const char* path) {
   if (opened.fd < 0) return opened.error;
   int error = 0;
   if (dup2(opened.fd, fd) < 0) error = errno;
-  close(opened.fd);
+  system_calls().close(opened.fd);
   return error;
 }
 
@@ -301,25 +301,43 @@ volatile sig_atomic_t walking = 0;
 sigjmp_buf walk_escape;
 volatile sig_atomic_t handling_fault = 0;
 
-const void* faulting_pc(const void* context) {
-  if (context == nullptr) return nullptr;
+// The interrupted instruction and stack pointer from the saved registers
+// (0 where this file does not know the processor's register layout).
+struct Registers {
+  std::uintptr_t pc;
+  std::uintptr_t sp;
+};
+Registers interrupted_registers(const void* context) {
+  if (context == nullptr) return {0, 0};
   const ucontext_t* state = static_cast<const ucontext_t*>(context);
 #if defined(__x86_64__)
-  return reinterpret_cast<const void*>(state->uc_mcontext.gregs[REG_RIP]);
+  return {static_cast<std::uintptr_t>(state->uc_mcontext.gregs[REG_RIP]),
+          static_cast<std::uintptr_t>(state->uc_mcontext.gregs[REG_RSP])};
 #elif defined(__i386__)
-  return reinterpret_cast<const void*>(state->uc_mcontext.gregs[REG_EIP]);
+  return {static_cast<std::uintptr_t>(state->uc_mcontext.gregs[REG_EIP]),
+          static_cast<std::uintptr_t>(state->uc_mcontext.gregs[REG_ESP])};
 #elif defined(__aarch64__)
-  return reinterpret_cast<const void*>(state->uc_mcontext.pc);
+  return {static_cast<std::uintptr_t>(state->uc_mcontext.pc), static_cast<std::uintptr_t>(state->uc_mcontext.sp)};
 #else
   (void)state;
-  return nullptr;
+  return {0, 0};
 #endif
 }
 
-bool near_stack_limit(std::uintptr_t address) {
-  if (stack_lowest == 0) return false;
-  std::uintptr_t from = stack_lowest > guard_distance ? stack_lowest - guard_distance : 0;
-  return address >= from && address < stack_lowest + 64 * 1024;
+// A stack overflow is recognised by either of two signs: the fault address
+// lies at the lowest address the stack may take, or near the interrupted
+// stack pointer. No other access faults there: the stack is mapped around a
+// stack pointer that is still within it, so a fault near it means the
+// pointer has left the stack (a push or call below the limit, or a frame so
+// large that its own slots lie beyond it).
+bool is_stack_overflow(std::uintptr_t address, std::uintptr_t sp) {
+  if (stack_lowest != 0) {
+    std::uintptr_t from = stack_lowest > guard_distance ? stack_lowest - guard_distance : 0;
+    if (address >= from && address < stack_lowest + 64 * 1024) return true;
+  }
+  if (sp == 0) return false;
+  std::uintptr_t distance = address >= sp ? address - sp : sp - address;
+  return distance <= guard_distance;
 }
 
 // not signal-safe in general (the handler is the fault reporter), but only
@@ -340,11 +358,12 @@ void on_fault_signal(int signal_number, siginfo_t* info, void* context) {
   // one sent by kill or raise (si_code <= 0) does not.
   bool from_kernel = info->si_code > 0;
   fault.address = from_kernel ? info->si_addr : nullptr;
-  fault.pc = faulting_pc(context);
+  Registers registers = interrupted_registers(context);
+  fault.pc = reinterpret_cast<const void*>(registers.pc);
   fault.context = context;
   fault.context_size = context != nullptr ? sizeof(ucontext_t) : 0;
   fault.stack_overflow = signal_number == SIGSEGV && from_kernel &&
-                         near_stack_limit(reinterpret_cast<std::uintptr_t>(info->si_addr));
+                         is_stack_overflow(reinterpret_cast<std::uintptr_t>(info->si_addr), registers.sp);
   handler(fault);
   // A handler that returns leaves the fault to the system.
   end_by_signal(signal_number);
