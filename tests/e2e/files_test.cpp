@@ -5,7 +5,6 @@
 // FOR_DISABLE_DIAGNOSTIC_DISPLAY).
 #include <cerrno>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -198,6 +197,18 @@ std::vector<std::string> split_lines(const std::string& text) {
   return result;
 }
 
+// A traceback row: the module name in 17 columns, the code offset as 8
+// upper-case hexadecimal digits, and "Unknown" for routine, line and source.
+bool is_traceback_row(const std::string& row) {
+  const std::string tail = "  Unknown" + std::string(15, ' ') + "Unknown  Unknown\r\n";
+  if (row.size() != 17 + 2 + 8 + tail.size()) return false;
+  if (row.find_first_of("\r\n") < 17 || row.compare(17, 2, "  ") != 0) return false;
+  for (std::size_t i = 19; i < 27; ++i) {
+    if (std::string_view("0123456789ABCDEF").find(row[i]) == std::string_view::npos) return false;
+  }
+  return row.compare(27, tail.size(), tail) == 0;
+}
+
 // The numbered line, the 79-character header, 1 to 20 rows with the three
 // name columns "Unknown", an empty line and the closing note: nothing else.
 TEST(EndToEndReport, TracebackTableLayout) {
@@ -210,9 +221,8 @@ TEST(EndToEndReport, TracebackTableLayout) {
   const std::size_t rows = got.size() - 4;
   EXPECT_GE(rows, 1u);
   EXPECT_LE(rows, 20u);
-  const std::regex row("[^\r\n]{17}  [0-9A-F]{8}  Unknown {12}   Unknown  Unknown\r\n");
   for (std::size_t i = 2; i < 2 + rows; ++i) {
-    EXPECT_TRUE(std::regex_match(got[i], row)) << "row " << i - 1 << ": " << escaped(got[i]);
+    EXPECT_TRUE(is_traceback_row(got[i])) << "row " << i - 1 << ": " << escaped(got[i]);
   }
   EXPECT_BYTES(got[got.size() - 2] + got.back(), traceback_note);
 }

@@ -313,6 +313,11 @@ RunResult run(const RunOptions& options) {
     } else {
       ::close(0);
     }
+    // Nothing but the three standard streams reaches the tool, whatever the
+    // test runner left open.
+    if (::close_range(3, ~0U, 0) != 0) {
+      for (int fd = 3; fd < 4096; ++fd) ::close(fd);
+    }
     struct sigaction dfl{};
     dfl.sa_handler = SIG_DFL;
     for (int s = 1; s < NSIG; ++s) ::sigaction(s, &dfl, nullptr);

@@ -139,6 +139,10 @@ TEST(ReliabilityReads, StandardInputFromAFile) {
 // No descriptor left for the input file (the fourth and last one allowed
 // holds the FOR_PRINT file): "open failure" without an operating-system line.
 TEST(ReliabilityFiles, TooManyOpenFiles) {
+  if (sanitized()) {
+    GTEST_SKIP() << "the undefined-behaviour checker probes memory through a pipe of its own and "
+                    "reports a false invalid vptr when no descriptor is left";
+  }
   RunOptions options;
   options.files["series.txt"] = "1.0\r\n";
   options.stdin_bytes = answers(1, "series.txt", "matrix.txt", 1, 1);
@@ -190,7 +194,6 @@ TEST(ReliabilitySignals, EventWhileWritingRows) {
 
 // A fault signal sent from outside gets the fault report of its kind.
 TEST(ReliabilitySignals, FaultSignalAtAPrompt) {
-  if (sanitized()) GTEST_SKIP() << "the sanitizer runtime takes SIGSEGV for itself";
   RunOptions options;
   options.hold_input_open = true;
   Trigger t;
