@@ -51,7 +51,9 @@ void put_filled(TextBuilder& text, const char* pattern, const UnitIdentity* fill
   while (*pattern != '\0') {
     if (*pattern == '%') {
       if (starts_with(pattern, "%lx")) {
-        if (fill != nullptr) text.put_hex(static_cast<unsigned long>(static_cast<long>(fill->number)), 1, false);
+        if (fill != nullptr) {
+          text.put_hex(static_cast<unsigned long>(static_cast<long>(fill->number)), 1, false);
+        }
         pattern += 3;
         continue;
       }
@@ -106,8 +108,8 @@ std::size_t put_traceback(char* out, std::size_t capacity, const FaultOrigin* or
   // The walker stopped on its own before the row limit (and before the room
   // given to it): it found no further frame. At exactly the row limit the
   // table ends by the limit, since no further frame is asked for.
-  bool no_further_frame = !walk_faulted && found > 0 && found < walk_capacity &&
-                          available < traceback_row_limit;
+  bool no_further_frame =
+      !walk_faulted && found > 0 && found < walk_capacity && available < traceback_row_limit;
   if (no_further_frame) platform::write_all(platform::standard_output, "\n", 1);
   if (verbose) {
     const void* context = origin != nullptr ? origin->context : nullptr;

@@ -39,8 +39,8 @@ void TextBuilder::put_right(const char* text, std::size_t width) {
 void TextBuilder::put_decimal(long long value) {
   // Digits of the magnitude as an unsigned value, so that the most negative
   // number needs no special case.
-  unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
-                                           : static_cast<unsigned long long>(value);
+  unsigned long long magnitude =
+      value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
   char digits[20];
   int count = 0;
   do {
@@ -79,9 +79,8 @@ void put_header(TextBuilder& text) {
 
 void put_row(TextBuilder& text, const TracebackFrame& frame) {
   // An address outside every known module shows its own low 32 bits.
-  std::uintptr_t shown = frame.module != nullptr
-                             ? frame.offset
-                             : reinterpret_cast<std::uintptr_t>(frame.address) & 0xFFFFFFFFu;
+  std::uintptr_t shown =
+      frame.module != nullptr ? frame.offset : reinterpret_cast<std::uintptr_t>(frame.address) & 0xFFFFFFFFu;
   text.put_left(frame.module != nullptr ? frame.module : unknown, 17);
   text.put("  ");
   text.put_hex(shown, 8, true);

@@ -317,7 +317,8 @@ Registers interrupted_registers(const void* context) {
   return {static_cast<std::uintptr_t>(state->uc_mcontext.gregs[REG_EIP]),
           static_cast<std::uintptr_t>(state->uc_mcontext.gregs[REG_ESP])};
 #elif defined(__aarch64__)
-  return {static_cast<std::uintptr_t>(state->uc_mcontext.pc), static_cast<std::uintptr_t>(state->uc_mcontext.sp)};
+  return {static_cast<std::uintptr_t>(state->uc_mcontext.pc),
+          static_cast<std::uintptr_t>(state->uc_mcontext.sp)};
 #else
   (void)state;
   return {0, 0};
