@@ -234,15 +234,19 @@ TEST_F(PlatformOpen, ReadOnlyAccessOpensAFileWithoutWritePermission) {
 TEST_F(PlatformOpen, NeverReturnsAStandardStreamNumber) {
   std::string path = directory_.file("data");
   write_file(path, "x");
+  // The test may already run with its standard input closed.
   int saved_input = dup(0);
-  ASSERT_GE(saved_input, 0);
-  ASSERT_EQ(close(0), 0);
+  if (saved_input >= 0) {
+    ASSERT_EQ(close(0), 0);
+  }
   platform::OpenResult opened =
       platform::open_file(path.c_str(), platform::OpenRequest::existing, platform::Access::read_only);
   int fd_zero_state = fcntl(0, F_GETFD);
   int flags = opened.fd >= 0 ? fcntl(opened.fd, F_GETFD) : -1;
-  ASSERT_EQ(dup2(saved_input, 0), 0);
-  close(saved_input);
+  if (saved_input >= 0) {
+    ASSERT_EQ(dup2(saved_input, 0), 0);
+    close(saved_input);
+  }
   ASSERT_GE(opened.fd, 3);
   EXPECT_EQ(fd_zero_state, -1) << "the closed standard input must stay closed";
   EXPECT_TRUE(flags & FD_CLOEXEC);
