@@ -270,6 +270,8 @@ RunResult run(const RunOptions& options) {
       ::close(out_parent);
       out_parent = -1;
     }
+  } else if (options.output == Output::file) {
+    out_child = ::open((root + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   } else if (options.output == Output::terminal) {
     out_child = term.slave;
     out_parent = term.master;
@@ -347,7 +349,10 @@ RunResult run(const RunOptions& options) {
   // before the child has opened its side.
   ::close(err_fds[1]);
   if (options.input == Input::pipe || options.input == Input::file) ::close(in_child);
-  if (options.output == Output::pipe || options.output == Output::reader_gone) ::close(out_child);
+  if (options.output == Output::pipe || options.output == Output::reader_gone ||
+      options.output == Output::file) {
+    ::close(out_child);
+  }
   const int err_parent = err_fds[0];
   set_nonblocking(err_parent);
   if (out_parent >= 0) set_nonblocking(out_parent);
@@ -459,6 +464,7 @@ RunResult run(const RunOptions& options) {
   if (result.exit_code == 127 && result.err.rfind("harness:", 0) == 0) {
     ADD_FAILURE() << result.err;
   }
+  if (options.output == Output::file) result.out = read_file(root + "/stdout");
   collect(dir, options.not_collected, result);
   remove_tree(root);
   return result;

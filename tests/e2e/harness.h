@@ -32,6 +32,7 @@ enum class Output {
   pipe,         // captured
   closed,       // descriptor 1 closed
   reader_gone,  // a pipe whose read end was closed before the run
+  file,         // a regular file, read back into RunResult::out afterwards
   terminal,     // the pseudo-terminal's slave, captured from its master
 };
 

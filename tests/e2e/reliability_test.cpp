@@ -107,7 +107,8 @@ TEST(ReliabilityReads, StandardInputClosed) {
 
 // Standard input redirected from a file is read like a pipe, one byte per
 // read: the answers work, and an unfinished last line is not an answer.
-TEST(ReliabilityReads, StandardInputFromAFile) {
+// Standard output redirected to a file receives the same bytes as a pipe.
+TEST(ReliabilityReads, StandardStreamsOnRegularFiles) {
   const std::string dialogue = answers(1, "series.txt", "matrix.txt", 1, 1);
   const struct {
     const char* name;
@@ -123,6 +124,7 @@ TEST(ReliabilityReads, StandardInputFromAFile) {
     RunOptions options;
     options.files["series.txt"] = "1.0\r\n";
     options.input = Input::file;
+    options.output = Output::file;
     options.stdin_bytes = c.bytes;
     RunResult r = run(options);
     EXPECT_EQ(r.exit_code, c.status) << ending(r);
@@ -190,6 +192,25 @@ TEST(ReliabilitySignals, EventWhileWritingRows) {
     EXPECT_EQ(matrix.size() % record_bytes_m20, 0u) << "a torn last record";
     EXPECT_BYTES(matrix, m20_records(static_cast<int>(matrix.size() / record_bytes_m20)));
   }
+}
+
+// Control-C once all five answers are in, while the tool works through a
+// 100 MB record of the series: no report line, no matrix file.
+TEST(ReliabilitySignals, ControlCWhileLoading) {
+  RunOptions options;
+  options.files["series.txt"] = std::string(100u << 20, '0') + "1.5\r\n";
+  options.not_collected = {"series.txt"};
+  options.stdin_bytes = answers(1, "series.txt", "matrix.txt", 1, 1);
+  options.hold_input_open = true;
+  Trigger t;
+  t.stdout_text = prompts(5);
+  t.signal = SIGINT;
+  options.triggers.push_back(t);
+  RunResult r = run(options);
+  EXPECT_EQ(ending(r), "killed by SIGINT");
+  EXPECT_BYTES(r.err, "forrtl: error (200): program aborting due to control-C event\r\r\n");
+  EXPECT_BYTES(r.out, prompts());
+  EXPECT_EQ(r.files.count("matrix.txt"), 0u);
 }
 
 // A fault signal sent from outside gets the fault report of its kind.
