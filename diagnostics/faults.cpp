@@ -97,7 +97,9 @@ int signal_for(FaultKind kind, long code) {
   switch (kind) {
     case FaultKind::illegal_instruction: return platform::signal_illegal_instruction;
     case FaultKind::other:
-      if (code > 0) return static_cast<int>(code);
+      // The code of an "other" fault is its signal number; anything else
+      // cannot be raised again.
+      if (code > 0 && code < 65) return static_cast<int>(code);
       break;
     default: break;
   }
