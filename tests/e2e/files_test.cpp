@@ -3,6 +3,9 @@
 // console redirected to files by FOR_READ and FOR_PRINT, and how a report
 // is laid out and where it goes (traceback table, diagnostic log, FORT0,
 // FOR_DISABLE_DIAGNOSTIC_DISPLAY).
+#include <signal.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <string>
@@ -101,6 +104,12 @@ TEST(EndToEndConsoleFiles, ReadAndPrintFiles) {
        dialogue,
        "",
        {{"series.txt", three_values}, {"console.txt", console}, {"matrix.txt", three_records}}},
+      {"FOR_READ and FOR_PRINT of blanks only count as not set",
+       {{"FOR_READ", "   "}, {"FOR_PRINT", ""}},
+       {{"series.txt", three_values}},
+       dialogue,
+       console,
+       {{"series.txt", three_values}, {"matrix.txt", three_records}}},
       {"both console units on files",
        {{"FOR_READ", "answers.txt"}, {"FOR_PRINT", "console.txt"}},
        {{"series.txt", three_values}, {"answers.txt", dialogue}},
@@ -307,6 +316,90 @@ TEST(EndToEndReport, WhereTheReportGoes) {
       EXPECT_TRUE(copy.ends_with(traceback_note)) << escaped(copy);
     }
     EXPECT_EQ(r.files.size(), c.files.size() + (c.copy != nullptr && c.files.count(c.copy) == 0 ? 1 : 0));
+  }
+}
+
+enum class Failure { missing_input, index_check, fault_signal };
+
+RunOptions failing_run(Failure failure) {
+  RunOptions options;
+  std::string series;
+  for (int i = 1; i <= 25; ++i) series += "1.0\r\n";
+  options.files["series.txt"] = series;
+  switch (failure) {
+    case Failure::missing_input:
+      options.stdin_bytes = answers(25, "missing.txt", "matrix.txt", 1, 1);
+      break;
+    case Failure::index_check:
+      options.stdin_bytes = answers(25, "series.txt", "matrix.txt", 21, 1);
+      break;
+    case Failure::fault_signal: {
+      options.hold_input_open = true;
+      Trigger t;
+      t.stdout_text = prompts(1);
+      t.signal = SIGSEGV;
+      options.triggers.push_back(t);
+      options.timeout_seconds = 20;
+      break;
+    }
+  }
+  return options;
+}
+
+// The fault and debugger switches change how a failure ends; the verbose
+// switch replaces the table by a frame dump (with the saved registers only
+// for a real processor fault).
+TEST(EndToEndReport, FaultAndDebuggerSwitches) {
+  const char* const not_found = "file not found, unit 7, file ";  // then the full path
+  const char* const bounds = "Program Exception - array bounds exceeded";
+  const char* const listing = "Traceback symbolic or hex stack dump follows:\r\n";
+  const struct {
+    const char* name;
+    const char* key;
+    Failure failure;
+    const char* ending;
+    int number;               // of the numbered line; 0 for an empty error stream
+    const char* message;
+    const char* second_line;  // nullptr for the traceback table
+  } cases[] = {
+      {"FOR_IGNORE_EXCEPTIONS leaves the index check to the system", "FOR_IGNORE_EXCEPTIONS",
+       Failure::index_check, "killed by SIGSEGV", 0, "", nullptr},
+      {"FOR__IS_DEBUGGER_PRESENT hands a fault on after its report", "FOR__IS_DEBUGGER_PRESENT",
+       Failure::index_check, "killed by SIGSEGV", 161, bounds, nullptr},
+      {"FOR__IS_DEBUGGER_PRESENT breaks after other reports", "FOR__IS_DEBUGGER_PRESENT",
+       Failure::missing_input, "killed by SIGTRAP", 29, not_found, nullptr},
+      {"FOR_GENERATE_DEBUG_EXCEPTION reports 169 instead", "FOR_GENERATE_DEBUG_EXCEPTION",
+       Failure::missing_input, "exit status 169", 169, "Program Exception - noncontinuable exception", nullptr},
+      {"FOR_ENABLE_VERBOSE_STACK_TRACE after a failed open", "FOR_ENABLE_VERBOSE_STACK_TRACE",
+       Failure::missing_input, "exit status 29", 29, not_found, listing},
+      {"FOR_ENABLE_VERBOSE_STACK_TRACE after the index check", "FOR_ENABLE_VERBOSE_STACK_TRACE",
+       Failure::index_check, "exit status 161", 161, bounds, listing},
+      {"FOR_ENABLE_VERBOSE_STACK_TRACE after a fault signal", "FOR_ENABLE_VERBOSE_STACK_TRACE",
+       Failure::fault_signal, "exit status 157", 157, "Program Exception - access violation",
+       "Hex Dump Of Exception Record Context Information:\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options = failing_run(c.failure);
+    options.env = {{c.key, "1"}};
+    RunResult r = run(options);
+    EXPECT_EQ(ending(r), c.ending);
+    if (c.number == 0) {
+      EXPECT_BYTES(r.err, "");
+    } else {
+      const std::string path = c.message == not_found ? r.path("missing.txt") : std::string();
+      const std::string line = severe(c.number, c.message + path);
+      EXPECT_BYTES(first_line(r.err), line);
+      const std::string second = c.second_line != nullptr ? c.second_line : std::string(traceback_header);
+      EXPECT_BYTES(first_line(r.err.substr(std::min(line.size(), r.err.size()))), second);
+      if (c.second_line != nullptr) {
+        EXPECT_NE(r.err.find("--------- Frame # 1\r\n"), std::string::npos) << escaped(r.err);
+        EXPECT_EQ(r.err.find(traceback_header), std::string::npos);
+      }
+    }
+    if (c.failure == Failure::index_check) {
+      EXPECT_FILE(r, "matrix.txt", "");
+    }
   }
 }
 
