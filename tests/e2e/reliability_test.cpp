@@ -178,7 +178,7 @@ TEST(ReliabilitySignals, EventWhileWritingRows) {
     options.stdin_bytes = answers(50000, "series.txt", "matrix.txt", 20, 1);
     Trigger t;
     t.file = "matrix.txt";
-    t.file_bytes = 1 << 20;
+    t.file_bytes = 64 << 10;  // early, so that the signal surely comes before the last row
     t.signal = c.signal;
     options.triggers.push_back(t);
     RunResult r = run(options);
@@ -187,7 +187,7 @@ TEST(ReliabilitySignals, EventWhileWritingRows) {
     EXPECT_BYTES(r.out, prompts() + report_line(50000));
     ASSERT_EQ(r.files.count("matrix.txt"), 1u);
     const std::string& matrix = r.files["matrix.txt"];
-    EXPECT_GE(matrix.size(), std::size_t{1} << 20);
+    EXPECT_GE(matrix.size(), std::size_t{64} << 10);
     EXPECT_LT(matrix.size(), std::size_t{49981} * record_bytes_m20) << "the signal came after the last row";
     EXPECT_EQ(matrix.size() % record_bytes_m20, 0u) << "a torn last record";
     EXPECT_BYTES(matrix, m20_records(static_cast<int>(matrix.size() / record_bytes_m20)));

@@ -2,6 +2,7 @@
 // shape of the answers, the fixed-point field texts, the accepted lines of a
 // series file and the counts that bound the loading. Each case checks the
 // console bytes, the error stream, the exit status and the matrix file.
+#include <map>
 #include <string>
 #include <vector>
 
