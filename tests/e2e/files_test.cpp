@@ -86,6 +86,14 @@ TEST(EndToEndConsoleFiles, ReadAndPrintFiles) {
        "",
        console,
        {{"series.txt", three_values}, {"answers.txt", dialogue}, {"matrix.txt", three_records}}},
+      {"FOR_READ file read in blocks: its last answer needs no line end",
+       {{"FOR_READ", "answers.txt"}},
+       {{"series.txt", three_values}, {"answers.txt", dialogue.substr(0, dialogue.size() - 1)}},
+       "",
+       console,
+       {{"series.txt", three_values},
+        {"answers.txt", dialogue.substr(0, dialogue.size() - 1)},
+        {"matrix.txt", three_records}}},
       {"FOR_READ with blanks around the name",
        {{"FOR_READ", "  answers.txt  "}},
        {{"series.txt", three_values}, {"answers.txt", dialogue}},
@@ -403,14 +411,19 @@ TEST(EndToEndReport, FaultAndDebuggerSwitches) {
   }
 }
 
-// The operating-system line is written even when the display is off.
+// The operating-system line is written even when the display is off; it is
+// not part of the report that goes to the log.
 TEST(EndToEndReport, OperatingSystemLineWithoutDisplay) {
   RunOptions options;
-  options.env = {{"FOR_PRINT", "/dev/full"}, {"FOR_DISABLE_DIAGNOSTIC_DISPLAY", "Y"}};
+  options.env = {{"FOR_PRINT", "/dev/full"},
+                 {"FOR_DISABLE_DIAGNOSTIC_DISPLAY", "Y"},
+                 {"FOR_DIAGNOSTIC_LOG_FILE", "diag.log"}};
   options.stdin_bytes = answers(3, "series.txt", "matrix.txt", 1, 1);
   RunResult r = run(options);
   EXPECT_EQ(ending(r), "exit status 38");
   EXPECT_BYTES(r.err, os_line(ENOSPC));
+  ASSERT_EQ(r.files.count("diag.log"), 1u);
+  EXPECT_BYTES(first_line(r.files["diag.log"]), severe(38, "error during write, unit -1, file /dev/full"));
 }
 
 }  // namespace
