@@ -477,9 +477,15 @@ std::string TempDir::read(std::string_view name) const { return read_file(file(n
 
 bool permissions_apply() {
   // Root passes every permission check; the harness then runs such cases as
-  // "nobody", which needs the binary to be reachable by that user.
+  // "nobody", which needs the binary and every directory above it to be
+  // open to other users.
   if (::geteuid() != 0) return true;
-  return ::getpwuid(nobody_id) != nullptr;
+  if (::getpwuid(nobody_id) == nullptr) return false;
+  for (fs::path p = DELAY_EMBED_BINARY; !p.empty() && p != p.root_path(); p = p.parent_path()) {
+    struct stat st{};
+    if (::stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+  }
+  return true;
 }
 
 bool sanitized() {

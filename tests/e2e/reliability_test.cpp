@@ -291,7 +291,10 @@ TEST(ReliabilityFiles, OpenFailuresOfOddFiles) {
 
 // Permission bits, with the tool run as an unprivileged user.
 TEST(ReliabilityFiles, PermissionDenied) {
-  if (!permissions_apply()) GTEST_SKIP() << "running as root without a user \"nobody\" to run the tool as";
+  if (!permissions_apply()) {
+    GTEST_SKIP() << "running as root, and the tool cannot be run as \"nobody\" (no such user, or the "
+                    "binary's directories are closed to other users)";
+  }
   const struct {
     const char* name;
     std::map<std::string, unsigned> modes;
