@@ -1,9 +1,11 @@
 // Units, record input and the statements of the text-record layer.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -249,6 +251,36 @@ TEST(TextioRecordsDeathTest, ReadErrorShowsTheSystemText) {
       },
       testing::ExitedWithCode(39),
       "forrtl: Input/output error\r\r\nforrtl: severe \\(39\\): error during read, unit 7, file test-stream");
+}
+
+TEST(TextioRecordsDeathTest, BufferThatCannotBeAllocatedIsInsufficientMemory) {
+#if defined(DELAY_EMBED_SANITIZED)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
+#else
+  EXPECT_EXIT(
+      {
+        // No address space beyond what the process holds, and every free
+        // block of the heap taken: the unit's first buffer cannot be had.
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        long pages = 0;
+        FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) std::abort();
+        std::fclose(statm);
+        limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        setrlimit(RLIMIT_AS, &limit);
+        static void* volatile last_block;
+        for (std::size_t size = 1 << 20; size >= 64; size /= 2) {
+          do {
+            last_block = std::malloc(size);
+          } while (last_block != nullptr);
+        }
+        Unit unit = unit_on(0, true);
+        std::string_view record;
+        textio::read_record(unit, record);
+      },
+      testing::ExitedWithCode(41), "forrtl: severe \\(41\\): insufficient virtual memory\r\r\n");
+#endif
 }
 
 // ---- Console output ---------------------------------------------------------
