@@ -12,28 +12,11 @@
 #include <vector>
 
 #include "platform/syscalls.h"
+#include "tests/fuzz/fuzz_stream.h"
 #include "textio/statements.h"
 #include "textio/unit.h"
 
 namespace {
-
-struct Stream {
-  const std::uint8_t* data = nullptr;
-  std::size_t size = 0;
-  std::size_t position = 0;
-  std::uint32_t state = 1;
-} stream;
-
-ssize_t fake_read(int, void* buffer, size_t size) {
-  stream.state = stream.state * 1103515245u + 12345u;
-  std::size_t chunk = 1 + (stream.state >> 16) % 61;
-  if (chunk > size) chunk = size;
-  std::size_t left = stream.size - stream.position;
-  if (chunk > left) chunk = left;
-  std::memcpy(buffer, stream.data + stream.position, chunk);
-  stream.position += chunk;
-  return static_cast<ssize_t>(chunk);
-}
 
 // The console unit is connected and closed once per input; its standard
 // input stays open.
@@ -70,9 +53,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  platform::system_calls().read = fake_read;
   platform::system_calls().close = keep_open;
-  stream = Stream{data, size, 0, static_cast<std::uint32_t>(size)};
+  fuzz_stream::start(data, size, static_cast<std::uint32_t>(size));
 
   for (const std::string& record : complete_records(data, size)) {
     char name[textio::name_length];

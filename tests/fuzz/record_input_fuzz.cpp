@@ -13,30 +13,12 @@
 #include <vector>
 
 #include "platform/syscalls.h"
+#include "tests/fuzz/fuzz_stream.h"
 #include "textio/record_input.h"
 #include "textio/scanner.h"
 #include "textio/unit.h"
 
 namespace {
-
-struct Stream {
-  const std::uint8_t* data = nullptr;
-  std::size_t size = 0;
-  std::size_t position = 0;
-  std::uint32_t state = 1;
-} stream;
-
-// Hands out the next 1 to 97 bytes, at most what was asked for.
-ssize_t fake_read(int, void* buffer, size_t size) {
-  stream.state = stream.state * 1103515245u + 12345u;
-  std::size_t chunk = 1 + (stream.state >> 16) % 97;
-  if (chunk > size) chunk = size;
-  std::size_t left = stream.size - stream.position;
-  if (chunk > left) chunk = left;
-  std::memcpy(buffer, stream.data + stream.position, chunk);
-  stream.position += chunk;
-  return static_cast<ssize_t>(chunk);
-}
 
 // Records by the plain rule: lines up to a line feed, one carriage return
 // before it removed, the single byte 26 ends the stream. A last line without
@@ -76,12 +58,6 @@ class UnitSource final : public textio::RecordSource {
   textio::Unit& unit_;
 };
 
-void start(const std::uint8_t* data, std::size_t size, std::uint32_t seed) {
-  stream.data = data;
-  stream.size = size;
-  stream.position = 0;
-  stream.state = seed;
-}
 
 }  // namespace
 
@@ -91,9 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t seed = data[0];
   ++data;
   --size;
-  platform::system_calls().read = fake_read;
 
-  start(data, size, seed);
+  fuzz_stream::start(data, size, seed);
   textio::Unit unit = fresh_unit(one_byte);
   std::vector<std::string> records;
   std::string_view record;
@@ -102,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::free(unit.buffer);
 
   for (textio::ItemKind kind : {textio::ItemKind::integer_item, textio::ItemKind::real_item}) {
-    start(data, size, seed);
+    fuzz_stream::start(data, size, seed);
     textio::Unit scanned = fresh_unit(one_byte);
     UnitSource source(scanned);
     // Every statement that does not end the scan consumes at least one
