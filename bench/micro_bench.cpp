@@ -7,7 +7,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -25,10 +24,6 @@
 #include "textio/unit.h"
 
 namespace {
-
-// With repetitions, the fastest one beside the median: other work on the
-// machine can only add time.
-double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
 
 constexpr int series_length = 50000;
 constexpr std::size_t sample_count = 1024;  // a power of two, for the cycling index
@@ -113,7 +108,7 @@ void BM_ScanAndConvertValue(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ScanAndConvertValue)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ScanAndConvertValue);
 
 void BM_ConvertRealToken(benchmark::State& state) {
   std::vector<std::string> tokens = sample_tokens();
@@ -126,7 +121,7 @@ void BM_ConvertRealToken(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ConvertRealToken)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ConvertRealToken);
 
 // Field values over the range a row meets: the series itself, the same
 // values scaled up to 10^8 and down to 10^-4, both signs, and a few that
@@ -158,7 +153,7 @@ void BM_FormatRowField(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_FormatRowField)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_FormatRowField);
 
 // The field of a typical series value alone, between -1.3 and 1.3.
 void BM_FormatRowFieldSeriesValue(benchmark::State& state) {
@@ -174,7 +169,7 @@ void BM_FormatRowFieldSeriesValue(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_FormatRowFieldSeriesValue)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_FormatRowFieldSeriesValue);
 
 // The bytes of a 50000-line series file, "%.6f"-like with CR LF line ends.
 std::string series_file_bytes() {
@@ -228,7 +223,7 @@ void BM_ReadRecordsOfFile(benchmark::State& state) {
   unit.buffer = nullptr;
   close(fd);
 }
-BENCHMARK(BM_ReadRecordsOfFile)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ReadRecordsOfFile)->Unit(benchmark::kMicrosecond);
 
 // The whole loading of a series as the tool does it: the file opened as
 // unit 7, one free-form read statement per value, the unit closed.
@@ -255,7 +250,7 @@ void BM_LoadSeriesFile(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(series_length) * state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes.size()) * state.iterations());
 }
-BENCHMARK(BM_LoadSeriesFile)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_LoadSeriesFile)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
