@@ -6,6 +6,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <fenv.h>
+#include <link.h>
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -437,22 +438,62 @@ namespace {
 // Any object of this file: its module is the tool's own executable, since
 // the platform layer is linked into it statically.
 const char module_marker = 0;
+
+// The object file that holds an address, from the program headers of every
+// loaded object: this also answers in a statically linked executable, where
+// there is no list of loaded modules for dladdr to search.
+struct ModuleSearch {
+  std::uintptr_t address;
+  const char* name;
+  std::uintptr_t base;
+  bool found;
+};
+
+int find_module(struct dl_phdr_info* info, std::size_t, void* data) {
+  auto* search = static_cast<ModuleSearch*>(data);
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+    if (segment.p_type != PT_LOAD) continue;
+    const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+    if (search->address >= start && search->address - start < segment.p_memsz) {
+      search->name = info->dlpi_name;
+      search->base = info->dlpi_addr;
+      search->found = true;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+bool find_module_of(const void* address, ModuleSearch& search) {
+  search = ModuleSearch{reinterpret_cast<std::uintptr_t>(address), nullptr, 0, false};
+  Dl_info info{};
+  if (dladdr(address, &info) != 0 && info.dli_fname != nullptr) {
+    search.name = info.dli_fname;
+    search.base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    search.found = true;
+  } else {
+    dl_iterate_phdr(find_module, &search);
+  }
+  return search.found;
+}
+
 }  // namespace
 
-// signal-safe in practice (dladdr takes the loader's lock, which a fault
-// inside the loader could hold).
+// signal-safe in practice (dladdr and dl_iterate_phdr take the loader's
+// lock, which a fault inside the loader could hold).
 bool describe_address(const void* pc, ModuleAddress& out) {
-  Dl_info info{};
-  if (dladdr(pc, &info) == 0 || info.dli_fname == nullptr) return false;
-  Dl_info own{};
-  bool main_known = dladdr(&module_marker, &own) != 0;
-  const char* name = info.dli_fname;
+  ModuleSearch module{};
+  if (!find_module_of(pc, module)) return false;
+  ModuleSearch own{};
+  const bool main_known = find_module_of(&module_marker, own);
+  const char* name = module.name != nullptr ? module.name : "";
   const char* slash = strrchr(name, '/');
   if (slash != nullptr) name = slash + 1;
-  out.is_main_executable = main_known && own.dli_fbase == info.dli_fbase;
+  out.is_main_executable = main_known && own.base == module.base;
   if (name[0] == '\0' && out.is_main_executable) name = program_invocation_short_name;
   out.file_name = name;
-  out.offset = reinterpret_cast<std::uintptr_t>(pc) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+  out.offset = reinterpret_cast<std::uintptr_t>(pc) - module.base;
   return true;
 }
 

@@ -2,6 +2,8 @@
 // way in the turning of a scan outcome into a result or a diagnostic.
 #include "textio/statements.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -87,8 +89,49 @@ struct FormattedStatement {
   FormatProgram program;
   std::size_t instruction = 0;  // index of the current instruction
   int repeats_left = 0;
+  bool row_fields = false;      // the current instruction is a row field
 };
 FormattedStatement formatted;
+
+bool is_row_field(const FormatInstruction& field) {
+  return field.kind == FormatInstruction::Kind::fixed_point && field.width == row_field_width &&
+         field.digits == row_field_digits;
+}
+
+// Row fields formed lately, by the bits of their value. Rows next to each
+// other share all but a few of their values, so most fields of a run repeat
+// a text formed a few rows before; copying it costs far less than forming it
+// again. Direct-mapped: a value whose slot holds another one is formed anew.
+class RowFieldMemo {
+ public:
+  void put(float value, char* out) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    Slot& slot = slots_[(bits * 0x9E3779B1u) >> (32 - index_bits)];
+    if (slot.key != key_of(bits)) {
+      form(slot, value, out);
+      return;
+    }
+    std::memcpy(out, slot.text, row_field_width);
+  }
+
+ private:
+  static constexpr int index_bits = 10;
+  struct Slot {
+    std::uint64_t key;  // 0: empty
+    char text[row_field_width];
+  };
+  static std::uint64_t key_of(std::uint32_t bits) { return (std::uint64_t{bits} << 1) | 1; }
+
+  // Out of line, so that a found text costs no saving of registers.
+  [[gnu::noinline]] static void form(Slot& slot, float value, char* out) {
+    format_row_field(value, slot.text);
+    slot.key = key_of(std::bit_cast<std::uint32_t>(value));
+    std::memcpy(out, slot.text, row_field_width);
+  }
+
+  Slot slots_[std::size_t{1} << index_bits] = {};
+};
+RowFieldMemo row_field_memo;
 
 // The next field instruction, taking the program up again at its first
 // field when the end mark is reached while a value waits.
@@ -111,8 +154,27 @@ const FormatInstruction& next_field() {
     const FormatInstruction& field = formatted.program[formatted.instruction];
     if (field.kind == FormatInstruction::Kind::begin) continue;
     formatted.repeats_left = field.repeat - 1;
+    formatted.row_fields = is_row_field(field);
     return field;
   }
+}
+
+// A field by the walk of the format program: the first field of a record,
+// and every field that is not a row field. Kept out of line so that the
+// common case in put_real_field stays short.
+[[gnu::noinline]] void put_field_by_program(float value) {
+  const FormatInstruction& field = next_field();
+  if (field.kind != FormatInstruction::Kind::fixed_point ||
+      formatted.length + static_cast<std::size_t>(field.width) > formatted_record_capacity) {
+    diagnostics::report_internal_check(__FILE__, __LINE__);
+  }
+  char* out = formatted.text + formatted.length;
+  if (is_row_field(field)) {
+    row_field_memo.put(value, out);
+  } else {
+    format_fixed_point(value, field.width, field.digits, out);
+  }
+  formatted.length += static_cast<std::size_t>(field.width);
 }
 
 }  // namespace
@@ -172,22 +234,21 @@ void begin_formatted_write(int unit, FormatProgram program) {
   formatted.program = program;
   formatted.instruction = 0;
   formatted.repeats_left = 0;
+  formatted.row_fields = false;
   formatted.length = 0;
 }
 
 void put_real_field(float value) {
-  const FormatInstruction& field = next_field();
-  if (field.kind != FormatInstruction::Kind::fixed_point ||
-      formatted.length + static_cast<std::size_t>(field.width) > formatted_record_capacity) {
-    diagnostics::report_internal_check(__FILE__, __LINE__);
+  // The next field of a repeat of row fields needs no walk of the program:
+  // the common case of every row after its first field.
+  if (formatted.repeats_left > 0 && formatted.row_fields &&
+      formatted.length + row_field_width <= formatted_record_capacity) {
+    --formatted.repeats_left;
+    row_field_memo.put(value, formatted.text + formatted.length);
+    formatted.length += row_field_width;
+    return;
   }
-  char* out = formatted.text + formatted.length;
-  if (field.width == row_field_width && field.digits == row_field_digits) {
-    format_row_field(value, out);
-  } else {
-    format_fixed_point(value, field.width, field.digits, out);
-  }
-  formatted.length += static_cast<std::size_t>(field.width);
+  put_field_by_program(value);
 }
 
 void end_formatted_write() {

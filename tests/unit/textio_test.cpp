@@ -15,6 +15,7 @@
 
 #include "diagnostics/status.h"
 #include "platform/syscalls.h"
+#include "textio/fields.h"
 #include "textio/record_input.h"
 #include "textio/statements.h"
 #include "textio/unit.h"
@@ -385,6 +386,35 @@ TEST(TextioRows, OneRecordPerStatement) {
   for (int i = 0; i < 30; ++i) thirty += field2;
   EXPECT_EQ(escaped(TempDir::read(path)),
             escaped("          1.000         -0.500\r\n\r\n" + thirty + "\r\n" + field2 + "\r\n"));
+}
+
+// Rows over a sliding window of many distinct values, as the row writer
+// makes them: every field must be the text of its own value, also where a
+// value recurs after thousands of others and where values share the place
+// a field text is kept in between.
+TEST(TextioRows, RecurringValuesKeepTheirOwnFields) {
+  TempDir dir;
+  std::string path = dir.path() + "/window";
+  textio::open_named_file(textio::output_file_unit, path.c_str(), path.size(), textio::FileStatus::new_file);
+  std::vector<float> values;
+  for (int i = 0; i < 5000; ++i) values.push_back(static_cast<float>(i % 2 ? -i : i) * 0.37f);
+  for (float special : {0.0f, -0.0f, 1.0e20f, -1.0e10f}) values.push_back(special);
+  constexpr std::size_t width = 20;
+  std::string expected;
+  for (std::size_t row = 0; row + width <= values.size(); ++row) {
+    textio::begin_formatted_write(textio::output_file_unit, textio::row_format);
+    for (std::size_t j = 0; j < width; ++j) {
+      const float value = values[(row + j * 7) % values.size()];
+      textio::put_real_field(value);
+      char field[textio::row_field_width];
+      textio::format_row_field(value, field);
+      expected.append(field, sizeof field);
+    }
+    textio::end_formatted_write();
+    expected += "\r\n";
+  }
+  textio::close_unit(textio::output_file_unit);
+  EXPECT_TRUE(TempDir::read(path) == expected);
 }
 
 TEST(TextioNames, NameInputTakesTheFirst64Characters) {
