@@ -666,6 +666,51 @@ DoubleConversion convert_to_double(std::string_view token) {
   return {true, d.negative ? -value : value};
 }
 
+PlainRealConversion convert_plain_real(const char* begin, const char* end) {
+  constexpr PlainRealConversion not_plain{false, 0, 0.0f};
+  constexpr std::ptrdiff_t plain_digit_limit = 9;
+  constexpr std::ptrdiff_t plain_fraction_limit = 30;
+  const char* p = begin;
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '+' || *p == '-')) ++p;
+  const char* const integer_digits = p;
+  while (p != end && is_digit(*p)) ++p;
+  const char* const integer_end = p;
+  const char* fraction_digits = p;
+  if (p != end && *p == '.') {
+    fraction_digits = ++p;
+    while (p != end && is_digit(*p)) ++p;
+  }
+  const char* const fraction_end = p;
+  if (p != end && *p != ' ' && *p != '\t' && *p != ',' && *p != '/' && *p != ')') return not_plain;
+  const std::ptrdiff_t fraction_length = fraction_end - fraction_digits;
+  if (integer_end == integer_digits && fraction_length == 0) return not_plain;
+  if (fraction_length > plain_fraction_limit) return not_plain;
+  const auto length = static_cast<std::size_t>(p - begin);
+
+  // The significant digits: from the first non-zero one, across the point.
+  const char* first = integer_digits;
+  while (first != integer_end && *first == '0') ++first;
+  if (first == integer_end) {
+    first = fraction_digits;
+    while (first != fraction_end && *first == '0') ++first;
+    if (first == fraction_end) return {true, length, signed_zero(negative)};
+  }
+  const std::ptrdiff_t significant =
+      first < integer_end ? (integer_end - first) + fraction_length : fraction_end - first;
+  if (significant > plain_digit_limit) return not_plain;
+  std::uint32_t mantissa = 0;
+  for (const char* d = first; d != fraction_end; ++d) {
+    if (d == integer_end) continue;  // the point
+    mantissa = mantissa * 10 + static_cast<std::uint32_t>(*d - '0');
+  }
+  // Steps 4 and 5 for this form: M exact, P the table's 10^-F, V = M * P
+  // between 10^-30 and 10^9, so the normal range with ties to even.
+  const double v = static_cast<double>(mantissa) * exact_pow10(-static_cast<int>(fraction_length));
+  const auto magnitude = static_cast<float>(v);
+  return {true, length, negative ? -magnitude : magnitude};
+}
+
 RealConversion convert_real_token(std::string_view token) {
   Decimal d;
   if (!parse_decimal(token, d)) return {false, 0.0f};  // step 1

@@ -108,6 +108,16 @@ class Scanner {
       default:
         break;
     }
+    if (kind == ItemKind::real_item) {
+      // The common form of a series value, in one pass.
+      const PlainRealConversion plain = convert_plain_real(pos_, end_);
+      if (plain.matched) {
+        pos_ += plain.length;
+        real_ = plain.value;
+        item_set_ = true;
+        return ScanOutcome::value;
+      }
+    }
     const NumericToken token = numeric_token();
     if (!token.valid) return ScanOutcome::syntax_error;
     if (!token.repeat) return convert(kind, token.text);

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -550,6 +551,72 @@ TEST(ConvertRepeatCount, IntegerFormOnly) {
       {"", std::nullopt},
   };
   expect_integers(std::begin(cases), std::end(cases), convert_repeat_count);
+}
+
+}  // namespace
+
+namespace {
+
+// The one-pass form must give the general steps' value for every token it
+// takes, end where the token ends, and leave every other token alone.
+TEST(ConvertPlainReal, AgreesWithTheGeneralStepsWhereItApplies) {
+  struct Case {
+    const char* text;
+    bool matched;
+    std::size_t length;
+  } cases[] = {
+      {"1.5", true, 3},          {"-0.100000001", true, 12}, {"+.5", true, 3},
+      {"5.", true, 2},           {"0.000", true, 5},         {"-0.0", true, 4},
+      {"123456789", true, 9},    {"1234567890", false, 0},   {"0.0000000001234", true, 15},
+      {"1.5 2.5", true, 3},      {"1.5,2", true, 3},         {"1.5)", true, 3},
+      {"1.5/", true, 3},         {"1.5\t", true, 3},         {"1.5e3", false, 0},
+      {"1.5+3", false, 0},       {"1.5.2", false, 0},        {"3*7", false, 0},
+      {".", false, 0},           {"+", false, 0},            {"--5", false, 0},
+      {"0.1234567890123456789012345678901", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const char* end = c.text + std::strlen(c.text);
+    const textio::PlainRealConversion plain = textio::convert_plain_real(c.text, end);
+    EXPECT_EQ(plain.matched, c.matched);
+    if (!plain.matched) continue;
+    EXPECT_EQ(plain.length, c.length);
+    const textio::RealConversion general = textio::convert_real_token(std::string_view(c.text, plain.length));
+    ASSERT_TRUE(general.ok);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(plain.value), std::bit_cast<std::uint32_t>(general.value));
+  }
+}
+
+TEST(ConvertPlainReal, AgreesOnManyGeneratedTokens) {
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  auto next = [&state](std::uint32_t bound) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<std::uint32_t>(state >> 33) % bound;
+  };
+  int compared = 0;
+  for (int i = 0; i < 400000; ++i) {
+    std::string token;
+    const std::uint32_t sign = next(3);
+    if (sign == 1) token += '-';
+    if (sign == 2) token += '+';
+    const std::uint32_t zeros = next(4) == 0 ? next(12) : 0;
+    const std::uint32_t before = next(11);
+    const std::uint32_t after = next(4) == 0 ? next(34) : next(9);
+    for (std::uint32_t d = 0; d < before; ++d) token += static_cast<char>('0' + next(10));
+    if (next(5) != 0) {
+      token += '.';
+      for (std::uint32_t d = 0; d < zeros; ++d) token += '0';
+      for (std::uint32_t d = 0; d < after; ++d) token += static_cast<char>('0' + next(10));
+    }
+    const textio::PlainRealConversion plain = textio::convert_plain_real(token.data(), token.data() + token.size());
+    if (!plain.matched) continue;
+    ASSERT_EQ(plain.length, token.size()) << token;
+    const textio::RealConversion general = textio::convert_real_token(token);
+    ASSERT_TRUE(general.ok) << token;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(plain.value), std::bit_cast<std::uint32_t>(general.value)) << token;
+    ++compared;
+  }
+  EXPECT_GT(compared, 100000);  // the generator reaches the plain form often
 }
 
 }  // namespace
