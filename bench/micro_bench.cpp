@@ -141,8 +141,8 @@ std::vector<float> field_values() {
   return values;
 }
 
-void BM_FormatRowField(benchmark::State& state) {
-  std::vector<float> values = field_values();
+// One row field per iteration, over `values` in turn.
+void format_fields(benchmark::State& state, const std::vector<float>& values) {
   char field[textio::row_field_width];
   std::size_t next = 0;
   for (auto _ : state) {
@@ -153,21 +153,14 @@ void BM_FormatRowField(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+void BM_FormatRowField(benchmark::State& state) { format_fields(state, field_values()); }
 BENCHMARK(BM_FormatRowField);
 
 // The field of a typical series value alone, between -1.3 and 1.3.
 void BM_FormatRowFieldSeriesValue(benchmark::State& state) {
   std::vector<double> base = henon(static_cast<int>(sample_count));
-  std::vector<float> values(base.begin(), base.end());
-  char field[textio::row_field_width];
-  std::size_t next = 0;
-  for (auto _ : state) {
-    textio::format_row_field(values[next & (sample_count - 1)], field);
-    benchmark::DoNotOptimize(field);
-    benchmark::ClobberMemory();
-    ++next;
-  }
-  state.SetItemsProcessed(state.iterations());
+  format_fields(state, std::vector<float>(base.begin(), base.end()));
 }
 BENCHMARK(BM_FormatRowFieldSeriesValue);
 

@@ -200,10 +200,7 @@ TEST(EndToEndAnswers, EachPromptIsOutBeforeTheToolWaits) {
   options.files["series.txt"] = "1.0\r\n2.0\r\n3.0\r\n";
   const std::vector<std::string> given = {"3", "series.txt", "matrix.txt", "1", "1"};
   for (int i = 0; i < 5; ++i) {
-    Trigger t;
-    t.stdout_text = prompts(i + 1);
-    t.input = given[static_cast<std::size_t>(i)] + "\n";
-    options.triggers.push_back(t);
+    options.triggers.push_back(answer_at_prompt(i + 1, given[static_cast<std::size_t>(i)]));
   }
   options.timeout_seconds = 20;
   RunResult r = run(options);

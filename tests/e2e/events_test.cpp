@@ -38,10 +38,7 @@ TEST(EndToEndConsoleEvents, EventAtAPrompt) {
       options.files["series.txt"] = "1.0\r\n2.0\r\n3.0\r\n";
       options.stdin_bytes = lines(std::vector<std::string>(all.begin(), all.begin() + waiting - 1));
       options.hold_input_open = true;
-      Trigger t;
-      t.stdout_text = prompts(waiting);
-      t.signal = e.signal;
-      options.triggers.push_back(t);
+      options.triggers.push_back(signal_at_prompt(waiting, e.signal));
       options.timeout_seconds = 20;
       RunResult r = run(options);
       EXPECT_EQ(ending(r), e.ending);
@@ -84,10 +81,7 @@ TEST(EndToEndConsoleEvents, DialogueOnATerminal) {
     options.output = Output::terminal;
     options.files["series.txt"] = "1.0\r\n2.0\r\n3.0\r\n";
     for (int i = 0; i < c.answered; ++i) {
-      Trigger t;
-      t.stdout_text = prompts(i + 1);
-      t.input = given[static_cast<std::size_t>(i)] + "\n";
-      options.triggers.push_back(t);
+      options.triggers.push_back(answer_at_prompt(i + 1, given[static_cast<std::size_t>(i)]));
     }
     if (c.end_of_file) {
       Trigger t;

@@ -343,10 +343,7 @@ RunOptions failing_run(Failure failure) {
       break;
     case Failure::fault_signal: {
       options.hold_input_open = true;
-      Trigger t;
-      t.stdout_text = prompts(1);
-      t.signal = SIGSEGV;
-      options.triggers.push_back(t);
+      options.triggers.push_back(signal_at_prompt(1, SIGSEGV));
       options.timeout_seconds = 20;
       break;
     }

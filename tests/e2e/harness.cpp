@@ -551,6 +551,27 @@ std::string answers(long long count, std::string_view input_name, std::string_vi
                 signed_decimal(dimension), signed_decimal(delay)});
 }
 
+RunOptions job(std::string series, long long count, long long dimension, long long delay) {
+  RunOptions options;
+  options.files["series.txt"] = std::move(series);
+  options.stdin_bytes = answers(count, "series.txt", "matrix.txt", dimension, delay);
+  return options;
+}
+
+Trigger signal_at_prompt(int prompt, int signal) {
+  Trigger t;
+  t.stdout_text = prompts(prompt);
+  t.signal = signal;
+  return t;
+}
+
+Trigger answer_at_prompt(int prompt, std::string_view text) {
+  Trigger t;
+  t.stdout_text = prompts(prompt);
+  t.input = std::string(text) + "\n";
+  return t;
+}
+
 std::string value_text(long long thousandths) { return point_text(thousandths, 6); }
 
 std::string series_text(const std::vector<long long>& thousandths, LineEnd end) {

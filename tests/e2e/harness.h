@@ -127,6 +127,15 @@ std::string lines(const std::vector<std::string>& each);
 std::string answers(long long count, std::string_view input_name, std::string_view output_name,
                     long long dimension, long long delay);
 
+// A whole job: `series` as the file series.txt of the run directory, and the
+// five answers that load at most `count` values from it into matrix.txt.
+RunOptions job(std::string series, long long count, long long dimension, long long delay);
+
+// A trigger that fires once prompt number `prompt` is on standard output and
+// sends `signal` (or, with answer_at_prompt, types `text` and a line feed).
+Trigger signal_at_prompt(int prompt, int signal);
+Trigger answer_at_prompt(int prompt, std::string_view text);
+
 // --- Series files and rows --------------------------------------------------
 
 enum class LineEnd { lf, crlf };

@@ -61,9 +61,7 @@ TEST(ReliabilityWrites, FileSizeLimitInTheMiddleOfTheOutput) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RunOptions options;
-    options.files["series.txt"] = series_of(60);
-    options.stdin_bytes = answers(60, "series.txt", "matrix.txt", 20, 1);
+    RunOptions options = job(series_of(60), 60, 20, 1);
     options.limits.file_size = c.limit;
     RunResult r = run(options);
     EXPECT_EQ(ending(r), "exit status 38");
@@ -85,9 +83,7 @@ TEST(ReliabilityWrites, StandardOutputThatCannotBeWritten) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RunOptions options;
-    options.files["series.txt"] = "1.0\r\n";
-    options.stdin_bytes = answers(1, "series.txt", "matrix.txt", 1, 1);
+    RunOptions options = job("1.0\r\n", 1, 1, 1);
     options.output = c.output;
     RunResult r = run(options);
     EXPECT_EQ(ending(r), "exit status 38");
@@ -145,9 +141,7 @@ TEST(ReliabilityFiles, TooManyOpenFiles) {
     GTEST_SKIP() << "the undefined-behaviour checker probes memory through a pipe of its own and "
                     "reports a false invalid vptr when no descriptor is left";
   }
-  RunOptions options;
-  options.files["series.txt"] = "1.0\r\n";
-  options.stdin_bytes = answers(1, "series.txt", "matrix.txt", 1, 1);
+  RunOptions options = job("1.0\r\n", 1, 1, 1);
   options.env = {{"FOR_PRINT", "console.txt"}};
   options.limits.open_files = 4;
   RunResult r = run(options);
@@ -172,10 +166,8 @@ TEST(ReliabilitySignals, EventWhileWritingRows) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.event);
-    RunOptions options;
-    options.files["series.txt"] = series_of(50000);
+    RunOptions options = job(series_of(50000), 50000, 20, 1);
     options.not_collected = {"series.txt"};
-    options.stdin_bytes = answers(50000, "series.txt", "matrix.txt", 20, 1);
     Trigger t;
     t.file = "matrix.txt";
     t.file_bytes = 64 << 10;  // early, so that the signal surely comes before the last row
@@ -197,15 +189,10 @@ TEST(ReliabilitySignals, EventWhileWritingRows) {
 // Control-C once all five answers are in, while the tool works through a
 // 100 MB record of the series: no report line, no matrix file.
 TEST(ReliabilitySignals, ControlCWhileLoading) {
-  RunOptions options;
-  options.files["series.txt"] = std::string(100u << 20, '0') + "1.5\r\n";
+  RunOptions options = job(std::string(100u << 20, '0') + "1.5\r\n", 1, 1, 1);
   options.not_collected = {"series.txt"};
-  options.stdin_bytes = answers(1, "series.txt", "matrix.txt", 1, 1);
   options.hold_input_open = true;
-  Trigger t;
-  t.stdout_text = prompts(5);
-  t.signal = SIGINT;
-  options.triggers.push_back(t);
+  options.triggers.push_back(signal_at_prompt(5, SIGINT));
   RunResult r = run(options);
   EXPECT_EQ(ending(r), "killed by SIGINT");
   EXPECT_BYTES(r.err, "forrtl: error (200): program aborting due to control-C event\r\r\n");
@@ -217,10 +204,7 @@ TEST(ReliabilitySignals, ControlCWhileLoading) {
 TEST(ReliabilitySignals, FaultSignalAtAPrompt) {
   RunOptions options;
   options.hold_input_open = true;
-  Trigger t;
-  t.stdout_text = prompts(1);
-  t.signal = SIGSEGV;
-  options.triggers.push_back(t);
+  options.triggers.push_back(signal_at_prompt(1, SIGSEGV));
   options.timeout_seconds = 20;
   RunResult r = run(options);
   EXPECT_EQ(ending(r), "exit status 157");
@@ -407,10 +391,8 @@ TEST(ReliabilityInput, BadSeriesLineAtFirstAndLastValue) {
   for (const BadLine& c : cases) {
     for (bool last : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (last ? " as the 50000th value" : " as the first value"));
-      RunOptions options;
-      options.files["series.txt"] = last ? good + c.line : c.line + good;
+      RunOptions options = job(last ? good + c.line : c.line + good, 50000, 1, 1);
       options.not_collected = {"series.txt"};
-      options.stdin_bytes = answers(50000, "series.txt", "matrix.txt", 1, 1);
       RunResult r = run(options);
       const char* text = c.number == 59 ? "list-directed I/O syntax error" : "input conversion error";
       EXPECT_EQ(r.exit_code, c.number) << ending(r);
@@ -438,10 +420,8 @@ TEST(ReliabilityInput, OddSeriesTextThatLoads) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RunOptions options;
-    options.files["series.txt"] = c.bytes;
+    RunOptions options = job(c.bytes, 5, 1, 1);
     options.not_collected = {"series.txt"};
-    options.stdin_bytes = answers(5, "series.txt", "matrix.txt", 1, 1);
     RunResult r = run(options);
     EXPECT_EQ(ending(r), "exit status 0");
     EXPECT_BYTES(r.out, prompts() + report_line(c.loaded));
@@ -453,9 +433,7 @@ TEST(ReliabilityInput, OddSeriesTextThatLoads) {
 // CR alone does not end a line: the whole file is one record, and its first
 // token runs across the carriage returns.
 TEST(ReliabilityInput, CarriageReturnsAloneAreNoLineEnds) {
-  RunOptions options;
-  options.files["series.txt"] = "1.5\r2.5\r3.5\r";
-  options.stdin_bytes = answers(3, "series.txt", "matrix.txt", 1, 1);
+  RunOptions options = job("1.5\r2.5\r3.5\r", 3, 1, 1);
   RunResult r = run(options);
   EXPECT_EQ(ending(r), "exit status 59");
   EXPECT_BYTES(first_line(r.err),
@@ -467,10 +445,8 @@ TEST(ReliabilityInput, CarriageReturnsAloneAreNoLineEnds) {
 // limit: "input record too long" instead of a crash.
 TEST(ReliabilityInput, RecordTooLongForTheMemoryLimit) {
   if (sanitized()) GTEST_SKIP() << "the sanitizer runtime reserves far more address space than the limit";
-  RunOptions options;
-  options.files["series.txt"] = std::string(100u << 20, '0') + "1.5\r\n";
+  RunOptions options = job(std::string(100u << 20, '0') + "1.5\r\n", 1, 1, 1);
   options.not_collected = {"series.txt"};
-  options.stdin_bytes = answers(1, "series.txt", "matrix.txt", 1, 1);
   options.limits.address_space = 64u << 20;
   RunResult r = run(options);
   EXPECT_EQ(ending(r), "exit status 22");

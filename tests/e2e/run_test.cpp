@@ -46,9 +46,7 @@ TEST(EndToEndRows, MatrixHoldsTheDelayVectors) {
   };
   for (const RowCase& c : cases) {
     SCOPED_TRACE(c.name);
-    RunOptions options;
-    options.files["series.txt"] = series_text(indexed_series(c.points));
-    options.stdin_bytes = answers(c.points, "series.txt", "matrix.txt", c.dimension, c.delay);
+    RunOptions options = job(series_text(indexed_series(c.points)), c.points, c.dimension, c.delay);
     RunResult r = run(options);
     EXPECT_EQ(ending(r), "exit status 0");
     EXPECT_BYTES(r.out, prompts() + report_line(c.points));
@@ -74,9 +72,7 @@ TEST(EndToEndRows, IndexCheckEndsRunBeforeFirstRecord) {
   };
   for (const IndexCase& c : cases) {
     SCOPED_TRACE(c.name);
-    RunOptions options;
-    options.files["series.txt"] = series_text(indexed_series(c.points));
-    options.stdin_bytes = answers(c.points, "series.txt", "matrix.txt", c.dimension, c.delay);
+    RunOptions options = job(series_text(indexed_series(c.points)), c.points, c.dimension, c.delay);
     RunResult r = run(options);
     EXPECT_EQ(ending(r), "exit status 161");
     EXPECT_BYTES(first_line(r.err), severe(161, "Program Exception - array bounds exceeded"));
@@ -139,9 +135,7 @@ TEST(EndToEndFields, FixedPointFieldOfEachValue) {
 }
 
 TEST(EndToEndFields, TwoFieldsSideBySide) {
-  RunOptions options;
-  options.files["series.txt"] = "1.0\r\n2.0\r\n3.0\r\n";
-  options.stdin_bytes = answers(3, "series.txt", "matrix.txt", 2, 1);
+  RunOptions options = job("1.0\r\n2.0\r\n3.0\r\n", 3, 2, 1);
   RunResult r = run(options);
   EXPECT_EQ(ending(r), "exit status 0");
   EXPECT_FILE(r, "matrix.txt", "          1.000          2.000\r\n          2.000          3.000\r\n");
@@ -206,9 +200,7 @@ TEST(EndToEndSeriesValues, WhereTheSeriesEnds) {
   };
   for (const SeriesFileCase& c : cases) {
     SCOPED_TRACE(c.name);
-    RunOptions options;
-    options.files["series.txt"] = c.bytes;
-    options.stdin_bytes = answers(c.requested, "series.txt", "matrix.txt", 1, 1);
+    RunOptions options = job(c.bytes, c.requested, 1, 1);
     RunResult r = run(options);
     EXPECT_EQ(ending(r), "exit status 0");
     EXPECT_BYTES(r.out, prompts() + report_line(c.loaded));
@@ -249,10 +241,8 @@ TEST(EndToEndCounts, PointCountFollowsTheRequest) {
   };
   for (const CountCase& c : cases) {
     SCOPED_TRACE(c.name);
-    RunOptions options;
-    options.files["series.txt"] = series_of(c.points);
+    RunOptions options = job(series_of(c.points), c.requested, c.dimension, c.delay);
     options.not_collected = {"series.txt"};
-    options.stdin_bytes = answers(c.requested, "series.txt", "matrix.txt", c.dimension, c.delay);
     RunResult r = run(options);
     EXPECT_EQ(ending(r), "exit status 0");
     EXPECT_BYTES(r.out, prompts() + report_line(c.loaded));
@@ -274,10 +264,8 @@ TEST(EndToEndCounts, CapacityEndsLoadingWithoutReport) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RunOptions options;
-    options.files["series.txt"] = series_of(c.points);
+    RunOptions options = job(series_of(c.points), c.requested, 1, 1);
     options.not_collected = {"series.txt"};
-    options.stdin_bytes = answers(c.requested, "series.txt", "matrix.txt", 1, 1);
     RunResult r = run(options);
     EXPECT_EQ(ending(r), "exit status 161");
     EXPECT_BYTES(first_line(r.err), severe(161, "Program Exception - array bounds exceeded"));

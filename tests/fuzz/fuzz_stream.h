@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/syscalls.h"
 
@@ -37,6 +39,26 @@ inline ssize_t read(int, void* buffer, size_t size) {
 inline void start(const std::uint8_t* data, std::size_t size, std::uint32_t seed) {
   stream = Stream{data, size, 0, seed};
   platform::system_calls().read = read;
+}
+
+// Records by the plain rule, for comparison: lines up to a line feed, one
+// carriage return before it removed, the single byte 26 ends the stream. A
+// last line without a line feed counts only when `last_line_counts`.
+inline std::vector<std::string> plain_records(const std::uint8_t* data, std::size_t size,
+                                              bool last_line_counts) {
+  std::vector<std::string> records;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= size; ++i) {
+    const bool line_end = i < size && data[i] == '\n';
+    const bool stream_end = i == size && start < size && last_line_counts;
+    if (!line_end && !stream_end) continue;
+    std::string record(reinterpret_cast<const char*>(data + start), i - start);
+    if (!record.empty() && record.back() == '\r') record.pop_back();
+    if (record == "\x1a") break;
+    records.push_back(record);
+    start = i + 1;
+  }
+  return records;
 }
 
 }  // namespace fuzz_stream

@@ -22,23 +22,6 @@ namespace {
 // input stays open.
 int keep_open(int) { return 0; }
 
-// Whole records only: standard input that is not a terminal drops an
-// unfinished last line, and a terminal's block reads would complete it, so
-// only records that end in a line feed are asked for.
-std::vector<std::string> complete_records(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::string> records;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] != '\n') continue;
-    std::string record(reinterpret_cast<const char*>(data + start), i - start);
-    if (!record.empty() && record.back() == '\r') record.pop_back();
-    if (record == "\x1a") break;
-    records.push_back(record);
-    start = i + 1;
-  }
-  return records;
-}
-
 }  // namespace
 
 // Standard input is not a terminal here, whatever the fuzzer was started
@@ -56,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::system_calls().close = keep_open;
   fuzz_stream::start(data, size, static_cast<std::uint32_t>(size));
 
-  for (const std::string& record : complete_records(data, size)) {
+  // Whole records only: standard input that is not a terminal drops an
+  // unfinished last line.
+  for (const std::string& record : fuzz_stream::plain_records(data, size, false)) {
     char name[textio::name_length];
     textio::read_formatted_name(textio::console_input_unit, textio::name_format, name);
     std::string expected = record.substr(0, textio::name_length);

@@ -20,25 +20,6 @@
 
 namespace {
 
-// Records by the plain rule: lines up to a line feed, one carriage return
-// before it removed, the single byte 26 ends the stream. A last line without
-// a line feed counts with block reads and is dropped with one-byte reads.
-std::vector<std::string> expected_records(const std::uint8_t* data, std::size_t size, bool one_byte) {
-  std::vector<std::string> records;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= size; ++i) {
-    bool line_end = i < size && data[i] == '\n';
-    bool stream_end = i == size && start < size && !one_byte;
-    if (!line_end && !stream_end) continue;
-    std::string record(reinterpret_cast<const char*>(data + start), i - start);
-    if (!record.empty() && record.back() == '\r') record.pop_back();
-    if (record == "\x1a") break;
-    records.push_back(record);
-    start = i + 1;
-  }
-  return records;
-}
-
 textio::Unit fresh_unit(bool one_byte) {
   textio::Unit unit;
   unit.number = 7;
@@ -73,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> records;
   std::string_view record;
   while (textio::read_record(unit, record)) records.emplace_back(record);
-  if (records != expected_records(data, size, one_byte)) std::abort();
+  if (records != fuzz_stream::plain_records(data, size, !one_byte)) std::abort();
   std::free(unit.buffer);
 
   for (textio::ItemKind kind : {textio::ItemKind::integer_item, textio::ItemKind::real_item}) {

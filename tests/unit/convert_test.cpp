@@ -60,6 +60,23 @@ class Natural {
     if (carry != 0) limbs_.push_back(carry);
   }
 
+  // The decimal digits, most significant first.
+  std::string decimal() const {
+    std::vector<std::uint32_t> rest = limbs_;
+    std::string digits;
+    while (rest.size() > 1 || rest[0] != 0) {
+      std::uint64_t remainder = 0;
+      for (std::size_t i = rest.size(); i-- > 0;) {
+        const std::uint64_t part = (remainder << 32) | rest[i];
+        rest[i] = static_cast<std::uint32_t>(part / 10);
+        remainder = part % 10;
+      }
+      while (rest.size() > 1 && rest.back() == 0) rest.pop_back();
+      digits.insert(digits.begin(), static_cast<char>('0' + remainder));
+    }
+    return digits.empty() ? "0" : digits;
+  }
+
   friend int compare(const Natural& a, const Natural& b) {
     if (a.limbs_.size() != b.limbs_.size()) return a.limbs_.size() < b.limbs_.size() ? -1 : 1;
     for (std::size_t i = a.limbs_.size(); i-- > 0;) {
@@ -401,26 +418,23 @@ struct DoubleCase {
   std::optional<std::uint64_t> bits;  // nullopt: failure
 };
 
-// The limit 2^1024 - 2^970 beyond which a value leaves the double range,
-// all 309 digits, and the same minus one.
-constexpr std::string_view double_limit =
-    "179769313486231580793728971405303415079934132710037826936173"
-    "778980444968292764750946649017977587207096330286416692887910"
-    "946555547851940402630657488671505820681908902000708383676273"
-    "854845817711531764475730270069855571366959622842914819860834"
-    "936475292719074168444365510704342711559699508093042880177904"
-    "174497792";
-constexpr std::string_view below_double_limit =
-    "179769313486231580793728971405303415079934132710037826936173"
-    "778980444968292764750946649017977587207096330286416692887910"
-    "946555547851940402630657488671505820681908902000708383676273"
-    "854845817711531764475730270069855571366959622842914819860834"
-    "936475292719074168444365510704342711559699508093042880177904"
-    "174497791";
+// The limit 2^1024 - 2^970 = (2^54 - 1) * 2^970 beyond which a value leaves
+// the double range, all 309 digits, and the same minus one (its last digit
+// is 2, so only that digit changes).
+std::string double_limit_digits() {
+  Natural limit((std::uint64_t{1} << 54) - 1);
+  limit.shift_left(970);
+  return limit.decimal();
+}
+const std::string double_limit = double_limit_digits();
+const std::string below_double_limit = double_limit.substr(0, 308) + static_cast<char>(double_limit[308] - 1);
 
 TEST(ConvertToDouble, ValueOfTheSteps) {
-  const std::string limit_with_fraction = std::string(below_double_limit) + ".99999";
-  const std::string limit_point_zero = std::string(double_limit) + ".0";
+  ASSERT_EQ(double_limit.size(), 309u);
+  ASSERT_EQ(double_limit.substr(0, 17), "17976931348623158");
+  ASSERT_EQ(double_limit.back(), '2');
+  const std::string limit_with_fraction = below_double_limit + ".99999";
+  const std::string limit_point_zero = double_limit + ".0";
   const DoubleCase cases[] = {
       {"1.5", 0x3FF8000000000000},
       {"0.1", 0x3FB999999999999A},
