@@ -5,6 +5,8 @@
 #include "diagnostics/report.h"
 
 #include <atomic>
+#include <cstddef>
+#include <initializer_list>
 
 #include "diagnostics/environment.h"
 #include "diagnostics/messages.h"
@@ -46,34 +48,36 @@ bool starts_with(const char* text, const char* head) {
   return true;
 }
 
+// The placeholders of the catalog's templates: the length of the one at
+// `pattern`, or 0 when it holds none.
+std::size_t placeholder_length(const char* pattern) {
+  for (const char* form : {"%lx", "%ld", "%d", "%i", "%s"}) {
+    if (starts_with(pattern, form)) return form[2] == '\0' ? 2 : 3;
+  }
+  return 0;
+}
+
 // The template with its placeholders filled in order.
 void put_filled(TextBuilder& text, const char* pattern, const UnitIdentity* fill) {
   while (*pattern != '\0') {
-    if (*pattern == '%') {
-      if (starts_with(pattern, "%lx")) {
-        if (fill != nullptr) {
-          text.put_hex(static_cast<unsigned long>(static_cast<long>(fill->number)), 1, false);
-        }
-        pattern += 3;
-        continue;
-      }
-      if (starts_with(pattern, "%ld")) {
-        if (fill != nullptr) text.put_decimal(fill->number);
-        pattern += 3;
-        continue;
-      }
-      if (starts_with(pattern, "%d") || starts_with(pattern, "%i")) {
-        if (fill != nullptr) text.put_decimal(fill->number);
-        pattern += 2;
-        continue;
-      }
-      if (starts_with(pattern, "%s")) {
-        if (fill != nullptr) text.put(fill->name);
-        pattern += 2;
-        continue;
+    const std::size_t length = *pattern == '%' ? placeholder_length(pattern) : 0;
+    if (length == 0) {
+      text.put(*pattern++);
+      continue;
+    }
+    // "%s" takes the name; the number placeholders take the number, "%lx"
+    // in hexadecimal.
+    const char kind = pattern[length - 1];
+    if (fill != nullptr) {
+      if (kind == 's') {
+        text.put(fill->name);
+      } else if (kind == 'x') {
+        text.put_hex(static_cast<unsigned long>(static_cast<long>(fill->number)), 1, false);
+      } else {
+        text.put_decimal(fill->number);
       }
     }
-    text.put(*pattern++);
+    pattern += length;
   }
 }
 

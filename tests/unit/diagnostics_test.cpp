@@ -25,6 +25,7 @@
 #include "diagnostics/streams.h"
 #include "diagnostics/traceback.h"
 #include "platform/platform.h"
+#include "tests/unit/deep_recursion.h"
 
 namespace {
 
@@ -692,20 +693,12 @@ TEST_F(DiagnosticsReportDeathTest, FaultWalkStartsAtTheFaultingInstruction) {
   EXPECT_LT(offset, function.offset + 512) << "within fault_here";
 }
 
-[[gnu::noinline]] int overflow(volatile int* depth) {
-  volatile char pad[4096];
-  pad[0] = static_cast<char>(*depth);
-  *depth = *depth + 1;
-  if (*depth < 0) return pad[0];
-  return overflow(depth) + pad[0];
-}
-
 TEST_F(DiagnosticsReportDeathTest, StackOverflowEndsWith170) {
   EXPECT_EXIT(
       {
         diagnostics::start_diagnostics();
         volatile int depth = 0;
-        overflow(&depth);
+        test_support::overflow_the_stack(&depth);
       },
       ::testing::ExitedWithCode(170), "^forrtl: severe \\(170\\): Program Exception - stack overflow\r\r\n");
 }

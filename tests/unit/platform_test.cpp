@@ -17,6 +17,7 @@
 
 #include "platform/platform.h"
 #include "platform/syscalls.h"
+#include "tests/unit/deep_recursion.h"
 
 namespace {
 
@@ -534,20 +535,12 @@ TEST(PlatformDeathTest, FaultSignalsReachTheHandler) {
       ::testing::ExitedWithCode(100 + SIGSEGV), "");
 }
 
-[[gnu::noinline]] int recurse(volatile int* depth) {
-  volatile char pad[4096];
-  pad[0] = static_cast<char>(*depth);
-  *depth = *depth + 1;
-  if (*depth < 0) return pad[0];
-  return recurse(depth) + pad[0];
-}
-
 TEST(PlatformDeathTest, StackOverflowIsRecognised) {
   EXPECT_EXIT(
       {
         platform::install_fault_handler(exit_with_fault);
         volatile int depth = 0;
-        recurse(&depth);
+        test_support::overflow_the_stack(&depth);
       },
       ::testing::ExitedWithCode(100 + SIGSEGV + 50), "");
 }
