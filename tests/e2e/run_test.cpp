@@ -3,6 +3,7 @@
 // series file and the counts that bound the loading. Each case checks the
 // console bytes, the error stream, the exit status and the matrix file.
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,30 @@ struct FieldCase {
   const char* field;
 };
 
+// One series line per case, each followed by `after_each`, loaded with m 1
+// and asking for `extra` values more than there are: record i of the matrix
+// must be the field of case i.
+void expect_each_line_gives_its_field(std::span<const FieldCase> cases, const std::string& after_each,
+                                      int extra) {
+  const int count = static_cast<int>(cases.size());
+  std::string series, expected;
+  for (const FieldCase& c : cases) {
+    series += std::string(c.value) + after_each;
+    expected += std::string(c.field) + "\r\n";
+  }
+  RunResult r = run(job(series, count + extra, 1, 1));
+  EXPECT_EQ(ending(r), "exit status 0");
+  EXPECT_BYTES(r.out, prompts() + report_line(count));
+  EXPECT_BYTES(r.err, "");
+  ASSERT_EQ(r.files.count("matrix.txt"), 1u);
+  const std::string& matrix = r.files["matrix.txt"];
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE(escaped(cases[i].value));
+    EXPECT_BYTES(matrix.substr(static_cast<std::size_t>(i) * 17, 17), std::string(cases[i].field) + "\r\n");
+  }
+  EXPECT_BYTES(matrix, expected);
+}
+
 TEST(EndToEndFields, FixedPointFieldOfEachValue) {
   const FieldCase cases[] = {
       {"1.0", "          1.000"},
@@ -112,26 +137,7 @@ TEST(EndToEndFields, FixedPointFieldOfEachValue) {
       {"-1.0E9", "-1000000000.000"},
       {"-1.0E10", "***************"},
   };
-  const int count = static_cast<int>(std::size(cases));
-  RunOptions options;
-  std::string series, expected;
-  for (const FieldCase& c : cases) {
-    series += std::string(c.value) + "\r\n";
-    expected += std::string(c.field) + "\r\n";
-  }
-  options.files["series.txt"] = series;
-  options.stdin_bytes = answers(count, "series.txt", "matrix.txt", 1, 1);
-  RunResult r = run(options);
-  EXPECT_EQ(ending(r), "exit status 0");
-  EXPECT_BYTES(r.out, prompts() + report_line(count));
-  EXPECT_BYTES(r.err, "");
-  ASSERT_EQ(r.files.count("matrix.txt"), 1u);
-  const std::string& matrix = r.files["matrix.txt"];
-  for (int i = 0; i < count; ++i) {
-    SCOPED_TRACE(cases[i].value);
-    EXPECT_BYTES(matrix.substr(static_cast<std::size_t>(i) * 17, 17), std::string(cases[i].field) + "\r\n");
-  }
-  EXPECT_BYTES(matrix, expected);
+  expect_each_line_gives_its_field(cases, "\r\n", 0);
 }
 
 TEST(EndToEndFields, TwoFieldsSideBySide) {
@@ -156,26 +162,9 @@ TEST(EndToEndSeriesValues, EachLineFormLoadsItsValue) {
       {".false.", "          0.000"}, {"Tuesday", "         -1.000"},
       {"1E-46", "          0.000"},   {"0042", "         42.000"},
   };
-  const int count = static_cast<int>(std::size(cases));
-  RunOptions options;
-  std::string series, expected;
-  for (const FieldCase& c : cases) {
-    series += std::string(c.value) + "\r\n\r\n";  // a blank line after each is passed over
-    expected += std::string(c.field) + "\r\n";
-  }
-  options.files["series.txt"] = series;
-  options.stdin_bytes = answers(count + 5, "series.txt", "matrix.txt", 1, 1);
-  RunResult r = run(options);
-  EXPECT_EQ(ending(r), "exit status 0");
-  EXPECT_BYTES(r.out, prompts() + report_line(count));
-  EXPECT_BYTES(r.err, "");
-  ASSERT_EQ(r.files.count("matrix.txt"), 1u);
-  const std::string& matrix = r.files["matrix.txt"];
-  for (int i = 0; i < count; ++i) {
-    SCOPED_TRACE(escaped(cases[i].value));
-    EXPECT_BYTES(matrix.substr(static_cast<std::size_t>(i) * 17, 17), std::string(cases[i].field) + "\r\n");
-  }
-  EXPECT_BYTES(matrix, expected);
+  // A blank line after each value is passed over; five more values are
+  // asked for than the file holds.
+  expect_each_line_gives_its_field(cases, "\r\n\r\n", 5);
 }
 
 struct SeriesFileCase {
