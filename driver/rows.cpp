@@ -1,5 +1,8 @@
 #include "driver/rows.h"
 
+#include <cstddef>
+#include <cstdint>
+
 #include "driver/model.h"
 #include "textio/statements.h"
 #include "textio/unit.h"
@@ -10,6 +13,19 @@ namespace {
 // Position j of row i comes from index (j - 1) * delay + i, wrapping.
 std::int32_t source_index(std::int32_t row, std::int32_t position) {
   return wrapping_add(wrapping_multiply(position - 1, model.delay), row);
+}
+
+// Whether every index that row `row` takes passes its checks: positions 1
+// to m within the row buffer, and their sources, which lie on a line from
+// the first position's to the last one's, within the series. Then the
+// wrapping arithmetic gives the exact indices too, and the row can be
+// copied and written without a check per element.
+bool row_indices_pass(std::int32_t row) {
+  const std::int32_t m = model.embedding_dimension;
+  if (m < 1 || m > row_capacity) return false;
+  const std::int64_t first = row;
+  const std::int64_t last = std::int64_t{m - 1} * model.delay + row;
+  return first >= 1 && first <= series_capacity && last >= 1 && last <= series_capacity;
 }
 
 void build_row(std::int32_t row) {
@@ -32,6 +48,17 @@ void write_row() {
   textio::end_formatted_write();
 }
 
+// The same row when all its indices pass: one item list for its fields.
+void write_row_in_range(std::int32_t row) {
+  const auto m = static_cast<std::size_t>(model.embedding_dimension);
+  const std::ptrdiff_t delay = model.delay;
+  const float* source = model.series + (row - 1);
+  for (std::size_t j = 0; j < m; ++j) model.row_buffer[j] = source[static_cast<std::ptrdiff_t>(j) * delay];
+  textio::begin_formatted_write(textio::output_file_unit, textio::row_format);
+  textio::put_real_fields({model.row_buffer, m});
+  textio::end_formatted_write();
+}
+
 }  // namespace
 
 void write_rows() {
@@ -44,8 +71,12 @@ void write_rows() {
 
   std::int32_t row = 1;
   for (std::int32_t trips = model.row_count; trips > 0; --trips) {
-    build_row(row);
-    write_row();
+    if (row_indices_pass(row)) {
+      write_row_in_range(row);
+    } else {
+      build_row(row);
+      write_row();
+    }
     row = wrapping_add(row, 1);
   }
 

@@ -673,37 +673,41 @@ PlainRealConversion convert_plain_real(const char* begin, const char* end) {
   const char* p = begin;
   const bool negative = p != end && *p == '-';
   if (p != end && (*p == '+' || *p == '-')) ++p;
-  const char* const integer_digits = p;
-  while (p != end && is_digit(*p)) ++p;
-  const char* const integer_end = p;
-  const char* fraction_digits = p;
-  if (p != end && *p == '.') {
-    fraction_digits = ++p;
-    while (p != end && is_digit(*p)) ++p;
-  }
-  const char* const fraction_end = p;
-  if (p != end && *p != ' ' && *p != '\t' && *p != ',' && *p != '/' && *p != ')') return not_plain;
-  const std::ptrdiff_t fraction_length = fraction_end - fraction_digits;
-  if (integer_end == integer_digits && fraction_length == 0) return not_plain;
-  if (fraction_length > plain_fraction_limit) return not_plain;
-  const auto length = static_cast<std::size_t>(p - begin);
 
-  // The significant digits: from the first non-zero one, across the point.
-  const char* first = integer_digits;
-  while (first != integer_end && *first == '0') ++first;
-  if (first == integer_end) {
-    first = fraction_digits;
-    while (first != fraction_end && *first == '0') ++first;
-    if (first == fraction_end) return {true, length, signed_zero(negative)};
+  // M from the digits on both sides of the point, in one walk; the
+  // significant ones start after the leading zeros. Past nine of them the
+  // form does not apply, and M may wrap unused.
+  std::uint64_t mantissa = 0;
+  const char* const integer_digits = p;
+  while (p != end && *p == '0') ++p;
+  const char* first_significant = p;
+  for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) {
+    mantissa = mantissa * 10 + digit;
   }
-  const std::ptrdiff_t significant =
-      first < integer_end ? (integer_end - first) + fraction_length : fraction_end - first;
+  const char* const integer_end = p;
+  const bool point = p != end && *p == '.';
+  std::ptrdiff_t fraction_length = 0;
+  if (point) {
+    const char* const fraction_digits = ++p;
+    if (first_significant == integer_end) {
+      while (p != end && *p == '0') ++p;
+      first_significant = p;
+    }
+    for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) {
+      mantissa = mantissa * 10 + digit;
+    }
+    fraction_length = p - fraction_digits;
+  }
+  if (p != end && *p != ' ' && *p != '\t' && *p != ',' && *p != '/' && *p != ')') return not_plain;
+  if ((integer_end == integer_digits && fraction_length == 0) || fraction_length > plain_fraction_limit) {
+    return not_plain;
+  }
+  const auto length = static_cast<std::size_t>(p - begin);
+  if (first_significant == p) return {true, length, signed_zero(negative)};
+  // The point, when it lies among the significant digits, is not one.
+  const std::ptrdiff_t significant = (p - first_significant) - (point && first_significant < integer_end);
   if (significant > plain_digit_limit) return not_plain;
-  std::uint32_t mantissa = 0;
-  for (const char* d = first; d != fraction_end; ++d) {
-    if (d == integer_end) continue;  // the point
-    mantissa = mantissa * 10 + static_cast<std::uint32_t>(*d - '0');
-  }
+
   // Steps 4 and 5 for this form: M exact, P the table's 10^-F, V = M * P
   // between 10^-30 and 10^9, so the normal range with ties to even.
   const double v = static_cast<double>(mantissa) * exact_pow10(-static_cast<int>(fraction_length));

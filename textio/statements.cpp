@@ -83,12 +83,14 @@ ScanResult scan_or_fail(Unit& unit, ItemKind kind, bool end_branch, bool& at_end
 constexpr std::size_t formatted_record_capacity = 30 * 15;
 
 struct FormattedStatement {
+  // Room for the terminator, which also takes the byte a row field copy
+  // writes past its field.
   char text[formatted_record_capacity + 2];
   std::size_t length = 0;
   Unit* unit = nullptr;
   FormatProgram program;
   std::size_t instruction = 0;  // index of the current instruction
-  int repeats_left = 0;
+  int repeats_left = 0;         // fields the current instruction still takes
   bool row_fields = false;      // the current instruction is a row field
 };
 FormattedStatement formatted;
@@ -104,42 +106,43 @@ bool is_row_field(const FormatInstruction& field) {
 // again. Direct-mapped: a value whose slot holds another one is formed anew.
 class RowFieldMemo {
  public:
+  // Writes the field and one byte more: `out` needs room for
+  // row_field_width + 1 characters (the extra one is overwritten by the next
+  // field or the record's terminator). A whole-slot copy is one move.
   void put(float value, char* out) {
     const auto bits = std::bit_cast<std::uint32_t>(value);
     Slot& slot = slots_[(bits * 0x9E3779B1u) >> (32 - index_bits)];
-    if (slot.key != key_of(bits)) {
+    if (slot.key != key_of(bits)) [[unlikely]] {
       form(slot, value, out);
       return;
     }
-    std::memcpy(out, slot.text, row_field_width);
+    std::memcpy(out, slot.text, sizeof slot.text);
   }
 
  private:
   static constexpr int index_bits = 10;
   struct Slot {
+    char text[row_field_width + 1];
     std::uint64_t key;  // 0: empty
-    char text[row_field_width];
   };
   static std::uint64_t key_of(std::uint32_t bits) { return (std::uint64_t{bits} << 1) | 1; }
 
   // Out of line, so that a found text costs no saving of registers.
   [[gnu::noinline]] static void form(Slot& slot, float value, char* out) {
     format_row_field(value, slot.text);
+    slot.text[row_field_width] = ' ';
     slot.key = key_of(std::bit_cast<std::uint32_t>(value));
-    std::memcpy(out, slot.text, row_field_width);
+    std::memcpy(out, slot.text, sizeof slot.text);
   }
 
   Slot slots_[std::size_t{1} << index_bits] = {};
 };
 RowFieldMemo row_field_memo;
 
-// The next field instruction, taking the program up again at its first
-// field when the end mark is reached while a value waits.
-const FormatInstruction& next_field() {
-  if (formatted.repeats_left > 0) {
-    --formatted.repeats_left;
-    return formatted.program[formatted.instruction];
-  }
+// Moves to the next field instruction once the current one has no repeats
+// left. Reaching the end mark while a value waits writes the record and
+// takes the program up again at its first field.
+[[gnu::noinline]] void advance_program() {
   for (bool wrapped = false;;) {
     ++formatted.instruction;
     if (formatted.instruction >= formatted.program.size() ||
@@ -153,28 +156,14 @@ const FormatInstruction& next_field() {
     }
     const FormatInstruction& field = formatted.program[formatted.instruction];
     if (field.kind == FormatInstruction::Kind::begin) continue;
-    formatted.repeats_left = field.repeat - 1;
+    // Only a real field can take a real value.
+    if (field.kind != FormatInstruction::Kind::fixed_point || field.width <= 0) {
+      diagnostics::report_internal_check(__FILE__, __LINE__);
+    }
+    formatted.repeats_left = field.repeat;
     formatted.row_fields = is_row_field(field);
-    return field;
+    if (formatted.repeats_left > 0) return;
   }
-}
-
-// A field by the walk of the format program: the first field of a record,
-// and every field that is not a row field. Kept out of line so that the
-// common case in put_real_field stays short.
-[[gnu::noinline]] void put_field_by_program(float value) {
-  const FormatInstruction& field = next_field();
-  if (field.kind != FormatInstruction::Kind::fixed_point ||
-      formatted.length + static_cast<std::size_t>(field.width) > formatted_record_capacity) {
-    diagnostics::report_internal_check(__FILE__, __LINE__);
-  }
-  char* out = formatted.text + formatted.length;
-  if (is_row_field(field)) {
-    row_field_memo.put(value, out);
-  } else {
-    format_fixed_point(value, field.width, field.digits, out);
-  }
-  formatted.length += static_cast<std::size_t>(field.width);
 }
 
 }  // namespace
@@ -238,18 +227,37 @@ void begin_formatted_write(int unit, FormatProgram program) {
   formatted.length = 0;
 }
 
-void put_real_field(float value) {
-  // The next field of a repeat of row fields needs no walk of the program:
-  // the common case of every row after its first field.
-  if (formatted.repeats_left > 0 && formatted.row_fields &&
-      formatted.length + row_field_width <= formatted_record_capacity) {
-    --formatted.repeats_left;
-    row_field_memo.put(value, formatted.text + formatted.length);
-    formatted.length += row_field_width;
-    return;
+void put_real_fields(std::span<const float> values) {
+  const float* next = values.data();
+  const float* const end = next + values.size();
+  while (next != end) {
+    if (formatted.repeats_left == 0) advance_program();
+    // As many values as the instruction has repeats left and the record has
+    // room for: for rows, all of them at once.
+    const FormatInstruction& field = formatted.program[formatted.instruction];
+    const auto width = static_cast<std::size_t>(field.width);
+    std::size_t run = static_cast<std::size_t>(end - next);
+    const auto repeats = static_cast<std::size_t>(formatted.repeats_left);
+    if (repeats < run) run = repeats;
+    if (formatted.length + run * width > formatted_record_capacity) {
+      run = (formatted_record_capacity - formatted.length) / width;
+    }
+    if (run == 0) diagnostics::report_internal_check(__FILE__, __LINE__);
+    char* const out = formatted.text + formatted.length;
+    if (formatted.row_fields) {
+      for (std::size_t i = 0; i < run; ++i) row_field_memo.put(next[i], out + i * width);
+    } else {
+      for (std::size_t i = 0; i < run; ++i) {
+        format_fixed_point(next[i], field.width, field.digits, out + i * width);
+      }
+    }
+    formatted.repeats_left -= static_cast<int>(run);
+    formatted.length += run * width;
+    next += run;
   }
-  put_field_by_program(value);
 }
+
+void put_real_field(float value) { put_real_fields({&value, 1}); }
 
 void end_formatted_write() {
   write_record(*formatted.unit, formatted.text, formatted.length);

@@ -51,6 +51,9 @@ inline constexpr FormatInstruction name_format[] = {
 // Formatted output of one record of fields on a connected unit.
 void begin_formatted_write(int unit, FormatProgram program);
 void put_real_field(float value);
+// The values of an item list, one field each in turn, as put_real_field
+// would place them one by one.
+void put_real_fields(std::span<const float> values);
 void end_formatted_write();
 
 // Formatted input of one record into a name variable: its first characters

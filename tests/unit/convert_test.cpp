@@ -587,6 +587,10 @@ TEST(ConvertPlainReal, AgreesWithTheGeneralStepsWhereItApplies) {
       {"1.5+3", false, 0},       {"1.5.2", false, 0},        {"3*7", false, 0},
       {".", false, 0},           {"+", false, 0},            {"--5", false, 0},
       {"0.1234567890123456789012345678901", false, 0},
+      // Nine significant digits at most, counted from the first non-zero
+      // one and across the point.
+      {"0012.5", true, 6},       {"12345678.9", true, 10},   {"100000000.0", false, 0},
+      {"00.000123456789", true, 15}, {"00.0001234567891", false, 0}, {"000", true, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

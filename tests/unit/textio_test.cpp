@@ -370,22 +370,28 @@ TEST(TextioRows, OneRecordPerStatement) {
   TempDir dir;
   std::string path = dir.path() + "/rows";
   textio::open_named_file(textio::output_file_unit, path.c_str(), path.size(), textio::FileStatus::new_file);
+  // Each row twice: value by value, then as one item list.
   auto row = [](std::vector<float> values) {
     textio::begin_formatted_write(textio::output_file_unit, textio::row_format);
     for (float v : values) textio::put_real_field(v);
     textio::end_formatted_write();
+    textio::begin_formatted_write(textio::output_file_unit, textio::row_format);
+    textio::put_real_fields(values);
+    textio::end_formatted_write();
   };
   row({1.0f, -0.5f});
   row({});
-  std::vector<float> many(31, 2.0f);
+  std::vector<float> many(61, 2.0f);
+  many[29] = 3.0f;
   row(many);  // more values than the program's 30 repeats: the program starts over
   textio::close_unit(textio::output_file_unit);
-  std::string field2(15, ' ');
-  field2.replace(10, 5, "2.000");
+  auto field = [](const char* text) { return std::string(15 - std::strlen(text), ' ') + text; };
   std::string thirty;
-  for (int i = 0; i < 30; ++i) thirty += field2;
-  EXPECT_EQ(escaped(TempDir::read(path)),
-            escaped("          1.000         -0.500\r\n\r\n" + thirty + "\r\n" + field2 + "\r\n"));
+  for (int i = 0; i < 30; ++i) thirty += field(i == 29 ? "3.000" : "2.000");
+  const std::string first = field("1.000") + field("-0.500") + "\r\n";
+  const std::string wrapped = thirty + "\r\n" + thirty.substr(0, 29 * 15) + field("2.000") + "\r\n" +
+                              field("2.000") + "\r\n";
+  EXPECT_EQ(escaped(TempDir::read(path)), escaped(first + first + "\r\n\r\n" + wrapped + wrapped));
 }
 
 // Rows over a sliding window of many distinct values, as the row writer
