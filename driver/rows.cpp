@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "driver/model.h"
 #include "textio/statements.h"
@@ -53,7 +54,11 @@ void write_row_in_range(std::int32_t row) {
   const auto m = static_cast<std::size_t>(model.embedding_dimension);
   const std::ptrdiff_t delay = model.delay;
   const float* source = model.series + (row - 1);
-  for (std::size_t j = 0; j < m; ++j) model.row_buffer[j] = source[static_cast<std::ptrdiff_t>(j) * delay];
+  if (delay == 1) {
+    std::memcpy(model.row_buffer, source, m * sizeof *source);
+  } else {
+    for (std::size_t j = 0; j < m; ++j) model.row_buffer[j] = source[static_cast<std::ptrdiff_t>(j) * delay];
+  }
   textio::begin_formatted_write(textio::output_file_unit, textio::row_format);
   textio::put_real_fields({model.row_buffer, m});
   textio::end_formatted_write();

@@ -666,7 +666,7 @@ DoubleConversion convert_to_double(std::string_view token) {
   return {true, d.negative ? -value : value};
 }
 
-PlainRealConversion convert_plain_real(const char* begin, const char* end) {
+PlainRealConversion convert_plain_real_prefix(const char* begin, const char* end) {
   constexpr PlainRealConversion not_plain{false, 0, 0.0f};
   constexpr std::ptrdiff_t plain_digit_limit = 9;
   constexpr std::ptrdiff_t plain_fraction_limit = 30;
@@ -698,7 +698,6 @@ PlainRealConversion convert_plain_real(const char* begin, const char* end) {
     }
     fraction_length = p - fraction_digits;
   }
-  if (p != end && *p != ' ' && *p != '\t' && *p != ',' && *p != '/' && *p != ')') return not_plain;
   if ((integer_end == integer_digits && fraction_length == 0) || fraction_length > plain_fraction_limit) {
     return not_plain;
   }
@@ -713,6 +712,17 @@ PlainRealConversion convert_plain_real(const char* begin, const char* end) {
   const double v = static_cast<double>(mantissa) * exact_pow10(-static_cast<int>(fraction_length));
   const auto magnitude = static_cast<float>(v);
   return {true, length, negative ? -magnitude : magnitude};
+}
+
+PlainRealConversion convert_plain_real(const char* begin, const char* end) {
+  const PlainRealConversion plain = convert_plain_real_prefix(begin, end);
+  if (!plain.matched || plain.length == static_cast<std::size_t>(end - begin)) return plain;
+  switch (begin[plain.length]) {
+    case ' ': case '\t': case ',': case '/': case ')':
+      return plain;
+    default:
+      return {false, 0, 0.0f};
+  }
 }
 
 RealConversion convert_real_token(std::string_view token) {

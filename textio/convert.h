@@ -53,6 +53,10 @@ struct PlainRealConversion {
   float value;
 };
 PlainRealConversion convert_plain_real(const char* begin, const char* end);
+// The same form at the start of a text that goes on past the token, as a
+// buffer of records does: the token ends at the first character that does
+// not continue the form, whatever it is, and the caller looks at that one.
+PlainRealConversion convert_plain_real_prefix(const char* begin, const char* end);
 
 // The double V = M * P of those steps for a token, before the binary32
 // ranges are applied; also the path of integer_item's real-form tokens.

@@ -51,6 +51,13 @@ class Scanner {
 
   ScanResult statement(ItemKind kind) {
     if (!next_record() || !skip_separators()) return {ScanOutcome::end_of_file, false, 0, 0.0f};
+    if (kind == ItemKind::real_item) {
+      // The common form of a series value, in one pass. It takes no text
+      // that the classification below would read as anything but a number,
+      // and gives the value the conversion steps give.
+      const PlainRealConversion plain = convert_plain_real(pos_, end_);
+      if (plain.matched) return {ScanOutcome::value, true, 0, plain.value};
+    }
     const ScanOutcome outcome = item(kind, true, true);
     // Only a value, or the end of the stream after a pair's first value,
     // leaves the item set; a failure after that value takes it back.
@@ -107,16 +114,6 @@ class Scanner {
         break;
       default:
         break;
-    }
-    if (kind == ItemKind::real_item) {
-      // The common form of a series value, in one pass.
-      const PlainRealConversion plain = convert_plain_real(pos_, end_);
-      if (plain.matched) {
-        pos_ += plain.length;
-        real_ = plain.value;
-        item_set_ = true;
-        return ScanOutcome::value;
-      }
     }
     const NumericToken token = numeric_token();
     if (!token.valid) return ScanOutcome::syntax_error;

@@ -121,7 +121,8 @@ class RowFieldMemo {
 
  private:
   static constexpr int index_bits = 10;
-  struct Slot {
+  // 32 bytes, so that a slot's place is one shift of its index.
+  struct alignas(32) Slot {
     char text[row_field_width + 1];
     std::uint64_t key;  // 0: empty
   };
@@ -139,10 +140,23 @@ class RowFieldMemo {
 };
 RowFieldMemo row_field_memo;
 
+// Where a program walked from its start comes to its first field. The walk
+// is the same for every statement with that program, so a statement starts
+// there directly once the program has been walked.
+struct FirstField {
+  const FormatInstruction* program = nullptr;
+  std::size_t size = 0;
+  std::size_t instruction = 0;
+  int repeats = 0;
+  bool row_fields = false;
+};
+FirstField first_field;
+
 // Moves to the next field instruction once the current one has no repeats
 // left. Reaching the end mark while a value waits writes the record and
 // takes the program up again at its first field.
 [[gnu::noinline]] void advance_program() {
+  bool from_start = formatted.instruction == 0;
   for (bool wrapped = false;;) {
     ++formatted.instruction;
     if (formatted.instruction >= formatted.program.size() ||
@@ -152,6 +166,7 @@ RowFieldMemo row_field_memo;
       write_record(*formatted.unit, formatted.text, formatted.length);
       formatted.length = 0;
       formatted.instruction = 0;
+      from_start = true;
       continue;
     }
     const FormatInstruction& field = formatted.program[formatted.instruction];
@@ -162,7 +177,13 @@ RowFieldMemo row_field_memo;
     }
     formatted.repeats_left = field.repeat;
     formatted.row_fields = is_row_field(field);
-    if (formatted.repeats_left > 0) return;
+    if (formatted.repeats_left > 0) {
+      if (from_start) {
+        first_field = {formatted.program.data(), formatted.program.size(), formatted.instruction,
+                       formatted.repeats_left, formatted.row_fields};
+      }
+      return;
+    }
   }
 }
 
@@ -212,6 +233,9 @@ int read_free_form_item(int unit_number, std::int32_t& integer_item, bool end_br
 
 int read_free_form_item(int unit_number, float& real_item, bool end_branch) {
   Unit& unit = connected_unit(unit_number);
+  // A record that holds just the value, as the lines of a series do, is
+  // taken straight from the read-ahead buffer.
+  if (read_plain_real_record(unit, real_item)) return 0;
   bool at_end = false;
   ScanResult result = scan_or_fail(unit, ItemKind::real_item, end_branch, at_end);
   if (result.item_set) real_item = result.real;
@@ -221,10 +245,16 @@ int read_free_form_item(int unit_number, float& real_item, bool end_branch) {
 void begin_formatted_write(int unit, FormatProgram program) {
   formatted.unit = &connected_unit(unit);
   formatted.program = program;
+  formatted.length = 0;
+  if (program.data() == first_field.program && program.size() == first_field.size) {
+    formatted.instruction = first_field.instruction;
+    formatted.repeats_left = first_field.repeats;
+    formatted.row_fields = first_field.row_fields;
+    return;
+  }
   formatted.instruction = 0;
   formatted.repeats_left = 0;
   formatted.row_fields = false;
-  formatted.length = 0;
 }
 
 void put_real_fields(std::span<const float> values) {

@@ -591,6 +591,8 @@ TEST(ConvertPlainReal, AgreesWithTheGeneralStepsWhereItApplies) {
       // one and across the point.
       {"0012.5", true, 6},       {"12345678.9", true, 10},   {"100000000.0", false, 0},
       {"00.000123456789", true, 15}, {"00.0001234567891", false, 0}, {"000", true, 3},
+      // The bytes next to the digits are not digits.
+      {"12345.6:", false, 0},    {"1234567/", true, 7},      {"1.234567\xb9", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -626,15 +628,26 @@ TEST(ConvertPlainReal, AgreesOnManyGeneratedTokens) {
       for (std::uint32_t d = 0; d < zeros; ++d) token += '0';
       for (std::uint32_t d = 0; d < after; ++d) token += static_cast<char>('0' + next(10));
     }
-    const textio::PlainRealConversion plain = textio::convert_plain_real(token.data(), token.data() + token.size());
+    if (token.find_first_of("0123456789") == std::string::npos) continue;
+    // What follows the token in its record: nothing, a character that ends
+    // it, or one that makes it another form.
+    static const char* const after_token[] = {"", " 1.5", "\t", ",2", "/", ")", "x", "e7", "+1", "*3", "("};
+    const std::string suffix = after_token[next(std::size(after_token))];
+    const bool ends_token = suffix.empty() || std::strchr(" \t,/)", suffix[0]) != nullptr;
+    const std::string text = token + suffix;
+    const textio::PlainRealConversion plain = textio::convert_plain_real(text.data(), text.data() + text.size());
+    if (!ends_token) {
+      ASSERT_FALSE(plain.matched) << text;
+      continue;
+    }
     if (!plain.matched) continue;
-    ASSERT_EQ(plain.length, token.size()) << token;
+    ASSERT_EQ(plain.length, token.size()) << text;
     const textio::RealConversion general = textio::convert_real_token(token);
     ASSERT_TRUE(general.ok) << token;
     ASSERT_EQ(std::bit_cast<std::uint32_t>(plain.value), std::bit_cast<std::uint32_t>(general.value)) << token;
     ++compared;
   }
-  EXPECT_GT(compared, 100000);  // the generator reaches the plain form often
+  EXPECT_GT(compared, 50000);  // the generator reaches the plain form often
 }
 
 }  // namespace

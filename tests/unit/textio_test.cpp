@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "platform/syscalls.h"
 #include "textio/fields.h"
 #include "textio/record_input.h"
+#include "textio/scanner.h"
 #include "textio/statements.h"
 #include "textio/unit.h"
 
@@ -161,6 +164,72 @@ TEST(TextioRecords, LineEndsInFiles) {
     EXPECT_EQ(all_records(unit), c.records);
     std::free(unit.buffer);
     close(fd);
+  }
+}
+
+// A record taken straight from the buffer as a plain value must give what
+// the free-form scan of the same record gives; every other record is left
+// to the scan. Each statement here is the direct path first, then the scan.
+TEST(TextioRecords, PlainValueRecordsAgreeWithTheScan) {
+  class Records final : public textio::RecordSource {
+   public:
+    explicit Records(Unit& unit) : unit_(unit) {}
+    bool next_record(std::string_view& record) override { return textio::read_record(unit_, record); }
+
+   private:
+    Unit& unit_;
+  };
+  struct Statement {
+    textio::ScanOutcome outcome;
+    std::uint32_t bits;  // of the value, when one was set
+    bool direct;
+    bool operator==(const Statement& other) const {
+      return outcome == other.outcome && bits == other.bits;
+    }
+  };
+  auto statements = [](const std::string& path, bool try_direct) {
+    int fd = open(path.c_str(), O_RDONLY);
+    Unit unit = unit_on(fd, true);
+    Records records(unit);
+    std::vector<Statement> taken;
+    for (;;) {
+      float value = 0.0f;
+      if (try_direct && textio::read_plain_real_record(unit, value)) {
+        taken.push_back({textio::ScanOutcome::value, std::bit_cast<std::uint32_t>(value), true});
+        continue;
+      }
+      const textio::ScanResult result = textio::scan_statement(records, textio::ItemKind::real_item);
+      taken.push_back({result.outcome, result.item_set ? std::bit_cast<std::uint32_t>(result.real) : 0, false});
+      if (result.outcome != textio::ScanOutcome::value && result.outcome != textio::ScanOutcome::unchanged) break;
+    }
+    std::free(unit.buffer);
+    close(fd);
+    return taken;
+  };
+  // The first record of each stream goes to the scan: nothing is buffered
+  // before it.
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int direct;  // statements the buffer answers itself
+  } cases[] = {
+      {"CR LF and LF", "0.916250\r\n-0.037187\n+1.5\r\n.25\n7.\n-0\n", 5},
+      {"blanks and tabs before the value", "1\n  \t 1.272939\r\n\t-2.5\n", 2},
+      {"text after the value goes to the scan", "1\n1.5 2.5\n1.5,\n1.5/\n1.5)\n1.5e3\n3*2.5\n4\n", 1},
+      {"null values and blank records", "1\n,\n\n  \n2.5\n3.5\n", 1},
+      {"significant digits", "1\n1234567890\n0.0\n00.000123456789\n0.00000000012345678901\n", 2},
+      {"last line without its line end", "1\n1.5\n2.5", 1},
+      {"Ctrl-Z record", "1\n1.5\n\x1a\r\n2.5\n", 1},
+      {"two carriage returns", "1\n1.5\r\r\n2.5\n", 0},
+      {"a logical value", "1\n.T\n2.5\n", 1},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file("series", c.bytes);
+    const std::vector<Statement> direct = statements(path, true);
+    EXPECT_EQ(direct, statements(path, false));
+    EXPECT_EQ(std::count_if(direct.begin(), direct.end(), [](const Statement& s) { return s.direct; }), c.direct);
   }
 }
 
