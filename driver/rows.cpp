@@ -74,15 +74,22 @@ void write_rows() {
       wrapping_subtract(model.point_count, wrapping_multiply(model.embedding_dimension, model.delay)),
       model.delay);
 
-  std::int32_t row = 1;
-  for (std::int32_t trips = model.row_count; trips > 0; --trips) {
-    if (row_indices_pass(row)) {
-      write_row_in_range(row);
-    } else {
-      build_row(row);
-      write_row();
+  const std::int32_t rows = model.row_count;
+  if (rows > 0 && row_indices_pass(1) && row_indices_pass(rows)) {
+    // The indices of every row in between lie between those of the first
+    // and the last row, so they pass too.
+    for (std::int32_t row = 1; row <= rows; ++row) write_row_in_range(row);
+  } else {
+    std::int32_t row = 1;
+    for (std::int32_t trips = rows; trips > 0; --trips) {
+      if (row_indices_pass(row)) {
+        write_row_in_range(row);
+      } else {
+        build_row(row);
+        write_row();
+      }
+      row = wrapping_add(row, 1);
     }
-    row = wrapping_add(row, 1);
   }
 
   textio::close_unit(textio::output_file_unit);

@@ -187,6 +187,39 @@ FirstField first_field;
   }
 }
 
+// Fields by the walk of the format program: values that start a record,
+// cross the end of a repeat or are not row fields. Out of line, so that a
+// row, which put_real_fields places itself, costs no saving of registers.
+[[gnu::noinline]] void put_fields_by_program(std::span<const float> values) {
+  const float* next = values.data();
+  const float* const end = next + values.size();
+  while (next != end) {
+    if (formatted.repeats_left == 0) advance_program();
+    // As many values as the instruction has repeats left and the record has
+    // room for.
+    const FormatInstruction& field = formatted.program[formatted.instruction];
+    const auto width = static_cast<std::size_t>(field.width);
+    std::size_t run = static_cast<std::size_t>(end - next);
+    const auto repeats = static_cast<std::size_t>(formatted.repeats_left);
+    if (repeats < run) run = repeats;
+    if (formatted.length + run * width > formatted_record_capacity) {
+      run = (formatted_record_capacity - formatted.length) / width;
+    }
+    if (run == 0) diagnostics::report_internal_check(__FILE__, __LINE__);
+    char* const out = formatted.text + formatted.length;
+    if (formatted.row_fields) {
+      for (std::size_t i = 0; i < run; ++i) row_field_memo.put(next[i], out + i * width);
+    } else {
+      for (std::size_t i = 0; i < run; ++i) {
+        format_fixed_point(next[i], field.width, field.digits, out + i * width);
+      }
+    }
+    formatted.repeats_left -= static_cast<int>(run);
+    formatted.length += run * width;
+    next += run;
+  }
+}
+
 }  // namespace
 
 void begin_free_form_write() {
@@ -258,33 +291,17 @@ void begin_formatted_write(int unit, FormatProgram program) {
 }
 
 void put_real_fields(std::span<const float> values) {
-  const float* next = values.data();
-  const float* const end = next + values.size();
-  while (next != end) {
-    if (formatted.repeats_left == 0) advance_program();
-    // As many values as the instruction has repeats left and the record has
-    // room for: for rows, all of them at once.
-    const FormatInstruction& field = formatted.program[formatted.instruction];
-    const auto width = static_cast<std::size_t>(field.width);
-    std::size_t run = static_cast<std::size_t>(end - next);
-    const auto repeats = static_cast<std::size_t>(formatted.repeats_left);
-    if (repeats < run) run = repeats;
-    if (formatted.length + run * width > formatted_record_capacity) {
-      run = (formatted_record_capacity - formatted.length) / width;
-    }
-    if (run == 0) diagnostics::report_internal_check(__FILE__, __LINE__);
+  // A row: all its values in the current repeat of row fields.
+  const std::size_t count = values.size();
+  if (formatted.row_fields && count <= static_cast<std::size_t>(formatted.repeats_left) &&
+      formatted.length + count * row_field_width <= formatted_record_capacity) {
     char* const out = formatted.text + formatted.length;
-    if (formatted.row_fields) {
-      for (std::size_t i = 0; i < run; ++i) row_field_memo.put(next[i], out + i * width);
-    } else {
-      for (std::size_t i = 0; i < run; ++i) {
-        format_fixed_point(next[i], field.width, field.digits, out + i * width);
-      }
-    }
-    formatted.repeats_left -= static_cast<int>(run);
-    formatted.length += run * width;
-    next += run;
+    for (std::size_t i = 0; i < count; ++i) row_field_memo.put(values[i], out + i * row_field_width);
+    formatted.repeats_left -= static_cast<int>(count);
+    formatted.length += count * row_field_width;
+    return;
   }
+  put_fields_by_program(values);
 }
 
 void put_real_field(float value) { put_real_fields({&value, 1}); }
