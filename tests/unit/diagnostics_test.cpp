@@ -26,6 +26,7 @@
 #include "diagnostics/traceback.h"
 #include "platform/platform.h"
 #include "tests/unit/deep_recursion.h"
+#include "tests/unit/file_contents.h"
 
 namespace {
 
@@ -335,17 +336,6 @@ TEST(DiagnosticsTraceback, VerboseDumpBlocks) {
 // ---------------------------------------------------------------------------
 // Death tests: the ends of a run
 
-std::string read_file(const std::string& path) {
-  std::string content;
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return "<missing>";
-  char block[4096];
-  ssize_t got;
-  while ((got = read(fd, block, sizeof block)) > 0) content.append(block, static_cast<std::size_t>(got));
-  close(fd);
-  return content;
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -407,7 +397,7 @@ TEST_F(DiagnosticsReportDeathTest, OsLineComesFirstAndIsNotLogged) {
       },
       ::testing::ExitedWithCode(30),
       "^forrtl: Is a directory\r\r\nforrtl: severe \\(30\\): open failure, unit 7, file /home/user/data\\.txt\r\r\n");
-  std::string log = read_file(log_);
+  std::string log = test_support::file_contents(log_);
   EXPECT_EQ(log.rfind("forrtl: severe (30): open failure, unit 7, file /home/user/data.txt\r\r\n", 0), 0u) << log;
   EXPECT_EQ(log.find("Is a directory"), std::string::npos);
 }
@@ -422,7 +412,7 @@ TEST_F(DiagnosticsReportDeathTest, ReportLayoutAndTheLineFeedOnStandardOutput) {
         reporter.join();
       },
       ::testing::ExitedWithCode(29), "");
-  std::vector<std::string> lines = lines_of(read_file(log_));
+  std::vector<std::string> lines = lines_of(test_support::file_contents(log_));
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[0], "forrtl: severe (29): file not found, unit 7, file /home/user/data.txt\r");
   EXPECT_EQ(lines[1] + "\r\n", header());
@@ -441,7 +431,7 @@ TEST_F(DiagnosticsReportDeathTest, ReportLayoutAndTheLineFeedOnStandardOutput) {
   ASSERT_EQ(lines.size(), 2 + rows + 2);
   EXPECT_EQ(lines[2 + rows], "");
   EXPECT_EQ(lines[3 + rows], "Incrementally linked image--PC correlation disabled.");
-  EXPECT_EQ(read_file(stdout_), "\n") << "the walker found no further frame";
+  EXPECT_EQ(test_support::file_contents(stdout_), "\n") << "the walker found no further frame";
 }
 
 volatile bool report_at_bottom = true;
@@ -462,10 +452,10 @@ TEST_F(DiagnosticsReportDeathTest, DeepStackShowsTwentyRowsAndNoLineFeed) {
         report_from_depth(40);
       },
       ::testing::ExitedWithCode(29), "");
-  std::vector<std::string> lines = lines_of(read_file(log_));
+  std::vector<std::string> lines = lines_of(test_support::file_contents(log_));
   ASSERT_EQ(lines.size(), 2u + 20u + 2u);
   EXPECT_EQ(lines[22], "");
-  EXPECT_EQ(read_file(stdout_), "") << "the walk stopped at the row limit";
+  EXPECT_EQ(test_support::file_contents(stdout_), "") << "the walk stopped at the row limit";
 }
 
 #if defined(__x86_64__)
@@ -498,11 +488,11 @@ TEST_F(DiagnosticsReportDeathTest, WalkThatFaultsEndsTheTableAbnormally) {
             [] { diagnostics::report_io_failure(message::file_not_found, missing_input); });
       },
       ::testing::ExitedWithCode(29), std::string("^") + missing_input_line + "Image  ");
-  std::string log = read_file(log_);
+  std::string log = test_support::file_contents(log_);
   const std::string abnormal = "\r\nStack trace terminated abnormally.\r\n";
   ASSERT_GE(log.size(), abnormal.size());
   EXPECT_EQ(log.substr(log.size() - abnormal.size()), abnormal) << log;
-  EXPECT_EQ(read_file(stdout_), "") << "the walk did not end by itself";
+  EXPECT_EQ(test_support::file_contents(stdout_), "") << "the walk did not end by itself";
 }
 #endif
 
@@ -516,7 +506,7 @@ TEST_F(DiagnosticsReportDeathTest, LogGrowsByOneReportPerFailingRun) {
           diagnostics::report_io_failure(message::file_not_found, unit);
         },
         ::testing::ExitedWithCode(29), "");
-    std::string log = read_file(log_);
+    std::string log = test_support::file_contents(log_);
     EXPECT_EQ(count_of(log, "forrtl: severe (29): file not found, unit 7, file /home/user/data.txt\r\r\n"),
               static_cast<std::size_t>(run));
     EXPECT_EQ(count_of(log, "Incrementally linked image--PC correlation disabled.\r\n"), static_cast<std::size_t>(run));
@@ -540,7 +530,7 @@ TEST_F(DiagnosticsReportDeathTest, StackTraceSwitch) {
           diagnostics::report_io_failure(message::file_not_found, missing_input);
         },
         ::testing::ExitedWithCode(29), std::string("^") + missing_input_line + (c.table ? "Image  " : "$"));
-    std::string log = read_file(log_);
+    std::string log = test_support::file_contents(log_);
     if (c.table) {
       EXPECT_NE(log.find(header()), std::string::npos);
     } else {
@@ -558,7 +548,7 @@ TEST_F(DiagnosticsReportDeathTest, DisplaySwitchLeavesTheSystemLineAndTheLog) {
         diagnostics::report_io_failure(message::write_error, unit);
       },
       ::testing::ExitedWithCode(38), "^forrtl: No space left on device\r\r\n$");
-  EXPECT_EQ(read_file(log_).rfind("forrtl: severe (38): error during write, unit 8, file /home/user/out.txt\r\r\n", 0), 0u);
+  EXPECT_EQ(test_support::file_contents(log_).rfind("forrtl: severe (38): error during write, unit 8, file /home/user/out.txt\r\r\n", 0), 0u);
 }
 
 TEST_F(DiagnosticsReportDeathTest, Fort0TakesTheErrorStreamForAppending) {
@@ -577,7 +567,7 @@ TEST_F(DiagnosticsReportDeathTest, Fort0TakesTheErrorStreamForAppending) {
         diagnostics::report_io_failure(message::file_not_found, unit);
       },
       ::testing::ExitedWithCode(29), "^$");
-  EXPECT_EQ(read_file(error_file),
+  EXPECT_EQ(test_support::file_contents(error_file),
             "earlier\n"
             "forrtl: No such file or directory\r\r\n"
             "forrtl: severe (29): file not found, unit 7, file /home/user/data.txt\r\r\n");
@@ -598,7 +588,7 @@ TEST_F(DiagnosticsReportDeathTest, DebugExceptionReplacesTheReportWith169) {
         diagnostics::report_io_failure(message::file_not_found, missing_input);
       },
       ::testing::ExitedWithCode(169), "^forrtl: severe \\(169\\): Program Exception - noncontinuable exception\r\r\n");
-  EXPECT_EQ(read_file(log_).find("file not found"), std::string::npos);
+  EXPECT_EQ(test_support::file_contents(log_).find("file not found"), std::string::npos);
 }
 
 TEST_F(DiagnosticsReportDeathTest, DebuggerPresentBreaksAfterTheReport) {
@@ -684,7 +674,7 @@ TEST_F(DiagnosticsReportDeathTest, FaultWalkStartsAtTheFaultingInstruction) {
       ::testing::ExitedWithCode(157), "^forrtl: severe \\(157\\)");
   platform::ModuleAddress function{};
   ASSERT_TRUE(platform::describe_address(reinterpret_cast<const void*>(&fault_here), function));
-  std::vector<std::string> lines = lines_of(read_file(log_));
+  std::vector<std::string> lines = lines_of(test_support::file_contents(log_));
   ASSERT_GE(lines.size(), 3u);
   const std::string& first_row = lines[2];
   EXPECT_EQ(first_row.substr(0, 17).find(function.file_name), 0u) << first_row;
@@ -712,7 +702,7 @@ TEST_F(DiagnosticsReportDeathTest, VerboseDumpForAFault) {
         raise(SIGFPE);
       },
       ::testing::ExitedWithCode(172), "");
-  std::string log = read_file(log_);
+  std::string log = test_support::file_contents(log_);
   EXPECT_NE(log.find("\r\r\nHex Dump Of Exception Record Context Information:\r\n  0000: "), std::string::npos) << log;
   EXPECT_NE(log.find("\r\nTraceback symbolic or hex stack dump follows:\r\n--------- Frame # 1\r\n"), std::string::npos);
   EXPECT_EQ(log.find(header()), std::string::npos) << "the dump replaces the table";
@@ -797,8 +787,8 @@ TEST_F(DiagnosticsReportDeathTest, ConsoleEventUsesTheKeysReadAtStartUp) {
       },
       ::testing::ExitedWithCode(1), "^$");
   const char* line = "forrtl: error (200): program aborting due to control-BREAK event\r\r\n";
-  EXPECT_EQ(read_file(error_file), line);
-  EXPECT_EQ(read_file(log_), line);
+  EXPECT_EQ(test_support::file_contents(error_file), line);
+  EXPECT_EQ(test_support::file_contents(log_), line);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "platform/syscalls.h"
 #include "tests/unit/deep_recursion.h"
+#include "tests/unit/file_contents.h"
 
 namespace {
 
@@ -47,17 +48,6 @@ void write_file(const std::string& path, const std::string& content) {
   ASSERT_GE(fd, 0) << path;
   ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
   close(fd);
-}
-
-std::string read_file(const std::string& path) {
-  std::string content;
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return "<missing>";
-  char block[512];
-  ssize_t got;
-  while ((got = read(fd, block, sizeof block)) > 0) content.append(block, static_cast<std::size_t>(got));
-  close(fd);
-  return content;
 }
 
 // ---------------------------------------------------------------------------
@@ -189,7 +179,7 @@ TEST_F(PlatformOpen, FailuresCarryTheSystemErrorNumber) {
     EXPECT_EQ(result.error, c.expected_error) << std::strerror(result.error);
   }
   // Neither the existing file nor the link target was touched.
-  EXPECT_EQ(read_file(d + "/file"), "content");
+  EXPECT_EQ(test_support::file_contents(d + "/file"), "content");
   EXPECT_EQ(access((d + "/nowhere").c_str(), F_OK), -1);
 }
 
@@ -205,7 +195,7 @@ TEST_F(PlatformOpen, RequestsKeepOrExtendTheContent) {
       platform::open_file(path.c_str(), platform::OpenRequest::open_or_create, platform::Access::read_write);
   ASSERT_GE(reopened.fd, 3);
   ASSERT_EQ(platform::close_stream(reopened.fd), 0);
-  EXPECT_EQ(read_file(path), "abc") << "open_or_create must not cut the file";
+  EXPECT_EQ(test_support::file_contents(path), "abc") << "open_or_create must not cut the file";
 
   for (int i = 0; i < 2; ++i) {
     platform::OpenResult log =
@@ -214,7 +204,7 @@ TEST_F(PlatformOpen, RequestsKeepOrExtendTheContent) {
     ASSERT_EQ(platform::write_all(log.fd, "+", 1).count, 1);
     ASSERT_EQ(platform::close_stream(log.fd), 0);
   }
-  EXPECT_EQ(read_file(path), "abc++");
+  EXPECT_EQ(test_support::file_contents(path), "abc++");
 }
 
 TEST_F(PlatformOpen, ReadOnlyAccessOpensAFileWithoutWritePermission) {
@@ -370,7 +360,7 @@ TEST(PlatformFiles, TruncateCutsTheFile) {
   ASSERT_GE(opened.fd, 3);
   EXPECT_EQ(platform::truncate_file(opened.fd, 4), 0);
   platform::close_stream(opened.fd);
-  EXPECT_EQ(read_file(path), "0123");
+  EXPECT_EQ(test_support::file_contents(path), "0123");
 }
 
 // ---------------------------------------------------------------------------

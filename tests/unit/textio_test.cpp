@@ -22,6 +22,7 @@
 #include "textio/scanner.h"
 #include "textio/statements.h"
 #include "textio/unit.h"
+#include "tests/unit/file_contents.h"
 
 namespace {
 
@@ -61,14 +62,6 @@ class TempDir {
     }
     close(fd);
     return full;
-  }
-  static std::string read(const std::string& full) {
-    std::string bytes;
-    int fd = open(full.c_str(), O_RDONLY);
-    char block[4096];
-    for (ssize_t n; fd >= 0 && (n = ::read(fd, block, sizeof block)) > 0;) bytes.append(block, static_cast<std::size_t>(n));
-    if (fd >= 0) close(fd);
-    return bytes;
   }
   const std::string& path() const { return path_; }
 
@@ -460,7 +453,7 @@ TEST(TextioRows, OneRecordPerStatement) {
   const std::string first = field("1.000") + field("-0.500") + "\r\n";
   const std::string wrapped = thirty + "\r\n" + thirty.substr(0, 29 * 15) + field("2.000") + "\r\n" +
                               field("2.000") + "\r\n";
-  EXPECT_EQ(escaped(TempDir::read(path)), escaped(first + first + "\r\n\r\n" + wrapped + wrapped));
+  EXPECT_EQ(escaped(test_support::file_contents(path)), escaped(first + first + "\r\n\r\n" + wrapped + wrapped));
 }
 
 // Rows over a sliding window of many distinct values, as the row writer
@@ -489,7 +482,7 @@ TEST(TextioRows, RecurringValuesKeepTheirOwnFields) {
     expected += "\r\n";
   }
   textio::close_unit(textio::output_file_unit);
-  EXPECT_TRUE(TempDir::read(path) == expected);
+  EXPECT_TRUE(test_support::file_contents(path) == expected);
 }
 
 TEST(TextioNames, NameInputTakesTheFirst64Characters) {
@@ -540,7 +533,7 @@ TEST(TextioWritesDeathTest, TornRecordIsCutBack) {
       },
       testing::ExitedWithCode(38),
       "forrtl: No space left on device\r\r\nforrtl: severe \\(38\\): error during write, unit 8, file " + path);
-  EXPECT_EQ(TempDir::read(path), "first\r\n");
+  EXPECT_EQ(test_support::file_contents(path), "first\r\n");
 }
 
 TEST(TextioOpenDeathTest, ExistingOutputFileIsLeftAlone) {
@@ -550,7 +543,7 @@ TEST(TextioOpenDeathTest, ExistingOutputFileIsLeftAlone) {
                                       textio::FileStatus::new_file),
               testing::ExitedWithCode(10),
               "forrtl: severe \\(10\\): cannot overwrite existing file, unit 8, file " + path + "\r\r\n");
-  EXPECT_EQ(TempDir::read(path), "keep me\n");
+  EXPECT_EQ(test_support::file_contents(path), "keep me\n");
 }
 
 TEST(TextioOpenDeathTest, EmptyNameIsNotFound) {
