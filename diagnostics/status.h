@@ -13,7 +13,9 @@ constexpr std::uint32_t status_value(Severity severity, std::uint16_t number) {
   return (static_cast<std::uint32_t>(severity) << 30) | number;
 }
 constexpr Severity severity_of(std::uint32_t status) { return static_cast<Severity>(status >> 30); }
-constexpr std::uint16_t number_of(std::uint32_t status) { return static_cast<std::uint16_t>(status & 0xFFFFu); }
+constexpr std::uint16_t number_of(std::uint32_t status) {
+  return static_cast<std::uint16_t>(status & 0xFFFFu);
+}
 
 // The message numbers this tool can meet.
 namespace message {

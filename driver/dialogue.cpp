@@ -37,9 +37,7 @@ void ask(const char* question) {
   textio::end_free_form_write();
 }
 
-void answer(std::int32_t& value) {
-  textio::read_free_form_item(textio::console_input_unit, value, false);
-}
+void answer(std::int32_t& value) { textio::read_free_form_item(textio::console_input_unit, value, false); }
 
 void answer(char (&name)[textio::name_length]) {
   textio::read_formatted_name(textio::console_input_unit, textio::name_format, name);

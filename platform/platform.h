@@ -26,10 +26,10 @@ enum class StreamKind { terminal, regular_file, other };
 StreamKind stream_kind(int fd);
 
 enum class OpenRequest {
-  existing,        // the file must exist
-  create_new,      // the file must not exist; a symbolic link counts as existing
-  open_or_create,  // open if present, create otherwise; content kept until cut
-  append_or_create // for diagnostic logs: writes go to the end
+  existing,         // the file must exist
+  create_new,       // the file must not exist; a symbolic link counts as existing
+  open_or_create,   // open if present, create otherwise; content kept until cut
+  append_or_create  // for diagnostic logs: writes go to the end
 };
 enum class Access { read_write, read_only, write_only };
 
@@ -113,12 +113,12 @@ void install_console_event_handler(ConsoleEventHandler handler);
 // The handler runs on an alternate stack, so a stack overflow reaches it too.
 struct FaultInfo {
   int signal_number;
-  int signal_code;        // si_code
-  const void* address;    // the faulting data address, when there is one
-  const void* pc;         // the faulting instruction, when known
-  const void* context;    // the saved register state (ucontext_t), or nullptr
+  int signal_code;      // si_code
+  const void* address;  // the faulting data address, when there is one
+  const void* pc;       // the faulting instruction, when known
+  const void* context;  // the saved register state (ucontext_t), or nullptr
   std::size_t context_size;
-  bool stack_overflow;    // the faulting address lies at the edge of the stack
+  bool stack_overflow;  // the faulting address lies at the edge of the stack
 };
 using FaultHandler = void (*)(const FaultInfo& fault);
 void install_fault_handler(FaultHandler handler);

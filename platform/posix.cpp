@@ -34,7 +34,7 @@ const int signal_illegal_instruction = SIGILL;
 
 StreamKind stream_kind(int fd) {
   if (isatty(fd) == 1) return StreamKind::terminal;
-  struct stat status{};
+  struct stat status {};
   if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) return StreamKind::regular_file;
   return StreamKind::other;
 }
@@ -217,7 +217,7 @@ void exit_process(std::uint32_t status) { _exit(static_cast<int>(status)); }
 
 // signal-safe
 void end_by_signal(int signal_number) {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   sigaction(signal_number, &action, nullptr);
@@ -257,14 +257,14 @@ void on_console_signal(int signal_number) {
 
 void install_console_event_handler(ConsoleEventHandler handler) {
   console_handler.store(handler);
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = on_console_signal;
   // One event report at a time: the others wait until the first has ended
   // the process.
   sigemptyset(&action.sa_mask);
   for (int signal_number : console_signals) sigaddset(&action.sa_mask, signal_number);
   for (int signal_number : console_signals) {
-    struct sigaction previous{};
+    struct sigaction previous {};
     sigaction(signal_number, nullptr, &previous);
     // A run started with the signal ignored (by nohup, or as a background
     // job of a shell without job control) keeps it ignored.
@@ -393,7 +393,7 @@ void install_fault_handler(FaultHandler handler) {
   sigaltstack(&alternate, nullptr);
   find_stack_bounds();
 
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_sigaction = on_fault_signal;
   // SA_NODEFER: a fault inside the stack walk must reach the handler again
   // (it leaves the walk); any other second fault ends the process.
@@ -403,14 +403,14 @@ void install_fault_handler(FaultHandler handler) {
 }
 
 void restore_default_fault_handling() {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   for (int signal_number : fault_signals) sigaction(signal_number, &action, nullptr);
 }
 
 void ignore_write_signals() {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = SIG_IGN;
   sigemptyset(&action.sa_mask);
   sigaction(SIGPIPE, &action, nullptr);

@@ -14,12 +14,12 @@
 namespace textio {
 
 struct IntegerConversion {
-  bool ok;             // false: input conversion error (64)
+  bool ok;  // false: input conversion error (64)
   std::int32_t value;
 };
 
 struct RealConversion {
-  bool ok;             // false: input conversion error (64)
+  bool ok;  // false: input conversion error (64)
   float value;
 };
 

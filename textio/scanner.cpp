@@ -18,22 +18,21 @@ constexpr bool is_sign(char c) { return c == '+' || c == '-'; }
 
 constexpr bool is_exponent_letter(char c) {
   switch (c) {
-    case 'E': case 'e': case 'D': case 'd': case 'Q': case 'q':
-      return true;
-    default:
-      return false;
+    case 'E':
+    case 'e':
+    case 'D':
+    case 'd':
+    case 'Q':
+    case 'q': return true;
+    default: return false;
   }
 }
 
-constexpr bool is_logical_letter(char c) {
-  return c == 'T' || c == 't' || c == 'F' || c == 'f';
-}
+constexpr bool is_logical_letter(char c) { return c == 'T' || c == 't' || c == 'F' || c == 'f'; }
 
 // The characters that end a numeric or logical token without belonging to
 // it; the record end does too.
-constexpr bool ends_token(char c) {
-  return is_blank(c) || c == ',' || c == '/' || c == ')';
-}
+constexpr bool ends_token(char c) { return is_blank(c) || c == ',' || c == '/' || c == ')'; }
 
 // A numeric token as the character check left it: whether it passed, and
 // whether a "*" ended it (then `text` is the repeat count before it).
@@ -95,25 +94,23 @@ class Scanner {
     const char c = *pos_;
     switch (c) {
       case '/':
-      case ',':
-        return ScanOutcome::unchanged;
-      case ')':
-        return ScanOutcome::syntax_error;
+      case ',': return ScanOutcome::unchanged;
+      case ')': return ScanOutcome::syntax_error;
       case '(':
         if (!pair_allowed) return ScanOutcome::syntax_error;
         return pair(kind, repeat_allowed);
       case '\'':
-      case '"':
-        return quoted_string(c);
-      case 'T': case 't': case 'F': case 'f':
-        return logical(kind, c);
+      case '"': return quoted_string(c);
+      case 'T':
+      case 't':
+      case 'F':
+      case 'f': return logical(kind, c);
       case '.':
         if (end_ - pos_ > 1 && is_logical_letter(pos_[1])) {
           return logical(kind, pos_[1]);
         }
         break;
-      default:
-        break;
+      default: break;
     }
     const NumericToken token = numeric_token();
     if (!token.valid) return ScanOutcome::syntax_error;
@@ -123,8 +120,7 @@ class Scanner {
 
   // After "count*": r null values, or the one value written directly after
   // the "*".
-  ScanOutcome repeated_item(ItemKind kind, std::string_view count, bool repeat_allowed,
-                            bool pair_allowed) {
+  ScanOutcome repeated_item(ItemKind kind, std::string_view count, bool repeat_allowed, bool pair_allowed) {
     if (!repeat_allowed) return ScanOutcome::syntax_error;
     // The count only has to be a valid integer; its value (zero and
     // negative ones too) does not matter to a one-item statement.
@@ -168,7 +164,12 @@ class Scanner {
           if (point_seen) return {false, false, {}};
           point_seen = true;
           continue;
-        case 'E': case 'e': case 'D': case 'd': case 'Q': case 'q':
+        case 'E':
+        case 'e':
+        case 'D':
+        case 'd':
+        case 'Q':
+        case 'q':
           if (need_digit || exponent_seen) return {false, false, {}};
           exponent_seen = true;
           continue;
@@ -176,10 +177,12 @@ class Scanner {
           // An empty count ("*5") fails here too: need_digit is still set.
           pos_ = p + 1;
           return {!need_digit, true, {start, static_cast<std::size_t>(p - start)}};
-        case ' ': case '\t': case ',': case '/': case ')':
-          break;
-        default:
-          return {false, false, {}};
+        case ' ':
+        case '\t':
+        case ',':
+        case '/':
+        case ')': break;
+        default: return {false, false, {}};
       }
       break;
     }
@@ -285,8 +288,6 @@ class Scanner {
 
 }  // namespace
 
-ScanResult scan_statement(RecordSource& source, ItemKind kind) {
-  return Scanner(source).statement(kind);
-}
+ScanResult scan_statement(RecordSource& source, ItemKind kind) { return Scanner(source).statement(kind); }
 
 }  // namespace textio

@@ -23,11 +23,11 @@ class RecordSource {
 enum class ItemKind { integer_item, real_item };
 
 enum class ScanOutcome {
-  value,             // the item received a value; result 0
-  unchanged,         // a null value or a slash; result 0
-  end_of_file,       // result -1 (or diagnostic 24 without an end branch)
-  syntax_error,      // diagnostic 59
-  conversion_error   // diagnostic 64
+  value,            // the item received a value; result 0
+  unchanged,        // a null value or a slash; result 0
+  end_of_file,      // result -1 (or diagnostic 24 without an end branch)
+  syntax_error,     // diagnostic 59
+  conversion_error  // diagnostic 64
 };
 
 struct ScanResult {

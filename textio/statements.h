@@ -32,7 +32,7 @@ struct FormatInstruction {
   enum class Kind { begin, end, fixed_point, character };
   Kind kind;
   int repeat;
-  int width;   // 0 for a character field: the variable's length is used
+  int width;  // 0 for a character field: the variable's length is used
   int digits;
 };
 using FormatProgram = std::span<const FormatInstruction>;

@@ -76,8 +76,7 @@ void connect_file(Unit& unit, const char* name, std::size_t length, platform::Op
   if (!fits || std::memchr(name, '\0', length) != nullptr) fail(unit, message::file_name_error);
 
   platform::OpenResult opened = platform::open_file(typed, request, platform::Access::read_write);
-  if (opened.fd < 0 &&
-      (opened.error == EACCES || opened.error == EPERM || opened.error == EROFS)) {
+  if (opened.fd < 0 && (opened.error == EACCES || opened.error == EPERM || opened.error == EROFS)) {
     // Refused for lack of permission or a write-protected medium: try once
     // more for reading only.
     opened = platform::open_file(typed, request, platform::Access::read_only);
@@ -168,9 +167,9 @@ void open_named_file(int number, const char* name_field, std::size_t field_lengt
   unit.number = number;
   if (unit.connected) close_unit(number);
   NameSpan name = trim_name_field(name_field, field_length);
-  connect_file(unit, name.data, name.length,
-               status == FileStatus::old_file ? platform::OpenRequest::existing
-                                              : platform::OpenRequest::create_new);
+  connect_file(
+      unit, name.data, name.length,
+      status == FileStatus::old_file ? platform::OpenRequest::existing : platform::OpenRequest::create_new);
 }
 
 Unit& connected_unit(int number) {
@@ -178,8 +177,7 @@ Unit& connected_unit(int number) {
   if (unit.connected) return unit;
   unit.number = number;
   if (number == console_input_unit) {
-    connect_console(unit, "FOR_READ", platform::standard_input, "CONIN$",
-                    platform::OpenRequest::existing);
+    connect_console(unit, "FOR_READ", platform::standard_input, "CONIN$", platform::OpenRequest::existing);
   } else if (number == console_output_unit) {
     connect_console(unit, "FOR_PRINT", platform::standard_output, "CONOUT$",
                     platform::OpenRequest::open_or_create);

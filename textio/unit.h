@@ -24,11 +24,11 @@ struct Unit {
   int fd = -1;
   bool is_console_stream = false;  // standard input or output, not a named file
   bool read_only = false;
-  bool block_reads = true;   // false: one byte per read (pipe or redirected input)
+  bool block_reads = true;  // false: one byte per read (pipe or redirected input)
   bool is_terminal = false;
   bool is_regular_file = false;
-  bool cut_pending = false;  // a written file is cut after its first record
-  bool at_end = false;       // the stream has reported its end
+  bool cut_pending = false;     // a written file is cut after its first record
+  bool at_end = false;          // the stream has reported its end
   std::uint64_t committed = 0;  // bytes of whole records written so far
   int os_error = 0;             // the system's error number of the failed operation
   char name[unit_name_capacity + 1] = {};

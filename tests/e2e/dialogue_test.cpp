@@ -42,8 +42,8 @@ TEST(EndToEndAnswers, CountAnswerForms) {
       {"2*17\n", 17},
       {"2*\n", 0},
       {"-2147483648\n", -2147483648LL},
-      {"100 3\n", 100},                 // the 3 is never read
-      {"\n\n   \n\t\n42\n", 42},         // empty lines are passed over
+      {"100 3\n", 100},           // the 3 is never read
+      {"\n\n   \n\t\n42\n", 42},  // empty lines are passed over
       {"42\r\n", 42},
   };
   for (const CountAnswer& c : cases) {
@@ -183,8 +183,7 @@ TEST(EndToEndConsoleEnd, EndOfInputAtEachPrompt) {
     SCOPED_TRACE(c.name);
     RunOptions options;
     options.files["series.txt"] = "1.0\r\n2.0\r\n3.0\r\n";
-    options.stdin_bytes =
-        lines(std::vector<std::string>(all.begin(), all.begin() + c.answered)) + c.tail;
+    options.stdin_bytes = lines(std::vector<std::string>(all.begin(), all.begin() + c.answered)) + c.tail;
     RunResult r = run(options);
     EXPECT_EQ(ending(r), "exit status 24");
     EXPECT_BYTES(first_line(r.err), severe(24, "end-of-file during read, unit -4, file CONIN$"));

@@ -71,8 +71,8 @@ TEST(EndToEndConsoleEvents, DialogueOnATerminal) {
   const std::vector<std::string> given = {"3", "  series.txt", "matrix.txt", "2", "1"};
   const struct {
     const char* name;
-    int answered;     // answers typed, each after its prompt
-    bool end_of_file; // then the end-of-file key
+    int answered;      // answers typed, each after its prompt
+    bool end_of_file;  // then the end-of-file key
   } cases[] = {{"all five answers", 5, false}, {"end of file at the third prompt", 2, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,8 +100,7 @@ TEST(EndToEndConsoleEvents, DialogueOnATerminal) {
       EXPECT_EQ(ending(r), "exit status 0");
       EXPECT_BYTES(r.err, "");
       EXPECT_BYTES(r.out, prompts() + report_line(3));
-      EXPECT_FILE(r, "matrix.txt",
-                  field(1000) + field(2000) + "\r\n" + field(2000) + field(3000) + "\r\n");
+      EXPECT_FILE(r, "matrix.txt", field(1000) + field(2000) + "\r\n" + field(2000) + field(3000) + "\r\n");
     }
   }
 }

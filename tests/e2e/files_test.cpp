@@ -41,16 +41,23 @@ TEST(EndToEndFiles, OpenFailureNamesTheFullPath) {
        not_found_7, "missing.txt", false},
       {"missing input with count 0: the file is still opened", series, "missing.txt", "matrix.txt", 0, 29,
        not_found_7, "missing.txt", false},
-      {"a missing directory on the input path", series, "nodir/series.txt", "matrix.txt", 3, 29,
-       not_found_7, "nodir/series.txt", false},
+      {"a missing directory on the input path", series, "nodir/series.txt", "matrix.txt", 3, 29, not_found_7,
+       "nodir/series.txt", false},
       {"empty input name", series, "", "matrix.txt", 3, 29, not_found_7, "", false},
       {"all-blank input name", series, "      ", "matrix.txt", 3, 29, not_found_7, "", false},
-      {"existing output file", {{"series.txt", three_values}, {"matrix.txt", "keep me\r\n"}}, "series.txt",
-       "matrix.txt", 3, 10, exists_8, "matrix.txt", true},
+      {"existing output file",
+       {{"series.txt", three_values}, {"matrix.txt", "keep me\r\n"}},
+       "series.txt",
+       "matrix.txt",
+       3,
+       10,
+       exists_8,
+       "matrix.txt",
+       true},
       {"output name of the input file", series, "series.txt", "series.txt", 3, 10, exists_8, "series.txt",
        true},
-      {"a missing directory on the output path", series, "series.txt", "nodir/matrix.txt", 3, 29,
-       not_found_8, "nodir/matrix.txt", true},
+      {"a missing directory on the output path", series, "series.txt", "nodir/matrix.txt", 3, 29, not_found_8,
+       "nodir/matrix.txt", true},
       {"empty output name", series, "series.txt", "", 3, 29, not_found_8, "", true},
   };
   for (const OpenCase& c : cases) {
@@ -156,8 +163,13 @@ TEST(EndToEndConsoleFiles, ConsoleFileFailures) {
     const char* path;  // relative to the run directory
     std::string out;
   } cases[] = {
-      {"FOR_READ names a missing file", {{"FOR_READ", "none.txt"}}, {}, 29,
-       "file not found, unit -4, file ", "none.txt", prompts(1)},
+      {"FOR_READ names a missing file",
+       {{"FOR_READ", "none.txt"}},
+       {},
+       29,
+       "file not found, unit -4, file ",
+       "none.txt",
+       prompts(1)},
       {"FOR_READ file ends after two answers",
        {{"FOR_READ", "answers.txt"}},
        {{"answers.txt", "3\nseries.txt\n"}},
@@ -165,8 +177,13 @@ TEST(EndToEndConsoleFiles, ConsoleFileFailures) {
        "end-of-file during read, unit -4, file ",
        "answers.txt",
        prompts(3)},
-      {"FOR_PRINT names a directory that does not exist", {{"FOR_PRINT", "nodir/console.txt"}}, {}, 29,
-       "file not found, unit -1, file ", "nodir/console.txt", ""},
+      {"FOR_PRINT names a directory that does not exist",
+       {{"FOR_PRINT", "nodir/console.txt"}},
+       {},
+       29,
+       "file not found, unit -1, file ",
+       "nodir/console.txt",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,7 +277,8 @@ TEST(EndToEndReport, StackTraceSwitch) {
     EXPECT_EQ(ending(r), "exit status 29");
     const std::string line = severe(29, "file not found, unit 7, file " + r.path("missing.txt"));
     if (c.table) {
-      EXPECT_BYTES(r.err.substr(0, line.size() + traceback_header.size()), line + std::string(traceback_header));
+      EXPECT_BYTES(r.err.substr(0, line.size() + traceback_header.size()),
+                   line + std::string(traceback_header));
       EXPECT_TRUE(r.err.ends_with(traceback_note)) << escaped(r.err);
     } else {
       EXPECT_BYTES(r.err, line);
@@ -280,7 +298,8 @@ TEST(EndToEndReport, DiagnosticLogGrowsByOneReportPerRun) {
   options.stdin_bytes = answers(3, "other.txt", "matrix.txt", 1, 1);
   RunResult second = run(options);
   EXPECT_EQ(ending(second), "exit status 29");
-  EXPECT_BYTES(first_line(second.err), severe(29, "file not found, unit 7, file " + second.path("other.txt")));
+  EXPECT_BYTES(first_line(second.err),
+               severe(29, "file not found, unit 7, file " + second.path("other.txt")));
   EXPECT_BYTES(shared.read("diag.log"), first.err + second.err);
 }
 
@@ -290,18 +309,33 @@ TEST(EndToEndReport, WhereTheReportGoes) {
     std::vector<std::pair<std::string, std::string>> env;
     std::map<std::string, std::string> files;
     bool on_stderr;
-    const char* copy;  // the file that receives the report, or nullptr
+    const char* copy;    // the file that receives the report, or nullptr
     std::string before;  // what that file held before the report
   } cases[] = {
-      {"FORT0 takes the error stream, appending", {{"FORT0", "fort0.txt"}}, {{"fort0.txt", "old\r\n"}},
-       false, "fort0.txt", "old\r\n"},
+      {"FORT0 takes the error stream, appending",
+       {{"FORT0", "fort0.txt"}},
+       {{"fort0.txt", "old\r\n"}},
+       false,
+       "fort0.txt",
+       "old\r\n"},
       {"FOR_DISABLE_DIAGNOSTIC_DISPLAY: nothing on the error stream",
-       {{"FOR_DISABLE_DIAGNOSTIC_DISPLAY", "yes"}}, {}, false, nullptr, ""},
+       {{"FOR_DISABLE_DIAGNOSTIC_DISPLAY", "yes"}},
+       {},
+       false,
+       nullptr,
+       ""},
       {"no display, the log still written",
-       {{"FOR_DISABLE_DIAGNOSTIC_DISPLAY", "1"}, {"FOR_DIAGNOSTIC_LOG_FILE", "diag.log"}}, {}, false,
-       "diag.log", ""},
+       {{"FOR_DISABLE_DIAGNOSTIC_DISPLAY", "1"}, {"FOR_DIAGNOSTIC_LOG_FILE", "diag.log"}},
+       {},
+       false,
+       "diag.log",
+       ""},
       {"a log file that cannot be opened is skipped",
-       {{"FOR_DIAGNOSTIC_LOG_FILE", "nodir/diag.log"}}, {}, true, nullptr, ""},
+       {{"FOR_DIAGNOSTIC_LOG_FILE", "nodir/diag.log"}},
+       {},
+       true,
+       nullptr,
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -335,12 +369,8 @@ RunOptions failing_run(Failure failure) {
   for (int i = 1; i <= 25; ++i) series += "1.0\r\n";
   options.files["series.txt"] = series;
   switch (failure) {
-    case Failure::missing_input:
-      options.stdin_bytes = answers(25, "missing.txt", "matrix.txt", 1, 1);
-      break;
-    case Failure::index_check:
-      options.stdin_bytes = answers(25, "series.txt", "matrix.txt", 21, 1);
-      break;
+    case Failure::missing_input: options.stdin_bytes = answers(25, "missing.txt", "matrix.txt", 1, 1); break;
+    case Failure::index_check: options.stdin_bytes = answers(25, "series.txt", "matrix.txt", 21, 1); break;
     case Failure::fault_signal: {
       options.hold_input_open = true;
       options.triggers.push_back(signal_at_prompt(1, SIGSEGV));
@@ -363,7 +393,7 @@ TEST(EndToEndReport, FaultAndDebuggerSwitches) {
     const char* key;
     Failure failure;
     const char* ending;
-    int number;               // of the numbered line; 0 for an empty error stream
+    int number;  // of the numbered line; 0 for an empty error stream
     const char* message;
     const char* second_line;  // nullptr for the traceback table
   } cases[] = {
@@ -374,7 +404,8 @@ TEST(EndToEndReport, FaultAndDebuggerSwitches) {
       {"FOR__IS_DEBUGGER_PRESENT breaks after other reports", "FOR__IS_DEBUGGER_PRESENT",
        Failure::missing_input, "killed by SIGTRAP", 29, not_found, nullptr},
       {"FOR_GENERATE_DEBUG_EXCEPTION reports 169 instead", "FOR_GENERATE_DEBUG_EXCEPTION",
-       Failure::missing_input, "exit status 169", 169, "Program Exception - noncontinuable exception", nullptr},
+       Failure::missing_input, "exit status 169", 169, "Program Exception - noncontinuable exception",
+       nullptr},
       {"FOR_ENABLE_VERBOSE_STACK_TRACE after a failed open", "FOR_ENABLE_VERBOSE_STACK_TRACE",
        Failure::missing_input, "exit status 29", 29, not_found, listing},
       {"FOR_ENABLE_VERBOSE_STACK_TRACE after the index check", "FOR_ENABLE_VERBOSE_STACK_TRACE",

@@ -47,8 +47,8 @@ constexpr uid_t nobody_id = 65534;
 
 std::string temp_root() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/delay-embed-e2e.XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/delay-embed-e2e.XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) {
@@ -170,7 +170,7 @@ bool trigger_ready(const Trigger& t, const std::string& out, const std::string& 
   if (!t.stdout_text.empty() && out.find(t.stdout_text) == std::string::npos) return false;
   if (out.size() < t.stdout_bytes) return false;
   if (!t.file.empty()) {
-    struct stat st{};
+    struct stat st {};
     std::string path = dir + "/" + t.file;
     if (::stat(path.c_str(), &st) != 0) return false;
     if (static_cast<std::size_t>(st.st_size) < t.file_bytes) return false;
@@ -194,7 +194,7 @@ bool open_terminal(Terminal& t) {
   if (t.slave < 0) return false;
   // Lines as typed, control-C as the interrupt character, no echo, and
   // output bytes passed on unchanged.
-  struct termios tio{};
+  struct termios tio {};
   if (::tcgetattr(t.slave, &tio) != 0) return false;
   tio.c_lflag |= ICANON | ISIG;
   tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | IEXTEN);
@@ -320,7 +320,7 @@ RunResult run(const RunOptions& options) {
     if (::close_range(3, ~0U, 0) != 0) {
       for (int fd = 3; fd < 4096; ++fd) ::close(fd);
     }
-    struct sigaction dfl{};
+    struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     for (int s = 1; s < NSIG; ++s) ::sigaction(s, &dfl, nullptr);
     sigset_t none;
@@ -328,7 +328,9 @@ RunResult run(const RunOptions& options) {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     auto limit = [](int resource, const std::optional<std::uint64_t>& value) {
       if (!value) return;
-      struct rlimit rl{static_cast<rlim_t>(*value), static_cast<rlim_t>(*value)};
+      struct rlimit rl {
+        static_cast<rlim_t>(*value), static_cast<rlim_t>(*value)
+      };
       if (::setrlimit(resource, &rl) != 0) child_fail("setrlimit failed");
     };
     limit(RLIMIT_FSIZE, options.limits.file_size);
@@ -359,9 +361,8 @@ RunResult run(const RunOptions& options) {
   if (in_parent >= 0 && !use_terminal) set_nonblocking(in_parent);
   if (use_terminal) set_nonblocking(term.master);
 
-  std::string pending = options.input == Input::pipe || options.input == Input::terminal
-                            ? options.stdin_bytes
-                            : std::string();
+  std::string pending =
+      options.input == Input::pipe || options.input == Input::terminal ? options.stdin_bytes : std::string();
   std::size_t next_trigger = 0;
   bool out_open = out_parent >= 0;
   bool err_open = true;
@@ -418,8 +419,8 @@ RunResult run(const RunOptions& options) {
     if (out_open) fds.push_back({out_parent, POLLIN, 0});
     if (in_parent >= 0 && !pending.empty() && !use_terminal) fds.push_back({in_parent, POLLOUT, 0});
     // File-size triggers and the child's end are looked at on a short tick.
-    bool file_trigger = next_trigger < options.triggers.size() &&
-                        !options.triggers[next_trigger].file.empty();
+    bool file_trigger =
+        next_trigger < options.triggers.size() && !options.triggers[next_trigger].file.empty();
     int tick = file_trigger ? 1 : (!err_open && !exited) || use_terminal ? 5 : 50;
     if (use_terminal && !pending.empty()) tick = 1;
     ::poll(fds.data(), fds.size(), tick);
@@ -482,7 +483,7 @@ bool permissions_apply() {
   if (::geteuid() != 0) return true;
   if (::getpwuid(nobody_id) == nullptr) return false;
   for (fs::path p = DELAY_EMBED_BINARY; !p.empty() && p != p.root_path(); p = p.parent_path()) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
   }
   return true;
@@ -607,10 +608,9 @@ std::string indexed_rows(const std::vector<std::vector<int>>& rows) {
 }
 
 std::string prompts(int count) {
-  static const char* const texts[] = {
-      " GIVE THE NUMBER OF INPUT DATA\r\n", " GIVE THE NAME OF INPUT FILE\r\n",
-      " GIVE THE NAME OF OUTPUT FILE\r\n", " GIVE THE EMBEDDING DIMENSION\r\n",
-      " GIVE THE DELAY TIME\r\n"};
+  static const char* const texts[] = {" GIVE THE NUMBER OF INPUT DATA\r\n",
+                                      " GIVE THE NAME OF INPUT FILE\r\n", " GIVE THE NAME OF OUTPUT FILE\r\n",
+                                      " GIVE THE EMBEDDING DIMENSION\r\n", " GIVE THE DELAY TIME\r\n"};
   std::string text;
   for (int i = 0; i < count && i < 5; ++i) text += texts[i];
   return text;
@@ -621,8 +621,8 @@ std::string report_line(long long count) {
 }
 
 std::string severe(int number, std::string_view text) {
-  return "forrtl: severe (" + decimal(static_cast<unsigned long long>(number)) + "): " +
-         std::string(text) + "\r\r\n";
+  return "forrtl: severe (" + decimal(static_cast<unsigned long long>(number)) + "): " + std::string(text) +
+         "\r\r\n";
 }
 
 std::string os_line(int error_number) { return "forrtl: " + os_text(error_number) + "\r\r\n"; }
@@ -689,8 +689,8 @@ std::string escaped(std::string_view bytes) {
   if (it == result.files.end()) {
     std::string left;
     for (const auto& [file, bytes] : result.files) left += " " + file;
-    return ::testing::AssertionFailure() << result_expr << " left no file " << name
-                                         << " (files left:" << left << ")";
+    return ::testing::AssertionFailure()
+           << result_expr << " left no file " << name << " (files left:" << left << ")";
   }
   return SameBytes(("file " + name).c_str(), expected_expr, it->second, expected);
 }

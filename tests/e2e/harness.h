@@ -40,12 +40,12 @@ enum class Output {
 // waits for its own condition (all set conditions must hold; none set means
 // at once, after the previous trigger).
 struct Trigger {
-  std::string stdout_text;        // standard output contains this text
-  std::size_t stdout_bytes = 0;   // standard output holds at least this many bytes
-  std::string file;               // this file of the run directory ...
-  std::size_t file_bytes = 0;     // ... has reached this size
-  int signal = 0;                 // sent to the child when the trigger fires
-  std::string input;              // written to the child's standard input then
+  std::string stdout_text;       // standard output contains this text
+  std::size_t stdout_bytes = 0;  // standard output holds at least this many bytes
+  std::string file;              // this file of the run directory ...
+  std::size_t file_bytes = 0;    // ... has reached this size
+  int signal = 0;                // sent to the child when the trigger fires
+  std::string input;             // written to the child's standard input then
 };
 
 struct Limits {
@@ -67,7 +67,7 @@ struct RunOptions {
   std::vector<std::string> directories;
   std::map<std::string, std::string> files;
   std::vector<std::pair<std::string, std::string>> symlinks;  // link name -> target
-  std::map<std::string, unsigned> modes;  // applied last, to files or directories
+  std::map<std::string, unsigned> modes;                      // applied last, to files or directories
   // Files of the run directory whose bytes are not read back (large inputs).
   std::vector<std::string> not_collected;
   Limits limits;
@@ -79,14 +79,14 @@ struct RunOptions {
 };
 
 struct RunResult {
-  std::string out;  // standard output (or the terminal's output)
-  std::string err;  // standard error
+  std::string out;     // standard output (or the terminal's output)
+  std::string err;     // standard error
   int exit_code = -1;  // -1 when the child was ended by a signal
   int signal = 0;      // the ending signal, 0 when the child exited
   bool timed_out = false;
   std::map<std::string, std::string> files;     // regular files left, by relative path
   std::map<std::string, std::string> symlinks;  // symbolic links left -> their targets
-  std::string dir;  // absolute path of the (now removed) run directory
+  std::string dir;                              // absolute path of the (now removed) run directory
   std::string path(std::string_view name) const { return dir + "/" + std::string(name); }
 };
 
@@ -192,8 +192,7 @@ std::string escaped(std::string_view bytes);
 ::testing::AssertionResult FileHolds(const char* result_expr, const char* name_expr,
                                      const char* expected_expr, const RunResult& result,
                                      const std::string& name, std::string_view expected);
-#define EXPECT_FILE(result, name, expected) \
-  EXPECT_PRED_FORMAT3(::e2e::FileHolds, result, name, expected)
+#define EXPECT_FILE(result, name, expected) EXPECT_PRED_FORMAT3(::e2e::FileHolds, result, name, expected)
 
 // How the child ended, readable in a failure message.
 std::string ending(const RunResult& result);

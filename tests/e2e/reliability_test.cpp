@@ -87,7 +87,8 @@ TEST(ReliabilityWrites, StandardOutputThatCannotBeWritten) {
     options.output = c.output;
     RunResult r = run(options);
     EXPECT_EQ(ending(r), "exit status 38");
-    EXPECT_BYTES(two_lines(r.err), os_line(c.error) + severe(38, "error during write, unit -1, file CONOUT$"));
+    EXPECT_BYTES(two_lines(r.err),
+                 os_line(c.error) + severe(38, "error during write, unit -1, file CONOUT$"));
     EXPECT_EQ(r.files.count("matrix.txt"), 0u);
   }
 }
@@ -175,7 +176,8 @@ TEST(ReliabilitySignals, EventWhileWritingRows) {
     options.triggers.push_back(t);
     RunResult r = run(options);
     EXPECT_EQ(ending(r), c.ending);
-    EXPECT_BYTES(r.err, std::string("forrtl: error (200): program aborting due to ") + c.event + " event\r\r\n");
+    EXPECT_BYTES(r.err,
+                 std::string("forrtl: error (200): program aborting due to ") + c.event + " event\r\r\n");
     EXPECT_BYTES(r.out, prompts() + report_line(50000));
     ASSERT_EQ(r.files.count("matrix.txt"), 1u);
     const std::string& matrix = r.files["matrix.txt"];
@@ -216,7 +218,7 @@ TEST(ReliabilitySignals, FaultSignalAtAPrompt) {
 
 struct OddFile {
   const char* name;
-  RunOptions setup;     // files, directories, links, modes, user
+  RunOptions setup;  // files, directories, links, modes, user
   std::string input_name, output_name;
   int number;
   int os_error;         // the operating-system line before the report, 0 for none
@@ -242,18 +244,61 @@ TEST(ReliabilityFiles, OpenFailuresOfOddFiles) {
   dangling.symlinks = {{"matrix.txt", "nowhere.txt"}};
   existing_directory.directories = {"outdir"};
   const OddFile cases[] = {
-      {"the input file is a directory", with_series(directory), "sub", "matrix.txt", 30, EISDIR,
-       "open failure, unit 7, file ", "sub", false, series, {}},
-      {"the input name is a loop of symbolic links", with_series(loop), "loop", "matrix.txt", 43, 0,
-       "file name specification error, unit 7, file ", "loop", false, series, {{"loop", "loop"}}},
-      {"the output name is a link to an existing file", with_series(link_to_file), "series.txt",
-       "matrix.txt", 10, 0, "cannot overwrite existing file, unit 8, file ", "matrix.txt", true,
-       {{"series.txt", "1.0\r\n"}, {"target.txt", "keep\r\n"}}, {{"matrix.txt", "target.txt"}}},
-      {"the output name is a dangling link, never followed", with_series(dangling), "series.txt",
-       "matrix.txt", 10, 0, "cannot overwrite existing file, unit 8, file ", "matrix.txt", true, series,
+      {"the input file is a directory",
+       with_series(directory),
+       "sub",
+       "matrix.txt",
+       30,
+       EISDIR,
+       "open failure, unit 7, file ",
+       "sub",
+       false,
+       series,
+       {}},
+      {"the input name is a loop of symbolic links",
+       with_series(loop),
+       "loop",
+       "matrix.txt",
+       43,
+       0,
+       "file name specification error, unit 7, file ",
+       "loop",
+       false,
+       series,
+       {{"loop", "loop"}}},
+      {"the output name is a link to an existing file",
+       with_series(link_to_file),
+       "series.txt",
+       "matrix.txt",
+       10,
+       0,
+       "cannot overwrite existing file, unit 8, file ",
+       "matrix.txt",
+       true,
+       {{"series.txt", "1.0\r\n"}, {"target.txt", "keep\r\n"}},
+       {{"matrix.txt", "target.txt"}}},
+      {"the output name is a dangling link, never followed",
+       with_series(dangling),
+       "series.txt",
+       "matrix.txt",
+       10,
+       0,
+       "cannot overwrite existing file, unit 8, file ",
+       "matrix.txt",
+       true,
+       series,
        {{"matrix.txt", "nowhere.txt"}}},
-      {"the output name is an existing directory", with_series(existing_directory), "series.txt", "outdir",
-       10, 0, "cannot overwrite existing file, unit 8, file ", "outdir", true, series, {}},
+      {"the output name is an existing directory",
+       with_series(existing_directory),
+       "series.txt",
+       "outdir",
+       10,
+       0,
+       "cannot overwrite existing file, unit 8, file ",
+       "outdir",
+       true,
+       series,
+       {}},
   };
   for (const OddFile& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,12 +333,30 @@ TEST(ReliabilityFiles, PermissionDenied) {
     const char* message;
     const char* path;
   } cases[] = {
-      {"no write permission in the output directory", {{"locked", 0555}}, {"locked"}, "series.txt",
-       "locked/matrix.txt", 9, "permission to access file denied, unit 8, file ", "locked/matrix.txt"},
-      {"an input file that cannot be read", {{"series.txt", 0000}}, {}, "series.txt", "matrix.txt", 9,
-       "permission to access file denied, unit 7, file ", "series.txt"},
-      {"a read-only input file opens for reading and loads", {{"series.txt", 0444}}, {}, "series.txt",
-       "matrix.txt", 0, "", ""},
+      {"no write permission in the output directory",
+       {{"locked", 0555}},
+       {"locked"},
+       "series.txt",
+       "locked/matrix.txt",
+       9,
+       "permission to access file denied, unit 8, file ",
+       "locked/matrix.txt"},
+      {"an input file that cannot be read",
+       {{"series.txt", 0000}},
+       {},
+       "series.txt",
+       "matrix.txt",
+       9,
+       "permission to access file denied, unit 7, file ",
+       "series.txt"},
+      {"a read-only input file opens for reading and loads",
+       {{"series.txt", 0444}},
+       {},
+       "series.txt",
+       "matrix.txt",
+       0,
+       "",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -374,7 +437,10 @@ TEST(ReliabilityInput, BadSeriesLineAtFirstAndLastValue) {
       {"binary garbage", "\x01\x02\xfe\xff\x7f\r\n", 59},
       {"zero bytes", std::string("\0\0\0\r\n", 5), 59},
       {"a zero byte after a number", std::string("1.5\0\r\n", 6), 59},
-      {"a byte-order mark", "\xef\xbb\xbf" "1.5\r\n", 59},
+      {"a byte-order mark",
+       "\xef\xbb\xbf"
+       "1.5\r\n",
+       59},
       {"a word", "abc\r\n", 59},
       {"NaN", "NaN\r\n", 59},
       {"Infinity", "Infinity\r\n", 59},

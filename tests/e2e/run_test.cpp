@@ -33,9 +33,12 @@ TEST(EndToEndRows, MatrixHoldsTheDelayVectors) {
       {"m 2, delay 1", 5, 2, 1, {{1, 2}, {2, 3}, {3, 4}, {4, 5}}},
       {"m 3, delay 2", 10, 3, 2, {{1, 3, 5}, {2, 4, 6}, {3, 5, 7}, {4, 6, 8}, {5, 7, 9}, {6, 8, 10}}},
       {"m 1 gives the series again", 3, 1, 1, {{1}, {2}, {3}}},
-      {"m 20: records of 300 characters, written whole", 25, 20, 1,
-       {consecutive(1, 20), consecutive(2, 20), consecutive(3, 20), consecutive(4, 20),
-        consecutive(5, 20), consecutive(6, 20)}},
+      {"m 20: records of 300 characters, written whole",
+       25,
+       20,
+       1,
+       {consecutive(1, 20), consecutive(2, 20), consecutive(3, 20), consecutive(4, 20), consecutive(5, 20),
+        consecutive(6, 20)}},
       {"delay 0 repeats each value m times", 4, 3, 0, {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}}},
       {"delay -1 with m 1 is the series", 4, 1, -1, {{1}, {2}, {3}, {4}}},
       {"exactly one row", 7, 3, 3, {{1, 4, 7}}},
@@ -115,27 +118,13 @@ void expect_each_line_gives_its_field(std::span<const FieldCase> cases, const st
 
 TEST(EndToEndFields, FixedPointFieldOfEachValue) {
   const FieldCase cases[] = {
-      {"1.0", "          1.000"},
-      {"-0.5", "         -0.500"},
-      {"0.1", "          0.100"},
-      {"123456.789", "     123456.789"},
-      {"1.0E20", "***************"},
-      {"0.0", "          0.000"},
-      {"-0.0", "          0.000"},
-      {"-0.0004", "          0.000"},
-      {"-0.0006", "         -0.001"},
-      {"0.0625", "          0.062"},
-      {"0.1875", "          0.188"},
-      {"-2.5625", "         -2.562"},
-      {"9.9995", "         10.000"},
-      {"0.9995", "          0.999"},
-      {"1.0E10", "10000000000.000"},
-      {"1.0E11", "99999997952.000"},
-      {"100000006144", "***************"},
-      {"3.0E10", "30000001024.000"},
-      {"123456789.0", "  123456792.000"},
-      {"-1.0E9", "-1000000000.000"},
-      {"-1.0E10", "***************"},
+      {"1.0", "          1.000"},         {"-0.5", "         -0.500"},         {"0.1", "          0.100"},
+      {"123456.789", "     123456.789"},  {"1.0E20", "***************"},       {"0.0", "          0.000"},
+      {"-0.0", "          0.000"},        {"-0.0004", "          0.000"},      {"-0.0006", "         -0.001"},
+      {"0.0625", "          0.062"},      {"0.1875", "          0.188"},       {"-2.5625", "         -2.562"},
+      {"9.9995", "         10.000"},      {"0.9995", "          0.999"},       {"1.0E10", "10000000000.000"},
+      {"1.0E11", "99999997952.000"},      {"100000006144", "***************"}, {"3.0E10", "30000001024.000"},
+      {"123456789.0", "  123456792.000"}, {"-1.0E9", "-1000000000.000"},       {"-1.0E10", "***************"},
   };
   expect_each_line_gives_its_field(cases, "\r\n", 0);
 }
@@ -151,15 +140,12 @@ TEST(EndToEndFields, TwoFieldsSideBySide) {
 // the line gave its element (0.000 for a line that gives none).
 TEST(EndToEndSeriesValues, EachLineFormLoadsItsValue) {
   const FieldCase cases[] = {
-      {"1.5D2", "        150.000"},   {"1.5d2", "        150.000"},
-      {"1.5Q2", "        150.000"},   {"1.5E+02", "        150.000"},
-      {"1.5+2", "        150.000"},   {"150.", "        150.000"},
-      {".5", "          0.500"},     {"   -2.25   ", "         -2.250"},
-      {"\t4.5\t", "          4.500"}, {"1.5 2.5", "          1.500"},
-      {"1,2,3", "          1.000"},   {"3*7", "          7.000"},
-      {"3*", "          0.000"},     {",", "          0.000"},
-      {"/", "          0.000"},     {"T", "         -1.000"},
-      {".false.", "          0.000"}, {"Tuesday", "         -1.000"},
+      {"1.5D2", "        150.000"},   {"1.5d2", "        150.000"},       {"1.5Q2", "        150.000"},
+      {"1.5E+02", "        150.000"}, {"1.5+2", "        150.000"},       {"150.", "        150.000"},
+      {".5", "          0.500"},      {"   -2.25   ", "         -2.250"}, {"\t4.5\t", "          4.500"},
+      {"1.5 2.5", "          1.500"}, {"1,2,3", "          1.000"},       {"3*7", "          7.000"},
+      {"3*", "          0.000"},      {",", "          0.000"},           {"/", "          0.000"},
+      {"T", "         -1.000"},       {".false.", "          0.000"},     {"Tuesday", "         -1.000"},
       {"1E-46", "          0.000"},   {"0042", "         42.000"},
   };
   // A blank line after each value is passed over; five more values are
@@ -180,7 +166,8 @@ TEST(EndToEndSeriesValues, WhereTheSeriesEnds) {
   const SeriesFileCase cases[] = {
       {"CR LF line ends", "1.5\r\n2.5\r\n", 5, 2, a + b},
       {"LF line ends, none after the last line", "1.5\n2.5", 5, 2, a + b},
-      {"blank lines passed over, trailing ones end the series", "\r\n1.5\r\n  \r\n2.5\r\n\r\n\t\r\n", 5, 2, a + b},
+      {"blank lines passed over, trailing ones end the series", "\r\n1.5\r\n  \r\n2.5\r\n\r\n\t\r\n", 5, 2,
+       a + b},
       {"a line of the byte 26 alone ends the series", "1.5\r\n\x1a\r\n2.5\r\n", 5, 1, a},
       {"the byte 26 as the last line without a line end", "1.5\n2.5\n\x1a", 5, 2, a + b},
       {"an empty file", "", 5, 0, ""},
@@ -225,7 +212,12 @@ TEST(EndToEndCounts, PointCountFollowsTheRequest) {
       {"fewer values than requested", 5, 3, 1, 1, 3, {{1}, {2}, {3}}},
       {"more values than requested: the surplus is never read", 3, 5, 1, 1, 3, {{1}, {2}, {3}}},
       {"requested 50000 with 50000 values", 50000, 50000, 2, 49999, 50000, {{1, 50000}}},
-      {"above 50000 with fewer values: end of file ends the loading", 60000, 40000, 2, 39999, 40000,
+      {"above 50000 with fewer values: end of file ends the loading",
+       60000,
+       40000,
+       2,
+       39999,
+       40000,
        {{1, 40000}}},
   };
   for (const CountCase& c : cases) {

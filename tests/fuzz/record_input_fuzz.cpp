@@ -42,7 +42,6 @@ class UnitSource final : public textio::RecordSource {
   textio::Unit& unit_;
 };
 
-
 // One read statement's outcome and the bits of the value it set.
 struct Statement {
   textio::ScanOutcome outcome;
@@ -74,7 +73,8 @@ std::vector<Statement> statements(const std::uint8_t* data, std::size_t size, st
                                                  : static_cast<std::uint32_t>(result.integer);
     }
     taken.push_back({result.outcome, bits});
-    if (result.outcome != textio::ScanOutcome::value && result.outcome != textio::ScanOutcome::unchanged) break;
+    if (result.outcome != textio::ScanOutcome::value && result.outcome != textio::ScanOutcome::unchanged)
+      break;
   }
   std::free(unit.buffer);
   return taken;

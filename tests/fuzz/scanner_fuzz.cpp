@@ -68,9 +68,7 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 bool terminator(char c) { return blank(c) || c == ',' || c == '/' || c == ')'; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 bool sign(char c) { return c == '+' || c == '-'; }
-bool exponent_letter(char c) {
-  return c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q';
-}
+bool exponent_letter(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q'; }
 bool logical_letter(char c) { return c == 'T' || c == 't' || c == 'F' || c == 'f'; }
 
 // The character rules of a numeric token, stated per sign-separated piece:
@@ -107,7 +105,7 @@ struct Expectation {
   ScanOutcome outcome;
   std::size_t last_record;  // index of the last record the statement touches
   bool logical_truth;
-  std::string_view token;   // a numeric token to convert
+  std::string_view token;  // a numeric token to convert
 };
 
 constexpr Expectation unknown{false, ScanOutcome::value, 0, false, {}};
@@ -178,8 +176,7 @@ Expectation model(const std::vector<std::string_view>& records, std::size_t firs
     if (record[i] == '(') return {true, ScanOutcome::syntax_error, r, false, {}};
     const ModelValue first_value = model_value(record, i, r);
     const Expectation& e = first_value.expectation;
-    if (!e.known || e.outcome != ScanOutcome::value || kind == ItemKind::integer_item ||
-        !converts(e, kind)) {
+    if (!e.known || e.outcome != ScanOutcome::value || kind == ItemKind::integer_item || !converts(e, kind)) {
       return e;
     }
     std::size_t after = first_value.end;
@@ -241,10 +238,9 @@ void read_to_end(const std::vector<std::string_view>& records, Pass pass) {
   Records source(records);
   for (std::size_t statement = 0;; ++statement) {
     require(statement <= records.size(), "more statements than records");
-    const ItemKind kind =
-        pass == Pass::integer_only || (pass == Pass::alternating && statement % 2 == 0)
-            ? ItemKind::integer_item
-            : ItemKind::real_item;
+    const ItemKind kind = pass == Pass::integer_only || (pass == Pass::alternating && statement % 2 == 0)
+                              ? ItemKind::integer_item
+                              : ItemKind::real_item;
     const std::size_t first = source.next();
     const Expectation expected = model(records, first, kind);
     source.begin_statement();
@@ -252,22 +248,16 @@ void read_to_end(const std::vector<std::string_view>& records, Pass pass) {
     const std::size_t taken_to = source.next();
 
     switch (result.outcome) {
-      case ScanOutcome::value:
-        require(result.item_set, "a value without the item set");
-        break;
+      case ScanOutcome::value: require(result.item_set, "a value without the item set"); break;
       case ScanOutcome::end_of_file:
         require(source.exhausted(), "end of file with records left");
-        require(!result.item_set ||
-                    (kind == ItemKind::real_item && touches_pair(records, first, taken_to)),
+        require(!result.item_set || (kind == ItemKind::real_item && touches_pair(records, first, taken_to)),
                 "end of file set the item outside a real pair");
         break;
       case ScanOutcome::unchanged:
       case ScanOutcome::syntax_error:
-      case ScanOutcome::conversion_error:
-        require(!result.item_set, "the item set without a value");
-        break;
-      default:
-        fail("an outcome outside the enumeration");
+      case ScanOutcome::conversion_error: require(!result.item_set, "the item set without a value"); break;
+      default: fail("an outcome outside the enumeration");
     }
     if (result.outcome != ScanOutcome::end_of_file) {
       require(taken_to > first, "a statement that ended without taking a record");

@@ -122,8 +122,7 @@ bool is_nearest_double_to_power_of_ten(double d, int k) {
   const bool even = significand % 2 == 0;
   const int above_lower = compare_power_of_ten(k, lower, quarter_exponent);
   const int above_upper = compare_power_of_ten(k, upper, quarter_exponent);
-  return (above_lower > 0 || (above_lower == 0 && even)) &&
-         (above_upper < 0 || (above_upper == 0 && even));
+  return (above_lower > 0 || (above_lower == 0 && even)) && (above_upper < 0 || (above_upper == 0 && even));
 }
 
 TEST(ConvertPowerOfTen, EveryEntryIsTheNearestDouble) {
@@ -189,30 +188,14 @@ void expect_reals(const RealCase (&cases)[N]) {
 
 TEST(ConvertReal, ValueForms) {
   const RealCase cases[] = {
-      {"0.1", 0x3DCCCCCD},
-      {"2.5", 0x40200000},
-      {"1.5D2", 0x43160000},
-      {"1.5d2", 0x43160000},
-      {"1.5Q2", 0x43160000},
-      {"1.5q2", 0x43160000},
-      {"1.5E+02", 0x43160000},
-      {"1.5e2", 0x43160000},
+      {"0.1", 0x3DCCCCCD},          {"2.5", 0x40200000},     {"1.5D2", 0x43160000},   {"1.5d2", 0x43160000},
+      {"1.5Q2", 0x43160000},        {"1.5q2", 0x43160000},   {"1.5E+02", 0x43160000}, {"1.5e2", 0x43160000},
       {"1.5+2", 0x43160000},  // a sign alone opens the exponent
-      {"150.", 0x43160000},
-      {"1.5+3", 0x44BB8000},
-      {"1.5-3", 0x3AC49BA6},  // 0.0015
-      {".5", 0x3F000000},
-      {"-.5", 0xBF000000},
-      {"+.5", 0x3F000000},
-      {"-5d-1", 0xBF000000},
-      {"5.E3", 0x459C4000},
-      {"1E", 0x3F800000},  // a letter alone is exponent 0
-      {"+5E", 0x40A00000},
-      {"1E-0", 0x3F800000},
-      {"1e+0", 0x3F800000},
-      {"-7", 0xC0E00000},
-      {"3.4028235E38", 0x7F7FFFFF},
-      {"1.4E-45", 0x00000001},
+      {"150.", 0x43160000},         {"1.5+3", 0x44BB8000},   {"1.5-3", 0x3AC49BA6},  // 0.0015
+      {".5", 0x3F000000},           {"-.5", 0xBF000000},     {"+.5", 0x3F000000},     {"-5d-1", 0xBF000000},
+      {"5.E3", 0x459C4000},         {"1E", 0x3F800000},  // a letter alone is exponent 0
+      {"+5E", 0x40A00000},          {"1E-0", 0x3F800000},    {"1e+0", 0x3F800000},    {"-7", 0xC0E00000},
+      {"3.4028235E38", 0x7F7FFFFF}, {"1.4E-45", 0x00000001},
   };
   expect_reals(cases);
 }
@@ -236,21 +219,11 @@ TEST(ConvertReal, Zeros) {
 
 TEST(ConvertReal, TextOutsideTheGrammarFails) {
   const RealCase cases[] = {
-      {"1E5+3", fails},  // a second sign inside the exponent
-      {"1-2-3", fails},
-      {"1e5.3", fails},  // a point in the exponent
-      {".+5", fails},    // a mantissa without a digit
-      {"1.5.2", fails},
-      {"1EE5", fails},
-      {"1e5e2", fails},
-      {"1E+", fails},
-      {"1+", fails},
-      {"5-", fails},
-      {"E5", fails},
-      {".", fails},
-      {"+", fails},
-      {"", fails},
-      {"1x", fails},
+      {"1E5+3", fails},                    // a second sign inside the exponent
+      {"1-2-3", fails}, {"1e5.3", fails},  // a point in the exponent
+      {".+5", fails},                      // a mantissa without a digit
+      {"1.5.2", fails}, {"1EE5", fails},  {"1e5e2", fails}, {"1E+", fails}, {"1+", fails}, {"5-", fails},
+      {"E5", fails},    {".", fails},     {"+", fails},     {"", fails},    {"1x", fails},
   };
   expect_reals(cases);
 }
@@ -260,7 +233,7 @@ TEST(ConvertReal, NormalTiesGoToEven) {
       {"16777216", 0x4B800000},
       {"16777217", 0x4B800000},  // halfway between 2^24 and 2^24 + 2: even below
       {"16777218", 0x4B800001},
-      {"16777219", 0x4B800002},  // halfway again: even above
+      {"16777219", 0x4B800002},                      // halfway again: even above
       {"1.00000005960464477539062500", 0x3F800000},  // 1 + 2^-24, halfway
       {"1.00000017881393432617187500", 0x3F800002},  // 1 + 3 * 2^-24, halfway
       {"0.33333333333333333333333333333333", 0x3EAAAAAB},
@@ -273,26 +246,36 @@ TEST(ConvertReal, SubnormalsRoundTiesAwayFromZero) {
   const RealCase cases[] = {
       // 2^-150 written out: V is exactly 2^-150, below the lowest V that
       // rounds (one double step above it), so it underflows to zero.
-      {"7.00649232162408535461864791644958065640130970938257885878534141944895541342930300743319094181060791015625E-46",
+      {"7."
+       "00649232162408535461864791644958065640130970938257885878534141944895541342930300743319094181060791015"
+       "625E-46",
        0x00000000},
       {"7.0064923216240855E-46", 0x00000000},  // V = 2^-150
       {"7.006492321624086E-46", 0x00000001},   // V = 0x1.0000000000001p-150
       // 1.5 * 2^-149 written out: V is the tie, away from zero gives 2.
-      {"2.101947696487225606385594374934874196920392912814773657635602425834686624028790902229957282543182373046875E-45",
+      {"2."
+       "10194769648722560638559437493487419692039291281477365763560242583468662402879090222995728254318237304"
+       "6875E-45",
        0x00000002},
       // 2.5 * 2^-149 written out: V is the tie, away from zero gives 3 where
       // ties to even would give 2.
-      {"3.503246160812042677309323958224790328200654854691289429392670709724477706714651503716595470905303955078125E-45",
+      {"3."
+       "50324616081204267730932395822479032820065485469128942939267070972447770671465150371659547090530395507"
+       "8125E-45",
        0x00000003},
       // 3.5 * 2^-149 written out: P for k = -71 is the rounded product of
       // 10^14 and 10^-85, and V lands a few double steps below the tie, so
       // the result is 3, not 4.
-      {"4.904544625136859748233053541514706459480916796567805201149738993614268789400512105203233659267425537109375E-45",
+      {"4."
+       "90454462513685974823305354151470645948091679656780520114973899361426878940051210520323365926742553710"
+       "9375E-45",
        0x00000003},
       {"-2.8E-45", 0x80000002},
       {"0.00000000000000000000000000000000000000000123456789", 0x00000371},
       // The largest subnormal, 2^-126 - 2^-149, written out.
-      {"1.175494210692441075487029444849287348827052428745893333857174530571588870475618904265502351336181163787841796875E-38",
+      {"1."
+       "17549421069244107548702944484928734882705242874589333385717453057158887047561890426550235133618116378"
+       "7841796875E-38",
        0x007FFFFF},
       {"1.1754942E-38", 0x007FFFFF},
   };
@@ -331,7 +314,7 @@ TEST(ConvertReal, OverflowThreshold) {
       {"3.5E38", fails},
       {"-3.5E38", fails},
       {"9.999999E38", fails},  // m = 39, caught by the V test
-      {"1E39", fails},          // m = 40
+      {"1E39", fails},         // m = 40
   };
   expect_reals(cases);
 }
@@ -354,11 +337,11 @@ TEST(ConvertReal, ExponentDigits) {
       {"1E-0000000000046", 0x00000000},
       {"1E-00045", 0x00000001},
       {"1E+00000", 0x3F800000},
-      {"1E00039", fails},            // m = 40
-      {"1E09999", fails},            // four digits: m decides, 10000
+      {"1E00039", fails},  // m = 40
+      {"1E09999", fails},  // four digits: m decides, 10000
       {"1E-09999", 0x00000000},
-      {"1E10000", fails},            // five digits, positive: overflow
-      {"1E-10000", 0x00000000},      // five digits, negative: underflow
+      {"1E10000", fails},        // five digits, positive: overflow
+      {"1E-10000", 0x00000000},  // five digits, negative: underflow
       {"-1E-10000", 0x80000000},
       {"1.5D-99999", 0x00000000},
   };
@@ -521,7 +504,7 @@ TEST(ConvertInteger, RealFormTruncates) {
       {"1.5E1", 15},
       {"1.5+3", 1500},  // the exponent written as a sign and digits
       {"123456789.9", 123456789},
-      {"3e9", -1294967296},         // 3000000000 keeps its low 32 bits
+      {"3e9", -1294967296},  // 3000000000 keeps its low 32 bits
       {"-3e9", 1294967296},
       {"2147483648.", -2147483647 - 1},
       {"-2147483649.", 2147483647},
@@ -540,7 +523,7 @@ TEST(ConvertInteger, RealFormTruncates) {
       {"1E10000", std::nullopt},
       {huge_exponent, std::nullopt},  // a positive five-digit exponent
       {"1E-10000", 0},
-      {"1E5+3", std::nullopt},        // outside the real grammar
+      {"1E5+3", std::nullopt},  // outside the real grammar
       {"1e5.3", std::nullopt},
   };
   expect_integers(std::begin(cases), std::end(cases), convert_integer_token);
@@ -579,20 +562,40 @@ TEST(ConvertPlainReal, AgreesWithTheGeneralStepsWhereItApplies) {
     bool matched;
     std::size_t length;
   } cases[] = {
-      {"1.5", true, 3},          {"-0.100000001", true, 12}, {"+.5", true, 3},
-      {"5.", true, 2},           {"0.000", true, 5},         {"-0.0", true, 4},
-      {"123456789", true, 9},    {"1234567890", false, 0},   {"0.0000000001234", true, 15},
-      {"1.5 2.5", true, 3},      {"1.5,2", true, 3},         {"1.5)", true, 3},
-      {"1.5/", true, 3},         {"1.5\t", true, 3},         {"1.5e3", false, 0},
-      {"1.5+3", false, 0},       {"1.5.2", false, 0},        {"3*7", false, 0},
-      {".", false, 0},           {"+", false, 0},            {"--5", false, 0},
+      {"1.5", true, 3},
+      {"-0.100000001", true, 12},
+      {"+.5", true, 3},
+      {"5.", true, 2},
+      {"0.000", true, 5},
+      {"-0.0", true, 4},
+      {"123456789", true, 9},
+      {"1234567890", false, 0},
+      {"0.0000000001234", true, 15},
+      {"1.5 2.5", true, 3},
+      {"1.5,2", true, 3},
+      {"1.5)", true, 3},
+      {"1.5/", true, 3},
+      {"1.5\t", true, 3},
+      {"1.5e3", false, 0},
+      {"1.5+3", false, 0},
+      {"1.5.2", false, 0},
+      {"3*7", false, 0},
+      {".", false, 0},
+      {"+", false, 0},
+      {"--5", false, 0},
       {"0.1234567890123456789012345678901", false, 0},
       // Nine significant digits at most, counted from the first non-zero
       // one and across the point.
-      {"0012.5", true, 6},       {"12345678.9", true, 10},   {"100000000.0", false, 0},
-      {"00.000123456789", true, 15}, {"00.0001234567891", false, 0}, {"000", true, 3},
+      {"0012.5", true, 6},
+      {"12345678.9", true, 10},
+      {"100000000.0", false, 0},
+      {"00.000123456789", true, 15},
+      {"00.0001234567891", false, 0},
+      {"000", true, 3},
       // The bytes next to the digits are not digits.
-      {"12345.6:", false, 0},    {"1234567/", true, 7},      {"1.234567\xb9", false, 0},
+      {"12345.6:", false, 0},
+      {"1234567/", true, 7},
+      {"1.234567\xb9", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -635,7 +638,8 @@ TEST(ConvertPlainReal, AgreesOnManyGeneratedTokens) {
     const std::string suffix = after_token[next(std::size(after_token))];
     const bool ends_token = suffix.empty() || std::strchr(" \t,/)", suffix[0]) != nullptr;
     const std::string text = token + suffix;
-    const textio::PlainRealConversion plain = textio::convert_plain_real(text.data(), text.data() + text.size());
+    const textio::PlainRealConversion plain =
+        textio::convert_plain_real(text.data(), text.data() + text.size());
     if (!ends_token) {
       ASSERT_FALSE(plain.matched) << text;
       continue;
@@ -644,7 +648,8 @@ TEST(ConvertPlainReal, AgreesOnManyGeneratedTokens) {
     ASSERT_EQ(plain.length, token.size()) << text;
     const textio::RealConversion general = textio::convert_real_token(token);
     ASSERT_TRUE(general.ok) << token;
-    ASSERT_EQ(std::bit_cast<std::uint32_t>(plain.value), std::bit_cast<std::uint32_t>(general.value)) << token;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(plain.value), std::bit_cast<std::uint32_t>(general.value))
+        << token;
     ++compared;
   }
   EXPECT_GT(compared, 50000);  // the generator reaches the plain form often

@@ -31,8 +31,8 @@
 namespace {
 
 using diagnostics::Severity;
-using diagnostics::UnitIdentity;
 using diagnostics::status_value;
+using diagnostics::UnitIdentity;
 namespace message = diagnostics::message;
 
 std::string numbered_line(std::uint32_t status, const UnitIdentity* unit) {
@@ -65,40 +65,102 @@ struct LineCase {
 TEST(DiagnosticsNumberedLine, EveryConditionOfTheTool) {
   constexpr Severity severe = Severity::severe;
   const LineCase cases[] = {
-      {status_value(severe, 29), true, {7, "/home/user/data.txt", 0},
+      {status_value(severe, 29),
+       true,
+       {7, "/home/user/data.txt", 0},
        "forrtl: severe (29): file not found, unit 7, file /home/user/data.txt\r\r\n"},
-      {status_value(severe, 10), true, {8, "/home/user/out.txt", 0},
+      {status_value(severe, 10),
+       true,
+       {8, "/home/user/out.txt", 0},
        "forrtl: severe (10): cannot overwrite existing file, unit 8, file /home/user/out.txt\r\r\n"},
-      {status_value(severe, 9), true, {7, "/p", 0}, "forrtl: severe (9): permission to access file denied, unit 7, file /p\r\r\n"},
-      {status_value(severe, 42), true, {7, "/p", 0}, "forrtl: severe (42): no such device, unit 7, file /p\r\r\n"},
-      {status_value(severe, 43), true, {8, "/p", 0}, "forrtl: severe (43): file name specification error, unit 8, file /p\r\r\n"},
-      {status_value(severe, 30), true, {7, "/p", 0}, "forrtl: severe (30): open failure, unit 7, file /p\r\r\n"},
-      {status_value(severe, 24), true, {-4, "CONIN$", 0},
+      {status_value(severe, 9),
+       true,
+       {7, "/p", 0},
+       "forrtl: severe (9): permission to access file denied, unit 7, file /p\r\r\n"},
+      {status_value(severe, 42),
+       true,
+       {7, "/p", 0},
+       "forrtl: severe (42): no such device, unit 7, file /p\r\r\n"},
+      {status_value(severe, 43),
+       true,
+       {8, "/p", 0},
+       "forrtl: severe (43): file name specification error, unit 8, file /p\r\r\n"},
+      {status_value(severe, 30),
+       true,
+       {7, "/p", 0},
+       "forrtl: severe (30): open failure, unit 7, file /p\r\r\n"},
+      {status_value(severe, 24),
+       true,
+       {-4, "CONIN$", 0},
        "forrtl: severe (24): end-of-file during read, unit -4, file CONIN$\r\r\n"},
-      {status_value(severe, 59), true, {-4, "CONIN$", 0},
+      {status_value(severe, 59),
+       true,
+       {-4, "CONIN$", 0},
        "forrtl: severe (59): list-directed I/O syntax error, unit -4, file CONIN$\r\r\n"},
-      {status_value(severe, 64), true, {7, "/p", 0}, "forrtl: severe (64): input conversion error, unit 7, file /p\r\r\n"},
-      {status_value(severe, 39), true, {7, "/p", 0}, "forrtl: severe (39): error during read, unit 7, file /p\r\r\n"},
-      {status_value(severe, 22), true, {7, "/p", 0}, "forrtl: severe (22): input record too long, unit 7, file /p\r\r\n"},
-      {status_value(severe, 47), true, {8, "/p", 0}, "forrtl: severe (47): write to READONLY file, unit 8, file /p\r\r\n"},
-      {status_value(severe, 38), true, {-1, "CONOUT$", 0},
+      {status_value(severe, 64),
+       true,
+       {7, "/p", 0},
+       "forrtl: severe (64): input conversion error, unit 7, file /p\r\r\n"},
+      {status_value(severe, 39),
+       true,
+       {7, "/p", 0},
+       "forrtl: severe (39): error during read, unit 7, file /p\r\r\n"},
+      {status_value(severe, 22),
+       true,
+       {7, "/p", 0},
+       "forrtl: severe (22): input record too long, unit 7, file /p\r\r\n"},
+      {status_value(severe, 47),
+       true,
+       {8, "/p", 0},
+       "forrtl: severe (47): write to READONLY file, unit 8, file /p\r\r\n"},
+      {status_value(severe, 38),
+       true,
+       {-1, "CONOUT$", 0},
        "forrtl: severe (38): error during write, unit -1, file CONOUT$\r\r\n"},
-      {status_value(severe, 28), true, {8, "/p", 0}, "forrtl: severe (28): CLOSE error, unit 8, file /p\r\r\n"},
+      {status_value(severe, 28),
+       true,
+       {8, "/p", 0},
+       "forrtl: severe (28): CLOSE error, unit 8, file /p\r\r\n"},
       {status_value(severe, 41), false, {}, "forrtl: severe (41): insufficient virtual memory\r\r\n"},
-      {status_value(severe, 8), true, {212, "unit.cpp", 0},
+      {status_value(severe, 8),
+       true,
+       {212, "unit.cpp", 0},
        "forrtl: severe (8): internal consistency check failure, file unit.cpp, line 212\r\r\n"},
-      {status_value(severe, 161), false, {}, "forrtl: severe (161): Program Exception - array bounds exceeded\r\r\n"},
-      {status_value(severe, 157), false, {}, "forrtl: severe (157): Program Exception - access violation\r\r\n"},
-      {status_value(severe, 168), false, {}, "forrtl: severe (168): Program Exception - illegal instruction\r\r\n"},
-      {status_value(severe, 169), false, {}, "forrtl: severe (169): Program Exception - noncontinuable exception\r\r\n"},
-      {status_value(severe, 170), false, {}, "forrtl: severe (170): Program Exception - stack overflow\r\r\n"},
-      {status_value(severe, 172), true, {8, nullptr, 0},
+      {status_value(severe, 161),
+       false,
+       {},
+       "forrtl: severe (161): Program Exception - array bounds exceeded\r\r\n"},
+      {status_value(severe, 157),
+       false,
+       {},
+       "forrtl: severe (157): Program Exception - access violation\r\r\n"},
+      {status_value(severe, 168),
+       false,
+       {},
+       "forrtl: severe (168): Program Exception - illegal instruction\r\r\n"},
+      {status_value(severe, 169),
+       false,
+       {},
+       "forrtl: severe (169): Program Exception - noncontinuable exception\r\r\n"},
+      {status_value(severe, 170),
+       false,
+       {},
+       "forrtl: severe (170): Program Exception - stack overflow\r\r\n"},
+      {status_value(severe, 172),
+       true,
+       {8, nullptr, 0},
        "forrtl: severe (172): Program Exception - exception code = 0x8 (8)\r\r\n"},
-      {status_value(severe, 172), true, {31, nullptr, 0},
+      {status_value(severe, 172),
+       true,
+       {31, nullptr, 0},
        "forrtl: severe (172): Program Exception - exception code = 0x1f (31)\r\r\n"},
-      {status_value(Severity::error, 200), true, {0, "control-C", 0},
+      {status_value(Severity::error, 200),
+       true,
+       {0, "control-C", 0},
        "forrtl: error (200): program aborting due to control-C event\r\r\n"},
-      {status_value(severe, 201), false, {},
+      {status_value(severe, 201),
+       false,
+       {},
        "forrtl: severe (201): Intel Pentium fdiv flaw detected, please update the processor\r\r\n"},
   };
   for (const LineCase& c : cases) {
@@ -109,9 +171,12 @@ TEST(DiagnosticsNumberedLine, EveryConditionOfTheTool) {
 
 TEST(DiagnosticsNumberedLine, PrefixFollowsTheSeverityClass) {
   UnitIdentity unit{7, "f", 0};
-  EXPECT_EQ(numbered_line(status_value(Severity::error, 29), &unit), "forrtl: error (29): file not found, unit 7, file f\r\r\n");
-  EXPECT_EQ(numbered_line(status_value(Severity::info, 29), &unit), "forrtl: info (29): file not found, unit 7, file f\r\r\n");
-  EXPECT_EQ(numbered_line(status_value(Severity::none, 29), &unit), "forrtl (29): file not found, unit 7, file f\r\r\n");
+  EXPECT_EQ(numbered_line(status_value(Severity::error, 29), &unit),
+            "forrtl: error (29): file not found, unit 7, file f\r\r\n");
+  EXPECT_EQ(numbered_line(status_value(Severity::info, 29), &unit),
+            "forrtl: info (29): file not found, unit 7, file f\r\r\n");
+  EXPECT_EQ(numbered_line(status_value(Severity::none, 29), &unit),
+            "forrtl (29): file not found, unit 7, file f\r\r\n");
 }
 
 TEST(DiagnosticsNumberedLine, NamesAreShownAsStored) {
@@ -122,7 +187,8 @@ TEST(DiagnosticsNumberedLine, NamesAreShownAsStored) {
   };
   const Case cases[] = {
       {"", "forrtl: severe (29): file not found, unit 7, file \r\r\n", "empty name"},
-      {"/d/my data.txt", "forrtl: severe (29): file not found, unit 7, file /d/my data.txt\r\r\n", "inner blank"},
+      {"/d/my data.txt", "forrtl: severe (29): file not found, unit 7, file /d/my data.txt\r\r\n",
+       "inner blank"},
       {"/d/a%sb%d", "forrtl: severe (29): file not found, unit 7, file /d/a%sb%d\r\r\n",
        "a name is not a template"},
       {"/d/a\nb", "forrtl: severe (29): file not found, unit 7, file /d/a\r\nb\r\r\n",
@@ -184,12 +250,17 @@ TEST(DiagnosticsSwitch, OnOnlyForYesTrueOrANonZeroNumber) {
     bool on;
   };
   const Case cases[] = {
-      {"T", true},       {"true", true}, {"t", true},  {"Y", true},
-      {"yes", true},     {"y", true},    {"1", true},  {"0001", true},
-      {"10", true},      {"99999999999999999999999", true},  // too large for any integer, still not zero
-      {"0", false},      {"00", false},  {"", false},  {"no", false},
-      {"N", false},      {"false", false}, {"F", false}, {"12a", false},
-      {" 1", false},     {"-1", false},  {"+1", false}, {"x", false},
+      {"T", true},      {"true", true},
+      {"t", true},      {"Y", true},
+      {"yes", true},    {"y", true},
+      {"1", true},      {"0001", true},
+      {"10", true},     {"99999999999999999999999", true},  // too large for any integer, still not zero
+      {"0", false},     {"00", false},
+      {"", false},      {"no", false},
+      {"N", false},     {"false", false},
+      {"F", false},     {"12a", false},
+      {" 1", false},    {"-1", false},
+      {"+1", false},    {"x", false},
       {nullptr, false},
   };
   for (const Case& c : cases) {
@@ -254,8 +325,7 @@ std::string table(const std::vector<diagnostics::TracebackFrame>& frames, bool w
   return std::string(out.data(), length);
 }
 
-const std::string unknown_columns =
-    "  Unknown" + blanks(10) + "  " + blanks(3) + "Unknown" + "  Unknown\r\n";
+const std::string unknown_columns = "  Unknown" + blanks(10) + "  " + blanks(3) + "Unknown" + "  Unknown\r\n";
 
 TEST(DiagnosticsTraceback, HeaderOfSeventyNineColumns) {
   std::string expected = "Image" + blanks(14) + "PC" + blanks(8) + "Routine" + blanks(12) + "Line" +
@@ -272,11 +342,14 @@ TEST(DiagnosticsTraceback, RowColumns) {
     const char* why;
   };
   const Case cases[] = {
-      {{"delay-embed", 0x1A2B, address, true}, "delay-embed" + blanks(6) + "  00001A2B" + unknown_columns,
+      {{"delay-embed", 0x1A2B, address, true},
+       "delay-embed" + blanks(6) + "  00001A2B" + unknown_columns,
        "name padded to 17, offset in 8 upper-case digits"},
-      {{"libverylongmodulename.so.6", 0x27305, address, false}, "libverylongmodule  00027305" + unknown_columns,
+      {{"libverylongmodulename.so.6", 0x27305, address, false},
+       "libverylongmodule  00027305" + unknown_columns,
        "name cut to 17"},
-      {{nullptr, 0, address, false}, "Unknown" + blanks(10) + "  12345678" + unknown_columns,
+      {{nullptr, 0, address, false},
+       "Unknown" + blanks(10) + "  12345678" + unknown_columns,
        "no module: the address's low 32 bits"},
   };
   for (const Case& c : cases) {
@@ -310,10 +383,12 @@ TEST(DiagnosticsTraceback, TableWithNoteLimitAndAbnormalEnd) {
 TEST(DiagnosticsTraceback, VerboseDumpBlocks) {
   unsigned char context[20];
   for (unsigned i = 0; i < sizeof context; ++i) context[i] = static_cast<unsigned char>(i * 17);
-  diagnostics::TracebackFrame frames[] = {{"delay-embed", 0x1234, reinterpret_cast<const void*>(0xABCD), true},
-                                          {nullptr, 0, reinterpret_cast<const void*>(0x10), false}};
+  diagnostics::TracebackFrame frames[] = {
+      {"delay-embed", 0x1234, reinterpret_cast<const void*>(0xABCD), true},
+      {nullptr, 0, reinterpret_cast<const void*>(0x10), false}};
   char out[4096];
-  std::size_t length = diagnostics::format_verbose_dump(out, sizeof out, context, sizeof context, frames, 2, false);
+  std::size_t length =
+      diagnostics::format_verbose_dump(out, sizeof out, context, sizeof context, frames, 2, false);
   std::string address_width(2 * sizeof(void*) - 4, '0');
   EXPECT_EQ(std::string(out, length),
             "Hex Dump Of Exception Record Context Information:\r\n"
@@ -322,9 +397,12 @@ TEST(DiagnosticsTraceback, VerboseDumpBlocks) {
             "\r\n"
             "Traceback symbolic or hex stack dump follows:\r\n"
             "--------- Frame # 1\r\n"
-            "  Image delay-embed  Offset 00001234  Address " + address_width + "ABCD\r\n"
-            "--------- Frame # 2\r\n"
-            "  Image Unknown  Offset 00000000  Address " + address_width + "0010\r\n");
+            "  Image delay-embed  Offset 00001234  Address " +
+                address_width +
+                "ABCD\r\n"
+                "--------- Frame # 2\r\n"
+                "  Image Unknown  Offset 00000000  Address " +
+                address_width + "0010\r\n");
 
   length = diagnostics::format_verbose_dump(out, sizeof out, nullptr, 0, frames, 1, true);
   std::string without_context(out, length);
@@ -381,7 +459,8 @@ class DiagnosticsReportDeathTest : public ::testing::Test {
 };
 
 const UnitIdentity missing_input{7, "/home/user/data.txt", 0};
-const char* const missing_input_line = "forrtl: severe \\(29\\): file not found, unit 7, file /home/user/data\\.txt\r\r\n";
+const char* const missing_input_line =
+    "forrtl: severe \\(29\\): file not found, unit 7, file /home/user/data\\.txt\r\r\n";
 
 TEST_F(DiagnosticsReportDeathTest, FileNotFoundEndsWithItsStatus) {
   EXPECT_EXIT(diagnostics::report_io_failure(message::file_not_found, missing_input),
@@ -396,9 +475,11 @@ TEST_F(DiagnosticsReportDeathTest, OsLineComesFirstAndIsNotLogged) {
         diagnostics::report_io_failure(message::open_failure, unit);
       },
       ::testing::ExitedWithCode(30),
-      "^forrtl: Is a directory\r\r\nforrtl: severe \\(30\\): open failure, unit 7, file /home/user/data\\.txt\r\r\n");
+      "^forrtl: Is a directory\r\r\nforrtl: severe \\(30\\): open failure, unit 7, file "
+      "/home/user/data\\.txt\r\r\n");
   std::string log = test_support::file_contents(log_);
-  EXPECT_EQ(log.rfind("forrtl: severe (30): open failure, unit 7, file /home/user/data.txt\r\r\n", 0), 0u) << log;
+  EXPECT_EQ(log.rfind("forrtl: severe (30): open failure, unit 7, file /home/user/data.txt\r\r\n", 0), 0u)
+      << log;
   EXPECT_EQ(log.find("Is a directory"), std::string::npos);
 }
 
@@ -509,8 +590,10 @@ TEST_F(DiagnosticsReportDeathTest, LogGrowsByOneReportPerFailingRun) {
     std::string log = test_support::file_contents(log_);
     EXPECT_EQ(count_of(log, "forrtl: severe (29): file not found, unit 7, file /home/user/data.txt\r\r\n"),
               static_cast<std::size_t>(run));
-    EXPECT_EQ(count_of(log, "Incrementally linked image--PC correlation disabled.\r\n"), static_cast<std::size_t>(run));
-    EXPECT_EQ(log.find("No such file or directory"), std::string::npos) << "the system line stays off the log";
+    EXPECT_EQ(count_of(log, "Incrementally linked image--PC correlation disabled.\r\n"),
+              static_cast<std::size_t>(run));
+    EXPECT_EQ(log.find("No such file or directory"), std::string::npos)
+        << "the system line stays off the log";
   }
 }
 
@@ -548,7 +631,9 @@ TEST_F(DiagnosticsReportDeathTest, DisplaySwitchLeavesTheSystemLineAndTheLog) {
         diagnostics::report_io_failure(message::write_error, unit);
       },
       ::testing::ExitedWithCode(38), "^forrtl: No space left on device\r\r\n$");
-  EXPECT_EQ(test_support::file_contents(log_).rfind("forrtl: severe (38): error during write, unit 8, file /home/user/out.txt\r\r\n", 0), 0u);
+  EXPECT_EQ(test_support::file_contents(log_).rfind(
+                "forrtl: severe (38): error during write, unit 8, file /home/user/out.txt\r\r\n", 0),
+            0u);
 }
 
 TEST_F(DiagnosticsReportDeathTest, Fort0TakesTheErrorStreamForAppending) {
@@ -587,7 +672,8 @@ TEST_F(DiagnosticsReportDeathTest, DebugExceptionReplacesTheReportWith169) {
         setenv("FOR_GENERATE_DEBUG_EXCEPTION", "1", 1);
         diagnostics::report_io_failure(message::file_not_found, missing_input);
       },
-      ::testing::ExitedWithCode(169), "^forrtl: severe \\(169\\): Program Exception - noncontinuable exception\r\r\n");
+      ::testing::ExitedWithCode(169),
+      "^forrtl: severe \\(169\\): Program Exception - noncontinuable exception\r\r\n");
   EXPECT_EQ(test_support::file_contents(log_).find("file not found"), std::string::npos);
 }
 
@@ -630,7 +716,8 @@ TEST_F(DiagnosticsReportDeathTest, ArrayBoundsEndsWith161) {
         diagnostics::start_diagnostics();
         diagnostics::report_fault(diagnostics::FaultKind::array_bounds);
       },
-      ::testing::ExitedWithCode(161), "^forrtl: severe \\(161\\): Program Exception - array bounds exceeded\r\r\nImage  ");
+      ::testing::ExitedWithCode(161),
+      "^forrtl: severe \\(161\\): Program Exception - array bounds exceeded\r\r\nImage  ");
 }
 
 TEST_F(DiagnosticsReportDeathTest, FaultSignalsGetTheirNumbers) {
@@ -640,8 +727,10 @@ TEST_F(DiagnosticsReportDeathTest, FaultSignalsGetTheirNumbers) {
     std::string first_line;
   };
   const Case cases[] = {
-      {SIGFPE, 172, "Program Exception - exception code = 0x" + hex(SIGFPE) + " \\(" + std::to_string(SIGFPE) + "\\)"},
-      {SIGBUS, 172, "Program Exception - exception code = 0x" + hex(SIGBUS) + " \\(" + std::to_string(SIGBUS) + "\\)"},
+      {SIGFPE, 172,
+       "Program Exception - exception code = 0x" + hex(SIGFPE) + " \\(" + std::to_string(SIGFPE) + "\\)"},
+      {SIGBUS, 172,
+       "Program Exception - exception code = 0x" + hex(SIGBUS) + " \\(" + std::to_string(SIGBUS) + "\\)"},
       {SIGILL, 168, "Program Exception - illegal instruction"},
       {SIGSEGV, 157, "Program Exception - access violation"},
   };
@@ -703,8 +792,11 @@ TEST_F(DiagnosticsReportDeathTest, VerboseDumpForAFault) {
       },
       ::testing::ExitedWithCode(172), "");
   std::string log = test_support::file_contents(log_);
-  EXPECT_NE(log.find("\r\r\nHex Dump Of Exception Record Context Information:\r\n  0000: "), std::string::npos) << log;
-  EXPECT_NE(log.find("\r\nTraceback symbolic or hex stack dump follows:\r\n--------- Frame # 1\r\n"), std::string::npos);
+  EXPECT_NE(log.find("\r\r\nHex Dump Of Exception Record Context Information:\r\n  0000: "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\r\nTraceback symbolic or hex stack dump follows:\r\n--------- Frame # 1\r\n"),
+            std::string::npos);
   EXPECT_EQ(log.find(header()), std::string::npos) << "the dump replaces the table";
 }
 
@@ -758,9 +850,12 @@ TEST_F(DiagnosticsReportDeathTest, ConsoleEventsEndTheRun) {
   const Case cases[] = {
       // control-C ends by the interrupt itself, so the caller sees an
       // interrupted run rather than a success.
-      {SIGINT, ::testing::KilledBySignal(SIGINT), "forrtl: error \\(200\\): program aborting due to control-C event\r\r\n"},
-      {SIGQUIT, ::testing::ExitedWithCode(1), "forrtl: error \\(200\\): program aborting due to control-BREAK event\r\r\n"},
-      {SIGHUP, ::testing::ExitedWithCode(2), "forrtl: error \\(200\\): program aborting due to window-CLOSE event\r\r\n"},
+      {SIGINT, ::testing::KilledBySignal(SIGINT),
+       "forrtl: error \\(200\\): program aborting due to control-C event\r\r\n"},
+      {SIGQUIT, ::testing::ExitedWithCode(1),
+       "forrtl: error \\(200\\): program aborting due to control-BREAK event\r\r\n"},
+      {SIGHUP, ::testing::ExitedWithCode(2),
+       "forrtl: error \\(200\\): program aborting due to window-CLOSE event\r\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signal_number);

@@ -26,34 +26,34 @@ constexpr char guard = '\x7f';
 float from_bits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 
 std::string hex(std::uint32_t bits) {
-    std::string s = "0x";
-    for (int shift = 28; shift >= 0; shift -= 4) s += "0123456789abcdef"[(bits >> shift) & 0xF];
-    return s;
+  std::string s = "0x";
+  for (int shift = 28; shift >= 0; shift -= 4) s += "0123456789abcdef"[(bits >> shift) & 0xF];
+  return s;
 }
 
 // The field's bytes, and whether the byte after it was left alone.
 struct Written {
-    std::string field;
-    bool overrun;
+  std::string field;
+  bool overrun;
 };
 
 Written row_field(std::uint32_t bits) {
-    char out[textio::row_field_width + 1];
-    std::memset(out, guard, sizeof out);
-    textio::format_row_field(from_bits(bits), out);
-    return {std::string(out, textio::row_field_width), out[textio::row_field_width] != guard};
+  char out[textio::row_field_width + 1];
+  std::memset(out, guard, sizeof out);
+  textio::format_row_field(from_bits(bits), out);
+  return {std::string(out, textio::row_field_width), out[textio::row_field_width] != guard};
 }
 
 Written fixed_point(std::uint32_t bits, int width, int digits) {
-    std::vector<char> out(static_cast<std::size_t>(width) + 1, guard);
-    textio::format_fixed_point(from_bits(bits), width, digits, out.data());
-    return {std::string(out.data(), static_cast<std::size_t>(width)), out.back() != guard};
+  std::vector<char> out(static_cast<std::size_t>(width) + 1, guard);
+  textio::format_fixed_point(from_bits(bits), width, digits, out.data());
+  return {std::string(out.data(), static_cast<std::size_t>(width)), out.back() != guard};
 }
 
 struct RowCase {
-    std::uint32_t bits;
-    const char* expected;  // exactly 15 characters
-    const char* why;
+  std::uint32_t bits;
+  const char* expected;  // exactly 15 characters
+  const char* why;
 };
 
 // The row field's texts, each checked through the fast path and through the
@@ -111,25 +111,25 @@ const RowCase row_cases[] = {
 };
 
 TEST(FieldsRowField, TextsOfTheRowField) {
-    for (const RowCase& c : row_cases) {
-        SCOPED_TRACE(hex(c.bits) + " " + c.why);
-        const Written fast = row_field(c.bits);
-        EXPECT_EQ(fast.field, c.expected);
-        EXPECT_FALSE(fast.overrun);
-        const Written general = fixed_point(c.bits, 15, 3);
-        EXPECT_EQ(general.field, c.expected);
-        EXPECT_FALSE(general.overrun);
-        // The sweeps below trust the reference; it must give these texts too.
-        EXPECT_EQ(fixed_point_reference::field_text(c.bits, 15, 3), c.expected);
-    }
+  for (const RowCase& c : row_cases) {
+    SCOPED_TRACE(hex(c.bits) + " " + c.why);
+    const Written fast = row_field(c.bits);
+    EXPECT_EQ(fast.field, c.expected);
+    EXPECT_FALSE(fast.overrun);
+    const Written general = fixed_point(c.bits, 15, 3);
+    EXPECT_EQ(general.field, c.expected);
+    EXPECT_FALSE(general.overrun);
+    // The sweeps below trust the reference; it must give these texts too.
+    EXPECT_EQ(fixed_point_reference::field_text(c.bits, 15, 3), c.expected);
+  }
 }
 
 struct GeneralCase {
-    std::uint32_t bits;
-    int width;
-    int digits;
-    const char* expected;
-    const char* why;
+  std::uint32_t bits;
+  int width;
+  int digits;
+  const char* expected;
+  const char* why;
 };
 
 const GeneralCase general_cases[] = {
@@ -155,11 +155,9 @@ const GeneralCase general_cases[] = {
     {0x80000001, 12, 9, " 0.000000000", "-2^-149, subnormal"},
     {0x007FFFFF, 12, 9, " 0.000000000", "the largest subnormal"},
     // The largest finite values in full.
-    {0x7F7FFFFF, 64, 0,
-     "                        340282346638528859811704183484516925440.",
+    {0x7F7FFFFF, 64, 0, "                        340282346638528859811704183484516925440.",
      "340282346638528859811704183484516925440"},
-    {0xFF7FFFFF, 64, 9,
-     "              -340282346638528859811704183484516925440.000000000",
+    {0xFF7FFFFF, 64, 9, "              -340282346638528859811704183484516925440.000000000",
      "-340282346638528859811704183484516925440"},
     {0x7F7FFFFF, 40, 0, "340282346638528859811704183484516925440.", "exactly 40 characters"},
     {0x7F7FFFFF, 39, 0, "***************************************", "one too few"},
@@ -180,126 +178,119 @@ const GeneralCase general_cases[] = {
 };
 
 TEST(FieldsFixedPoint, OtherWidthsAndDigits) {
-    for (const GeneralCase& c : general_cases) {
-        SCOPED_TRACE(hex(c.bits) + " width " + std::to_string(c.width) + " digits " +
-                     std::to_string(c.digits) + " " + c.why);
-        const Written w = fixed_point(c.bits, c.width, c.digits);
-        EXPECT_EQ(w.field, c.expected);
-        EXPECT_FALSE(w.overrun);
-        EXPECT_EQ(fixed_point_reference::field_text(c.bits, c.width, c.digits), c.expected);
-    }
+  for (const GeneralCase& c : general_cases) {
+    SCOPED_TRACE(hex(c.bits) + " width " + std::to_string(c.width) + " digits " + std::to_string(c.digits) +
+                 " " + c.why);
+    const Written w = fixed_point(c.bits, c.width, c.digits);
+    EXPECT_EQ(w.field, c.expected);
+    EXPECT_FALSE(w.overrun);
+    EXPECT_EQ(fixed_point_reference::field_text(c.bits, c.width, c.digits), c.expected);
+  }
 }
 
 TEST(FieldsFixedPoint, DigitCountOutsideTheSupportedRangeGivesAsterisks) {
-    EXPECT_EQ(fixed_point(0x3F800000, 6, 10).field, "******");
-    EXPECT_EQ(fixed_point(0x3F800000, 6, -1).field, "******");
+  EXPECT_EQ(fixed_point(0x3F800000, 6, 10).field, "******");
+  EXPECT_EQ(fixed_point(0x3F800000, 6, -1).field, "******");
 }
 
 TEST(FieldsFixedPoint, WidthBelowOneWritesNothing) {
-    char out[4];
-    std::memset(out, guard, sizeof out);
-    textio::format_fixed_point(1.0f, 0, 3, out);
-    textio::format_fixed_point(1.0f, -5, 3, out);
-    EXPECT_EQ(std::string(out, sizeof out), std::string(sizeof out, guard));
+  char out[4];
+  std::memset(out, guard, sizeof out);
+  textio::format_fixed_point(1.0f, 0, 3, out);
+  textio::format_fixed_point(1.0f, -5, 3, out);
+  EXPECT_EQ(std::string(out, sizeof out), std::string(sizeof out, guard));
 }
 
 struct IntegerCase {
-    std::int32_t value;
-    const char* expected;  // exactly 12 characters
+  std::int32_t value;
+  const char* expected;  // exactly 12 characters
 };
 
 TEST(FieldsIntegerField, TextsOfTheIntegerField) {
-    const IntegerCase cases[] = {
-        {0, "           0"},
-        {-5, "          -5"},
-        {1000, "        1000"},
-        {50000, "       50000"},
-        {9, "           9"},
-        {-10, "         -10"},
-        {INT_MAX, "  2147483647"},
-        {INT_MIN, " -2147483648"},
-    };
-    for (const IntegerCase& c : cases) {
-        SCOPED_TRACE(std::to_string(c.value));
-        char out[textio::integer_field_width + 1];
-        std::memset(out, guard, sizeof out);
-        textio::format_integer_field(c.value, out);
-        EXPECT_EQ(std::string(out, textio::integer_field_width), c.expected);
-        EXPECT_EQ(out[textio::integer_field_width], guard);
-    }
+  const IntegerCase cases[] = {
+      {0, "           0"}, {-5, "          -5"},  {1000, "        1000"},    {50000, "       50000"},
+      {9, "           9"}, {-10, "         -10"}, {INT_MAX, "  2147483647"}, {INT_MIN, " -2147483648"},
+  };
+  for (const IntegerCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.value));
+    char out[textio::integer_field_width + 1];
+    std::memset(out, guard, sizeof out);
+    textio::format_integer_field(c.value, out);
+    EXPECT_EQ(std::string(out, textio::integer_field_width), c.expected);
+    EXPECT_EQ(out[textio::integer_field_width], guard);
+  }
 }
 
 // Both fixed-point forms against the reference for one bit pattern; stops
 // the sweep at the first difference so that one fault gives one report.
 bool agrees_with_reference(std::uint32_t bits) {
-    const std::string expected = fixed_point_reference::field_text(bits, 15, 3);
-    const Written fast = row_field(bits);
-    const Written general = fixed_point(bits, 15, 3);
-    if (fast.field == expected && general.field == expected && !fast.overrun && !general.overrun)
-        return true;
-    ADD_FAILURE() << hex(bits) << " expected [" << expected << "] row field [" << fast.field
-                  << "] general [" << general.field << "]";
-    return false;
+  const std::string expected = fixed_point_reference::field_text(bits, 15, 3);
+  const Written fast = row_field(bits);
+  const Written general = fixed_point(bits, 15, 3);
+  if (fast.field == expected && general.field == expected && !fast.overrun && !general.overrun) return true;
+  ADD_FAILURE() << hex(bits) << " expected [" << expected << "] row field [" << fast.field << "] general ["
+                << general.field << "]";
+  return false;
 }
 
 // Bit patterns within `radius` units in the last place of `bits`, both signs.
 std::vector<std::uint32_t> neighbours(std::uint32_t bits, std::uint32_t radius) {
-    std::vector<std::uint32_t> result;
-    const std::uint32_t magnitude = bits & 0x7FFFFFFFu;
-    for (std::uint32_t k = magnitude > radius ? magnitude - radius : 0; k <= magnitude + radius; ++k) {
-        result.push_back(k);
-        result.push_back(k | 0x80000000u);
-    }
-    return result;
+  std::vector<std::uint32_t> result;
+  const std::uint32_t magnitude = bits & 0x7FFFFFFFu;
+  for (std::uint32_t k = magnitude > radius ? magnitude - radius : 0; k <= magnitude + radius; ++k) {
+    result.push_back(k);
+    result.push_back(k | 0x80000000u);
+  }
+  return result;
 }
 
 TEST(FieldsSweep, SpreadOfAllBitPatternsMatchesReference) {
-    // Every 997th pattern touches every exponent and both signs.
-    for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 997)
-        if (!agrees_with_reference(static_cast<std::uint32_t>(bits))) return;
+  // Every 997th pattern touches every exponent and both signs.
+  for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 997)
+    if (!agrees_with_reference(static_cast<std::uint32_t>(bits))) return;
 }
 
 TEST(FieldsSweep, PatternsNearPowersOfTenAndRoundingPointsMatchReference) {
-    std::vector<std::uint32_t> centres;
-    for (int k = -12; k <= 38; ++k) {
-        const double power = std::pow(10.0, k);
-        // The power itself, where the digit count changes, and the points
-        // where the rounded value reaches it.
-        centres.push_back(std::bit_cast<std::uint32_t>(static_cast<float>(power)));
-        centres.push_back(std::bit_cast<std::uint32_t>(static_cast<float>(power - 0.0005)));
-        centres.push_back(std::bit_cast<std::uint32_t>(static_cast<float>(power + 0.0005)));
-    }
-    for (std::uint32_t centre : centres)
-        for (std::uint32_t bits : neighbours(centre, 512))
-            if (!agrees_with_reference(bits)) return;
+  std::vector<std::uint32_t> centres;
+  for (int k = -12; k <= 38; ++k) {
+    const double power = std::pow(10.0, k);
+    // The power itself, where the digit count changes, and the points
+    // where the rounded value reaches it.
+    centres.push_back(std::bit_cast<std::uint32_t>(static_cast<float>(power)));
+    centres.push_back(std::bit_cast<std::uint32_t>(static_cast<float>(power - 0.0005)));
+    centres.push_back(std::bit_cast<std::uint32_t>(static_cast<float>(power + 0.0005)));
+  }
+  for (std::uint32_t centre : centres)
+    for (std::uint32_t bits : neighbours(centre, 512))
+      if (!agrees_with_reference(bits)) return;
 }
 
 TEST(FieldsSweep, TiesAtTheFourthDecimalMatchReference) {
-    // Exact ties at 3 digits are the odd multiples of 1/16; every one below
-    // 2^16, then a spread up to 2^20 where the last one fits in 24 bits.
-    for (std::uint32_t r = 1; r < (1u << 24); r += (r < (1u << 20) ? 2 : 34)) {
-        const std::uint32_t bits = std::bit_cast<std::uint32_t>(static_cast<float>(r) / 16.0f);
-        if (!agrees_with_reference(bits) || !agrees_with_reference(bits | 0x80000000u)) return;
-    }
+  // Exact ties at 3 digits are the odd multiples of 1/16; every one below
+  // 2^16, then a spread up to 2^20 where the last one fits in 24 bits.
+  for (std::uint32_t r = 1; r < (1u << 24); r += (r < (1u << 20) ? 2 : 34)) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(static_cast<float>(r) / 16.0f);
+    if (!agrees_with_reference(bits) || !agrees_with_reference(bits | 0x80000000u)) return;
+  }
 }
 
 TEST(FieldsSweep, EveryWidthAndDigitCountMatchesReference) {
-    // Width 64 shows every digit the value has; the narrower widths cross the
-    // limit where asterisks take over.
-    const int widths[] = {1, 2, 7, 12, 15, 20, 40, 64};
-    for (std::uint64_t b = 0; b <= 0xFFFFFFFFu; b += 99991) {
-        const auto bits = static_cast<std::uint32_t>(b);
-        for (int width : widths)
-            for (int digits = 0; digits <= 9; ++digits) {
-                const std::string expected = fixed_point_reference::field_text(bits, width, digits);
-                const Written w = fixed_point(bits, width, digits);
-                if (w.field != expected || w.overrun) {
-                    ADD_FAILURE() << hex(bits) << " width " << width << " digits " << digits
-                                  << " expected [" << expected << "] got [" << w.field << "]";
-                    return;
-                }
-            }
-    }
+  // Width 64 shows every digit the value has; the narrower widths cross the
+  // limit where asterisks take over.
+  const int widths[] = {1, 2, 7, 12, 15, 20, 40, 64};
+  for (std::uint64_t b = 0; b <= 0xFFFFFFFFu; b += 99991) {
+    const auto bits = static_cast<std::uint32_t>(b);
+    for (int width : widths)
+      for (int digits = 0; digits <= 9; ++digits) {
+        const std::string expected = fixed_point_reference::field_text(bits, width, digits);
+        const Written w = fixed_point(bits, width, digits);
+        if (w.field != expected || w.overrun) {
+          ADD_FAILURE() << hex(bits) << " width " << width << " digits " << digits << " expected ["
+                        << expected << "] got [" << w.field << "]";
+          return;
+        }
+      }
+  }
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ inline std::string file_contents(const std::string& path) {
   if (fd < 0) return "<missing>";
   std::string content;
   char block[4096];
-  for (ssize_t got; (got = read(fd, block, sizeof block)) > 0;) content.append(block, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = read(fd, block, sizeof block)) > 0;)
+    content.append(block, static_cast<std::size_t>(got));
   close(fd);
   return content;
 }

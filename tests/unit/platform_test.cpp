@@ -174,7 +174,8 @@ TEST_F(PlatformOpen, FailuresCarryTheSystemErrorNumber) {
   };
   for (const OpenFailureCase& c : cases) {
     SCOPED_TRACE(c.why);
-    platform::OpenResult result = platform::open_file(c.path.c_str(), c.request, platform::Access::read_write);
+    platform::OpenResult result =
+        platform::open_file(c.path.c_str(), c.request, platform::Access::read_write);
     EXPECT_EQ(result.fd, -1);
     EXPECT_EQ(result.error, c.expected_error) << std::strerror(result.error);
   }
@@ -198,8 +199,8 @@ TEST_F(PlatformOpen, RequestsKeepOrExtendTheContent) {
   EXPECT_EQ(test_support::file_contents(path), "abc") << "open_or_create must not cut the file";
 
   for (int i = 0; i < 2; ++i) {
-    platform::OpenResult log =
-        platform::open_file(path.c_str(), platform::OpenRequest::append_or_create, platform::Access::write_only);
+    platform::OpenResult log = platform::open_file(path.c_str(), platform::OpenRequest::append_or_create,
+                                                   platform::Access::write_only);
     ASSERT_GE(log.fd, 3);
     ASSERT_EQ(platform::write_all(log.fd, "+", 1).count, 1);
     ASSERT_EQ(platform::close_stream(log.fd), 0);
@@ -260,7 +261,8 @@ class PlatformSystemCalls : public ::testing::Test {
   static Script script;
 
   static ssize_t scripted_write(int, const void* bytes, size_t size) {
-    ssize_t result = script.call < script.results.size() ? script.results[script.call] : static_cast<ssize_t>(size);
+    ssize_t result =
+        script.call < script.results.size() ? script.results[script.call] : static_cast<ssize_t>(size);
     ++script.call;
     if (result < 0) {
       errno = static_cast<int>(-result);
@@ -503,7 +505,8 @@ TEST(PlatformDeathTest, AnIgnoredHangupStaysIgnored) {
 void exit_with_fault(const platform::FaultInfo& fault) {
   // The signal, plus 50 for a stack overflow, plus 100 when a pc and a
   // context came with it: one number the parent can check.
-  int code = fault.signal_number + (fault.stack_overflow ? 50 : 0) + (fault.pc != nullptr && fault.context != nullptr ? 100 : 0);
+  int code = fault.signal_number + (fault.stack_overflow ? 50 : 0) +
+             (fault.pc != nullptr && fault.context != nullptr ? 100 : 0);
   _exit(code);
 }
 

@@ -121,37 +121,23 @@ void check_both(const std::vector<std::string>& records, ScanOutcome outcome, st
 // Lines of a series file as the loader reads them, one statement each.
 TEST(ScannerLoader, FirstValueOfTheLine) {
   const RealCase cases[] = {
-      {{"1.5"}, value, 1.5f, 1},
-      {{"   1.5   "}, value, 1.5f, 1},
-      {{"\t-2.25\t"}, value, -2.25f, 1},
-      {{"1.5 2.5"}, value, 1.5f, 1},
-      {{"1,2,3"}, value, 1.0f, 1},
-      {{"4/5"}, value, 4.0f, 1},
-      {{"4)"}, value, 4.0f, 1},
-      {{"", "  ", "\t", " \t ", "2.5", "9"}, value, 2.5f, 5},
-      {{"3*7"}, value, 7.0f, 1},
-      {{"3*2.5"}, value, 2.5f, 1},
-      {{"-0.0"}, value, -0.0f, 1},
-      {{"0.0"}, value, 0.0f, 1},
-      {{"150."}, value, 150.0f, 1},
-      {{".5"}, value, 0.5f, 1},
-      {{"1.5D2"}, value, 150.0f, 1},
-      {{"1.5+2"}, value, 150.0f, 1},
+      {{"1.5"}, value, 1.5f, 1},         {{"   1.5   "}, value, 1.5f, 1},
+      {{"\t-2.25\t"}, value, -2.25f, 1}, {{"1.5 2.5"}, value, 1.5f, 1},
+      {{"1,2,3"}, value, 1.0f, 1},       {{"4/5"}, value, 4.0f, 1},
+      {{"4)"}, value, 4.0f, 1},          {{"", "  ", "\t", " \t ", "2.5", "9"}, value, 2.5f, 5},
+      {{"3*7"}, value, 7.0f, 1},         {{"3*2.5"}, value, 2.5f, 1},
+      {{"-0.0"}, value, -0.0f, 1},       {{"0.0"}, value, 0.0f, 1},
+      {{"150."}, value, 150.0f, 1},      {{".5"}, value, 0.5f, 1},
+      {{"1.5D2"}, value, 150.0f, 1},     {{"1.5+2"}, value, 150.0f, 1},
   };
   for (const RealCase& c : cases) check_real(c);
 }
 
 TEST(ScannerLoader, NullsAndSlash) {
   const RealCase cases[] = {
-      {{","}, unchanged, 0.0f, 1},
-      {{"  ,5"}, unchanged, 0.0f, 1},
-      {{"", ",", "5"}, unchanged, 0.0f, 2},
-      {{"/"}, unchanged, 0.0f, 1},
-      {{"  / 5"}, unchanged, 0.0f, 1},
-      {{"3*"}, unchanged, 0.0f, 1},
-      {{"3* 5"}, unchanged, 0.0f, 1},
-      {{"3*\t5"}, unchanged, 0.0f, 1},
-      {{"3*,5"}, unchanged, 0.0f, 1},
+      {{","}, unchanged, 0.0f, 1},    {{"  ,5"}, unchanged, 0.0f, 1},  {{"", ",", "5"}, unchanged, 0.0f, 2},
+      {{"/"}, unchanged, 0.0f, 1},    {{"  / 5"}, unchanged, 0.0f, 1}, {{"3*"}, unchanged, 0.0f, 1},
+      {{"3* 5"}, unchanged, 0.0f, 1}, {{"3*\t5"}, unchanged, 0.0f, 1}, {{"3*,5"}, unchanged, 0.0f, 1},
   };
   for (const RealCase& c : cases) check_real(c);
 }
@@ -162,8 +148,10 @@ TEST(ScannerLoader, LinesThatEndTheRun) {
       {"NaN", syntax_error},
       {"Infinity", syntax_error},
       {"inf", syntax_error},
-      {"\xEF\xBB\xBF" "1.5", syntax_error},  // a byte-order mark before the number
-      {"1.5\r2", syntax_error},              // a lone carriage return inside the number
+      {"\xEF\xBB\xBF"
+       "1.5",
+       syntax_error},            // a byte-order mark before the number
+      {"1.5\r2", syntax_error},  // a lone carriage return inside the number
       {"1.5\r", syntax_error},
       {")", syntax_error},
       {"  )5", syntax_error},
@@ -195,12 +183,12 @@ TEST(ScannerLoader, EndOfFile) {
 // Each statement starts at the record after the last one the previous
 // statement touched, whatever that record still held.
 TEST(ScannerLoader, SuccessiveStatements) {
-  Records source({"1.5 2.5", "", "3", "1,2,3", "3*7", "3*", "/", "(1.5,", "2)", "  ", "(4,5)", "", "2.5",
-                  "  "});
+  Records source(
+      {"1.5 2.5", "", "3", "1,2,3", "3*7", "3*", "/", "(1.5,", "2)", "  ", "(4,5)", "", "2.5", "  "});
   const std::pair<ScanOutcome, float> expected[] = {
-      {value, 1.5f}, {value, 3.0f},     {value, 1.0f},     {value, 7.0f},    {unchanged, 0.0f},
-      {unchanged, 0.0f}, {syntax_error, 0.0f}, {value, 2.0f},   {value, 4.0f},     {value, 2.5f},
-      {end_of_file, 0.0f}, {end_of_file, 0.0f},
+      {value, 1.5f},     {value, 3.0f},     {value, 1.0f},        {value, 7.0f},
+      {unchanged, 0.0f}, {unchanged, 0.0f}, {syntax_error, 0.0f}, {value, 2.0f},
+      {value, 4.0f},     {value, 2.5f},     {end_of_file, 0.0f},  {end_of_file, 0.0f},
   };
   // After "(1.5," fails, the next statement starts afresh at "2)".
   std::size_t statement = 0;
@@ -237,11 +225,8 @@ TEST(ScannerAnswer, IntegerForms) {
 
 TEST(ScannerAnswer, RealFormsTruncate) {
   const IntegerCase cases[] = {
-      {{"2.9"}, value, 2, 1},
-      {{"-2.7"}, value, -2, 1},
-      {{".5"}, value, 0, 1},
-      {{"1e3"}, value, 1000, 1},
-      {{"3*2.9"}, value, 2, 1},
+      {{"2.9"}, value, 2, 1},    {{"-2.7"}, value, -2, 1}, {{".5"}, value, 0, 1},
+      {{"1e3"}, value, 1000, 1}, {{"3*2.9"}, value, 2, 1},
   };
   for (const IntegerCase& c : cases) check_integer(c);
 }
@@ -259,9 +244,9 @@ TEST(ScannerAnswer, NullSlashAndEndOfFile) {
 // Logical values: only the first letter after an optional "." counts.
 TEST(ScannerLogical, FirstLetterCounts) {
   const std::pair<std::string, bool> cases[] = {
-      {"T", true},        {"t", true},       {"TRUE", true},   {".true.", true}, {".T", true},
-      {"Tuesday", true},  {"T*3", true},     {"  t,F", true},  {"F", false},     {"f", false},
-      {".false.", false}, {".f", false},     {"FT", false},    {"Friday/", false},
+      {"T", true},        {"t", true},   {"TRUE", true},  {".true.", true},   {".T", true},
+      {"Tuesday", true},  {"T*3", true}, {"  t,F", true}, {"F", false},       {"f", false},
+      {".false.", false}, {".f", false}, {"FT", false},   {"Friday/", false},
   };
   for (const auto& [line, truth] : cases) {
     SCOPED_TRACE(line);
@@ -280,9 +265,9 @@ TEST(ScannerLogical, PointWithoutLetterIsNumeric) {
 // The character check of numeric tokens, over every mark it keeps.
 TEST(ScannerNumericToken, ValidTokens) {
   const std::pair<std::string, float> cases[] = {
-      {"5", 5.0f},          {"+5", 5.0f},        {"-.5", -0.5f},   {"5.", 5.0f},
-      {"1e5", 100000.0f},   {"1.5D-3", 0.0015f}, {"1.5+3", 1500.0f}, {"1E", 1.0f},
-      {"1.5q2", 150.0f},    {"-1.e+1", -10.0f},  {"+.5E1", 5.0f},  {"1.5-1", 0.15f},
+      {"5", 5.0f},        {"+5", 5.0f},        {"-.5", -0.5f},     {"5.", 5.0f},
+      {"1e5", 100000.0f}, {"1.5D-3", 0.0015f}, {"1.5+3", 1500.0f}, {"1E", 1.0f},
+      {"1.5q2", 150.0f},  {"-1.e+1", -10.0f},  {"+.5E1", 5.0f},    {"1.5-1", 0.15f},
   };
   for (const auto& [token, expected] : cases) {
     SCOPED_TRACE(token);
@@ -292,9 +277,29 @@ TEST(ScannerNumericToken, ValidTokens) {
 
 TEST(ScannerNumericToken, InvalidTokens) {
   const std::string cases[] = {
-      ".",     "+",      "-",       "5-",     "--5",  "+-5",   "E5",  "-E5",   "1.5.2", "1e5e2",
-      "1E+",   "1e-",    "1.5x",    "x1",     "1;2",  "1_000", "0x1F", "1(",   "1'",    "12\"",
-      std::string("1\0" "2", 3),
+      ".",
+      "+",
+      "-",
+      "5-",
+      "--5",
+      "+-5",
+      "E5",
+      "-E5",
+      "1.5.2",
+      "1e5e2",
+      "1E+",
+      "1e-",
+      "1.5x",
+      "x1",
+      "1;2",
+      "1_000",
+      "0x1F",
+      "1(",
+      "1'",
+      "12\"",
+      std::string("1\0"
+                  "2",
+                  3),
   };
   for (const std::string& token : cases) {
     SCOPED_TRACE(describe({token}));
@@ -342,22 +347,14 @@ TEST(ScannerRepeat, CountAndValue) {
 // A pair into a real item: the first value, then a strict closing text.
 TEST(ScannerPair, RealItemTakesFirstValue) {
   const RealCase cases[] = {
-      {{"(1.5,2)"}, value, 1.5f, 1},
-      {{"( 1.5 ,2)"}, value, 1.5f, 1},
-      {{"(\t1.5\t,-2)"}, value, 1.5f, 1},
-      {{"(1.5,+2.5)"}, value, 1.5f, 1},
-      {{"(1.5,2.)"}, value, 1.5f, 1},
-      {{"(1.5,2.5e3)"}, value, 1.5f, 1},
-      {{"(1.5,2D)"}, value, 1.5f, 1},
-      {{"(1.5,2) junk"}, value, 1.5f, 1},
-      {{"(", "1.5,2)"}, value, 1.5f, 2},
-      {{"(", "", "  ", "1.5,2)"}, value, 1.5f, 4},
-      {{"(1.5", ",2)"}, value, 1.5f, 2},
-      {{"(1.5 ", "", " ,2)"}, value, 1.5f, 3},
-      {{"(2*1.5,3)"}, value, 1.5f, 1},
-      {{"(T,1)"}, value, -1.0f, 1},
-      {{"(,1)"}, unchanged, 0.0f, 1},
-      {{"(/"}, unchanged, 0.0f, 1},
+      {{"(1.5,2)"}, value, 1.5f, 1},      {{"( 1.5 ,2)"}, value, 1.5f, 1},
+      {{"(\t1.5\t,-2)"}, value, 1.5f, 1}, {{"(1.5,+2.5)"}, value, 1.5f, 1},
+      {{"(1.5,2.)"}, value, 1.5f, 1},     {{"(1.5,2.5e3)"}, value, 1.5f, 1},
+      {{"(1.5,2D)"}, value, 1.5f, 1},     {{"(1.5,2) junk"}, value, 1.5f, 1},
+      {{"(", "1.5,2)"}, value, 1.5f, 2},  {{"(", "", "  ", "1.5,2)"}, value, 1.5f, 4},
+      {{"(1.5", ",2)"}, value, 1.5f, 2},  {{"(1.5 ", "", " ,2)"}, value, 1.5f, 3},
+      {{"(2*1.5,3)"}, value, 1.5f, 1},    {{"(T,1)"}, value, -1.0f, 1},
+      {{"(,1)"}, unchanged, 0.0f, 1},     {{"(/"}, unchanged, 0.0f, 1},
       {{"(2* ,3)"}, unchanged, 0.0f, 1},
   };
   for (const RealCase& c : cases) check_real(c);
@@ -365,9 +362,9 @@ TEST(ScannerPair, RealItemTakesFirstValue) {
 
 TEST(ScannerPair, RealItemBadClosingText) {
   const std::vector<std::string> cases[] = {
-      {"(1.5, 2)"},  {"(1.5,", "2)"}, {"(1.5)"},      {"(1.5,2"},     {"(1.5,2 )"},
-      {"(1.5,.5)"},  {"(1.5,2e-3)"},  {"(1.5,2e+3)"}, {"(1.5,x)"},    {"(1.5 2)"},
-      {"(1.5,2,3)"}, {"(1.5,2e3.1)"}, {"(1.5,,2)"},   {"(1.5/2)"},    {"(1.5,--2)"},
+      {"(1.5, 2)"},  {"(1.5,", "2)"}, {"(1.5)"},      {"(1.5,2"},  {"(1.5,2 )"},
+      {"(1.5,.5)"},  {"(1.5,2e-3)"},  {"(1.5,2e+3)"}, {"(1.5,x)"}, {"(1.5 2)"},
+      {"(1.5,2,3)"}, {"(1.5,2e3.1)"}, {"(1.5,,2)"},   {"(1.5/2)"}, {"(1.5,--2)"},
       {"(1.5,"},     {"(1.5,+)"},     {"(1.5;2)"},    {"(T,F)"},
   };
   for (const std::vector<std::string>& records : cases) {
@@ -405,12 +402,8 @@ TEST(ScannerPair, EndOfFileAfterFirstValue) {
 // An integer item takes the first value and drops the rest unseen.
 TEST(ScannerPair, IntegerItemTakesFirstValue) {
   const IntegerCase cases[] = {
-      {{"(7"}, value, 7, 1},
-      {{"(7, garbage"}, value, 7, 1},
-      {{"(7)"}, value, 7, 1},
-      {{"(1.5, 2)"}, value, 1, 1},
-      {{"(", "7", "8"}, value, 7, 2},
-      {{"(T"}, value, -1, 1},
+      {{"(7"}, value, 7, 1},       {{"(7, garbage"}, value, 7, 1}, {{"(7)"}, value, 7, 1},
+      {{"(1.5, 2)"}, value, 1, 1}, {{"(", "7", "8"}, value, 7, 2}, {{"(T"}, value, -1, 1},
       {{"(,7)"}, unchanged, 0, 1},
   };
   for (const IntegerCase& c : cases) check_integer(c);
@@ -436,7 +429,7 @@ TEST(ScannerQuotedString, LengthDecides) {
       {{"'" + x2050 + "'"}, syntax_error},
       {{"'" + x2048 + "'''"}, conversion_error},  // the doubled delimiter is one character
       {{"'" + x2049 + "'''"}, syntax_error},
-      {{"'" + x2050}, syntax_error},  // the area overflows before the end of the stream
+      {{"'" + x2050}, syntax_error},                   // the area overflows before the end of the stream
       {{"'" + x1000, x1049 + "'"}, conversion_error},  // record ends add nothing
       {{"'" + x1000, x1050 + "'"}, syntax_error},
   };

@@ -17,12 +17,12 @@
 
 #include "diagnostics/status.h"
 #include "platform/syscalls.h"
+#include "tests/unit/file_contents.h"
 #include "textio/fields.h"
 #include "textio/record_input.h"
 #include "textio/scanner.h"
 #include "textio/statements.h"
 #include "textio/unit.h"
-#include "tests/unit/file_contents.h"
 
 namespace {
 
@@ -115,13 +115,13 @@ TEST(TextioNames, OpenFailureCauses) {
     std::uint16_t number;
     bool os_line;
   } cases[] = {
-      {ENOENT, m::file_not_found, false}, {ENOTDIR, m::file_not_found, false},
-      {EEXIST, m::cannot_overwrite, false}, {EACCES, m::permission_denied, false},
-      {EPERM, m::permission_denied, false}, {EROFS, m::permission_denied, false},
-      {ENXIO, m::no_such_device, false},   {ENODEV, m::no_such_device, false},
+      {ENOENT, m::file_not_found, false},        {ENOTDIR, m::file_not_found, false},
+      {EEXIST, m::cannot_overwrite, false},      {EACCES, m::permission_denied, false},
+      {EPERM, m::permission_denied, false},      {EROFS, m::permission_denied, false},
+      {ENXIO, m::no_such_device, false},         {ENODEV, m::no_such_device, false},
       {ENAMETOOLONG, m::file_name_error, false}, {ELOOP, m::file_name_error, false},
-      {EMFILE, m::open_failure, false},    {ENFILE, m::open_failure, false},
-      {EISDIR, m::open_failure, true},     {ETXTBSY, m::open_failure, true},
+      {EMFILE, m::open_failure, false},          {ENFILE, m::open_failure, false},
+      {EISDIR, m::open_failure, true},           {ETXTBSY, m::open_failure, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -176,9 +176,7 @@ TEST(TextioRecords, PlainValueRecordsAgreeWithTheScan) {
     textio::ScanOutcome outcome;
     std::uint32_t bits;  // of the value, when one was set
     bool direct;
-    bool operator==(const Statement& other) const {
-      return outcome == other.outcome && bits == other.bits;
-    }
+    bool operator==(const Statement& other) const { return outcome == other.outcome && bits == other.bits; }
   };
   auto statements = [](const std::string& path, bool try_direct) {
     int fd = open(path.c_str(), O_RDONLY);
@@ -192,8 +190,10 @@ TEST(TextioRecords, PlainValueRecordsAgreeWithTheScan) {
         continue;
       }
       const textio::ScanResult result = textio::scan_statement(records, textio::ItemKind::real_item);
-      taken.push_back({result.outcome, result.item_set ? std::bit_cast<std::uint32_t>(result.real) : 0, false});
-      if (result.outcome != textio::ScanOutcome::value && result.outcome != textio::ScanOutcome::unchanged) break;
+      taken.push_back(
+          {result.outcome, result.item_set ? std::bit_cast<std::uint32_t>(result.real) : 0, false});
+      if (result.outcome != textio::ScanOutcome::value && result.outcome != textio::ScanOutcome::unchanged)
+        break;
     }
     std::free(unit.buffer);
     close(fd);
@@ -222,7 +222,8 @@ TEST(TextioRecords, PlainValueRecordsAgreeWithTheScan) {
     const std::string path = dir.file("series", c.bytes);
     const std::vector<Statement> direct = statements(path, true);
     EXPECT_EQ(direct, statements(path, false));
-    EXPECT_EQ(std::count_if(direct.begin(), direct.end(), [](const Statement& s) { return s.direct; }), c.direct);
+    EXPECT_EQ(std::count_if(direct.begin(), direct.end(), [](const Statement& s) { return s.direct; }),
+              c.direct);
   }
 }
 
@@ -298,7 +299,8 @@ TEST(TextioRecordsDeathTest, RecordBeyondTheLimitIsTooLong) {
         std::string_view record;
         textio::read_record(unit, record);
       },
-      testing::ExitedWithCode(22), "forrtl: severe \\(22\\): input record too long, unit 7, file test-stream");
+      testing::ExitedWithCode(22),
+      "forrtl: severe \\(22\\): input record too long, unit 7, file test-stream");
 }
 
 TEST(TextioRecordsDeathTest, ReadErrorShowsTheSystemText) {
@@ -406,12 +408,19 @@ TEST(TextioConsole, RecordsOfEightyColumns) {
       {"empty statement", {}, false, {" \r\n"}},
       {"79 characters fit after the blank", {a79}, false, {" " + a79 + "\r\n"}},
       {"80 characters are split", {a80}, false, {" " + a80.substr(0, 79) + "\r\n", " b\r\n"}},
-      {"200 characters in pieces of 79", {a200}, false,
-       {" " + a200.substr(0, 79) + "\r\n", " " + a200.substr(0, 79) + "\r\n", " " + a200.substr(0, 42) + "\r\n"}},
+      {"200 characters in pieces of 79",
+       {a200},
+       false,
+       {" " + a200.substr(0, 79) + "\r\n", " " + a200.substr(0, 79) + "\r\n",
+        " " + a200.substr(0, 42) + "\r\n"}},
       {"no separator between texts", {"AB", "CD"}, false, {" ABCD\r\n"}},
-      {"a text that does not fit starts a record", {std::string(70, 'x'), std::string(20, 'y')}, false,
+      {"a text that does not fit starts a record",
+       {std::string(70, 'x'), std::string(20, 'y')},
+       false,
        {" " + std::string(70, 'x') + "\r\n", " " + std::string(20, 'y') + "\r\n"}},
-      {"an integer without room starts a record", {std::string(70, 'x')}, true,
+      {"an integer without room starts a record",
+       {std::string(70, 'x')},
+       true,
        {" " + std::string(70, 'x') + "\r\n", "           7\r\n"}},
   };
   ConsoleCapture capture;
@@ -451,9 +460,10 @@ TEST(TextioRows, OneRecordPerStatement) {
   std::string thirty;
   for (int i = 0; i < 30; ++i) thirty += field(i == 29 ? "3.000" : "2.000");
   const std::string first = field("1.000") + field("-0.500") + "\r\n";
-  const std::string wrapped = thirty + "\r\n" + thirty.substr(0, 29 * 15) + field("2.000") + "\r\n" +
-                              field("2.000") + "\r\n";
-  EXPECT_EQ(escaped(test_support::file_contents(path)), escaped(first + first + "\r\n\r\n" + wrapped + wrapped));
+  const std::string wrapped =
+      thirty + "\r\n" + thirty.substr(0, 29 * 15) + field("2.000") + "\r\n" + field("2.000") + "\r\n";
+  EXPECT_EQ(escaped(test_support::file_contents(path)),
+            escaped(first + first + "\r\n\r\n" + wrapped + wrapped));
 }
 
 // Rows over a sliding window of many distinct values, as the row writer
@@ -512,7 +522,8 @@ TEST(TextioWritesDeathTest, TornRecordIsCutBack) {
   std::string path = dir.path() + "/rows";
   EXPECT_EXIT(
       {
-        textio::open_named_file(textio::output_file_unit, path.c_str(), path.size(), textio::FileStatus::new_file);
+        textio::open_named_file(textio::output_file_unit, path.c_str(), path.size(),
+                                textio::FileStatus::new_file);
         Unit& unit = textio::connected_unit(textio::output_file_unit);
         char record[32];
         std::memcpy(record, "first", 5);
@@ -532,7 +543,8 @@ TEST(TextioWritesDeathTest, TornRecordIsCutBack) {
         textio::write_record(unit, record, 6);
       },
       testing::ExitedWithCode(38),
-      "forrtl: No space left on device\r\r\nforrtl: severe \\(38\\): error during write, unit 8, file " + path);
+      "forrtl: No space left on device\r\r\nforrtl: severe \\(38\\): error during write, unit 8, file " +
+          path);
   EXPECT_EQ(test_support::file_contents(path), "first\r\n");
 }
 
@@ -548,7 +560,8 @@ TEST(TextioOpenDeathTest, ExistingOutputFileIsLeftAlone) {
 
 TEST(TextioOpenDeathTest, EmptyNameIsNotFound) {
   std::string blank(64, ' ');
-  EXPECT_EXIT(textio::open_named_file(textio::input_file_unit, blank.data(), blank.size(), textio::FileStatus::old_file),
+  EXPECT_EXIT(textio::open_named_file(textio::input_file_unit, blank.data(), blank.size(),
+                                      textio::FileStatus::old_file),
               testing::ExitedWithCode(29), "forrtl: severe \\(29\\): file not found, unit 7, file \r\r\n");
 }
 
@@ -558,7 +571,8 @@ TEST(TextioOpenDeathTest, RelativeNameShowsItsFullPath) {
   EXPECT_EXIT(
       {
         if (chdir(dir.path().c_str()) != 0) std::abort();
-        textio::open_named_file(textio::input_file_unit, name.data(), name.size(), textio::FileStatus::old_file);
+        textio::open_named_file(textio::input_file_unit, name.data(), name.size(),
+                                textio::FileStatus::old_file);
       },
       testing::ExitedWithCode(29),
       "forrtl: severe \\(29\\): file not found, unit 7, file " + dir.path() + "/missing.dat\r\r\n");
