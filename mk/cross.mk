@@ -40,3 +40,49 @@ test-arm64: $(ARM64)/CMakeCache.txt
 	$(CMAKE) --build $(ARM64) -j $(JOBS)
 	@status=0; $(CTEST) --test-dir $(ARM64) --output-on-failure -j $(JOBS) || status=$$?; \
 	  tests/emulation/skipped-cases $(ARM64); exit $$status
+
+# Windows, 64-bit, with mingw-w64, tested under Wine:
+#   make windows        -> $(BUILD)/windows/delay-embed.exe (static)
+#   make test-windows   the Windows unit tests under Wine, in a Wine prefix
+#                       of the build tree ($(BUILD)/windows/wineprefix),
+#                       created when missing; one wineserver for the run,
+#                       stopped at its end whatever the outcome.
+WINDOWS           := $(BUILD)/windows
+WINDOWS_GTEST     := $(BUILD)/windows-gtest
+WINDOWS_TOOLCHAIN := $(CURDIR)/cmake/toolchain-x86_64-w64-mingw32.cmake
+WINEPREFIX_DIR    := $(CURDIR)/$(WINDOWS)/wineprefix
+WINE_ENV          := WINEPREFIX=$(WINEPREFIX_DIR) WINEDEBUG=-all \
+                     WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+
+.PHONY: windows test-windows wineprefix
+
+$(WINDOWS_GTEST)/install/.done:
+	$(call build_gtest,$(WINDOWS_GTEST),$(WINDOWS_TOOLCHAIN))
+	touch $@
+
+$(WINDOWS)/CMakeCache.txt: $(WINDOWS_GTEST)/install/.done
+	$(CMAKE) -S . -B $(WINDOWS) -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) \
+	  -DCMAKE_BUILD_TYPE=Release -DDELAY_EMBED_WERROR=$(WERROR) \
+	  -DCMAKE_PREFIX_PATH=$(CURDIR)/$(WINDOWS_GTEST)/install \
+	  -DDELAY_EMBED_WINEPREFIX=$(WINEPREFIX_DIR)
+
+windows: $(WINDOWS)/CMakeCache.txt
+	$(CMAKE) -DDELAY_EMBED_WERROR=$(WERROR) $(WINDOWS) >/dev/null
+	$(CMAKE) --build $(WINDOWS) -j $(JOBS) --target delay-embed
+
+# A fresh prefix takes about 16 s and 1.3 GB.
+$(WINEPREFIX_DIR)/system.reg:
+	@mkdir -p $(WINEPREFIX_DIR)
+	@echo "creating the Wine prefix $(WINEPREFIX_DIR)"
+	$(WINE_ENV) wineboot --init >/dev/null 2>&1
+	$(WINE_ENV) wineserver -w
+
+wineprefix: $(WINEPREFIX_DIR)/system.reg
+
+test-windows: $(WINDOWS)/CMakeCache.txt wineprefix
+	$(CMAKE) -DDELAY_EMBED_WERROR=$(WERROR) $(WINDOWS) >/dev/null
+	$(CMAKE) --build $(WINDOWS) -j $(JOBS)
+	@$(WINE_ENV) wineserver -p; status=0; \
+	  $(CTEST) --test-dir $(WINDOWS) --output-on-failure -j $(JOBS) || status=$$?; \
+	  tests/emulation/skipped-cases $(WINDOWS); \
+	  $(WINE_ENV) wineserver -k; exit $$status

@@ -1,0 +1,663 @@
+// The Win32 back end of platform.h (64-bit Windows, built with mingw-w64).
+// Every system header of the Windows build is included here.
+//
+// platform.h speaks of small integer descriptors and error numbers; here a
+// descriptor is an index into a table of handles (0, 1 and 2 stand for the
+// standard handles), and an error is either one of the error numbers that
+// the layers above look for by cause (a file that does not exist, access
+// refused, ...) or the system's own error code marked by native_error_flag,
+// which error_description turns back into the system's text. Functions
+// marked "event-safe" are called from the fault and console-event handlers.
+#include <windows.h>
+
+#include <errno.h>
+#include <float.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+const int signal_interrupt = SIGINT;
+const int signal_access_violation = SIGSEGV;
+const int signal_illegal_instruction = SIGILL;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Descriptors and error codes
+
+// An error code of the system, kept whole so that its text can be found.
+// No error number of the C library has this bit.
+constexpr int native_error_flag = 0x40000000;
+
+int native_error(DWORD code) { return native_error_flag | static_cast<int>(code & 0x3FFFFFFF); }
+
+// The causes of a failed open that the layers above tell apart, by the
+// error number that stands for each. The first code of each number is the
+// one whose text error_description gives for it.
+struct CauseOfCode {
+  DWORD code;
+  int error;
+};
+constexpr CauseOfCode causes[] = {
+    {ERROR_FILE_NOT_FOUND, ENOENT},     {ERROR_PATH_NOT_FOUND, ENOENT},
+    {ERROR_FILE_EXISTS, EEXIST},        {ERROR_ALREADY_EXISTS, EEXIST},
+    {ERROR_ACCESS_DENIED, EACCES},      {ERROR_WRITE_PROTECT, EROFS},
+    {ERROR_INVALID_DRIVE, ENODEV},      {ERROR_BAD_UNIT, ENODEV},
+    {ERROR_NOT_READY, ENODEV},          {ERROR_DEV_NOT_EXIST, ENODEV},
+    {ERROR_BAD_NETPATH, ENODEV},        {ERROR_INVALID_NAME, ENAMETOOLONG},
+    {ERROR_BAD_PATHNAME, ENAMETOOLONG}, {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
+    {ERROR_DIRECTORY, ENAMETOOLONG},    {ERROR_TOO_MANY_OPEN_FILES, EMFILE},
+};
+
+int open_error(DWORD code) {
+  for (const CauseOfCode& cause : causes) {
+    if (cause.code == code) return cause.error;
+  }
+  return native_error(code);
+}
+
+constexpr int descriptor_capacity = 64;
+constexpr DWORD standard_ids[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+
+// The handles of descriptors 3 and up; a null entry is free. The standard
+// descriptors take the process's standard handle until they are closed or
+// reopened on a file (then their handle is kept here too).
+std::atomic<HANDLE> handles[descriptor_capacity];
+enum StandardState : int { standard_inherited, standard_closed, standard_replaced };
+std::atomic<int> standard_states[3] = {standard_inherited, standard_inherited, standard_inherited};
+static_assert(std::atomic<HANDLE>::is_always_lock_free);
+
+// The thread on which a console event is being reported, 0 when none.
+std::atomic<DWORD> console_event_thread{0};
+
+// event-safe
+HANDLE handle_of(int fd) {
+  if (fd < 0 || fd >= descriptor_capacity) return INVALID_HANDLE_VALUE;
+  if (fd < 3) {
+    int state = standard_states[fd].load();
+    if (state == standard_closed) return INVALID_HANDLE_VALUE;
+    if (state == standard_inherited) return GetStdHandle(standard_ids[fd]);
+  }
+  HANDLE handle = handles[fd].load();
+  return handle != nullptr ? handle : INVALID_HANDLE_VALUE;
+}
+
+bool is_console(HANDLE handle) {
+  DWORD mode = 0;
+  return GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode) != 0;
+}
+
+// "X:" at the start of a name.
+bool has_drive(const char* name) {
+  return ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':';
+}
+
+// A name on a drive letter that has no root: the drive does not exist,
+// which the system reports as a path that is not found.
+bool on_missing_drive(const char* path) {
+  char full[MAX_PATH + 1];
+  DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+  if (length == 0 || length >= sizeof full || !has_drive(full)) return false;
+  char root[4] = {full[0], ':', '\\', '\0'};
+  return GetDriveTypeA(root) == DRIVE_NO_ROOT_DIR;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Streams and files
+
+StreamKind stream_kind(int fd) {
+  HANDLE handle = handle_of(fd);
+  switch (GetFileType(handle)) {
+    case FILE_TYPE_DISK: return StreamKind::regular_file;
+    case FILE_TYPE_CHAR: return is_console(handle) ? StreamKind::terminal : StreamKind::other;
+    default: return StreamKind::other;
+  }
+}
+
+OpenResult open_file(const char* path, OpenRequest request, Access access) {
+  DWORD desired = 0;
+  switch (access) {
+    case Access::read_write: desired = GENERIC_READ | GENERIC_WRITE; break;
+    case Access::read_only: desired = GENERIC_READ; break;
+    case Access::write_only: desired = GENERIC_WRITE; break;
+  }
+  // While the tool holds a file, other processes may read it but not write
+  // it. A diagnostic log is shared for writing too: parallel runs append to
+  // the same log.
+  DWORD share = FILE_SHARE_READ;
+  DWORD disposition = OPEN_EXISTING;
+  switch (request) {
+    case OpenRequest::existing: break;
+    // CREATE_NEW also refuses a symbolic link, dangling or not.
+    case OpenRequest::create_new: disposition = CREATE_NEW; break;
+    case OpenRequest::open_or_create: disposition = OPEN_ALWAYS; break;
+    case OpenRequest::append_or_create:
+      disposition = OPEN_ALWAYS;
+      // Without FILE_WRITE_DATA every write goes to the end of the file.
+      desired = FILE_APPEND_DATA | SYNCHRONIZE;
+      share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+      break;
+  }
+  // No security attributes: the handle is not inherited by child processes.
+  HANDLE handle = CreateFileA(path, desired, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    if ((code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND) && on_missing_drive(path)) {
+      return {-1, ENODEV};
+    }
+    return {-1, open_error(code)};
+  }
+  for (int fd = 3; fd < descriptor_capacity; ++fd) {
+    HANDLE expected = nullptr;
+    if (handles[fd].compare_exchange_strong(expected, handle)) return {fd, 0};
+  }
+  CloseHandle(handle);
+  return {-1, EMFILE};
+}
+
+IoResult read_some(int fd, void* buffer, std::size_t size) {
+  HANDLE handle = handle_of(fd);
+  DWORD want = size < (1u << 30) ? static_cast<DWORD>(size) : (1u << 30);
+  DWORD got = 0;
+  if (ReadFile(handle, buffer, want, &got, nullptr) != 0) {
+    // A console read that a control-C cut short comes back empty: the
+    // event's own report, on its own thread, is let run first.
+    if (got == 0 && want > 0 && is_console(handle)) Sleep(0);
+    return {static_cast<std::ptrdiff_t>(got), 0};
+  }
+  DWORD code = GetLastError();
+  // The writer of a pipe has gone: the end of the stream, as on a file.
+  if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return {0, 0};
+  if (code == ERROR_OPERATION_ABORTED) Sleep(0);
+  return {-1, native_error(code)};
+}
+
+// event-safe
+IoResult write_all(int fd, const void* bytes, std::size_t size, std::size_t* written) {
+  HANDLE handle = handle_of(fd);
+  const char* next = static_cast<const char*>(bytes);
+  std::size_t done = 0;
+  while (done < size) {
+    std::size_t left = size - done;
+    DWORD chunk = left < (1u << 30) ? static_cast<DWORD>(left) : (1u << 30);
+    DWORD put = 0;
+    if (WriteFile(handle, next + done, chunk, &put, nullptr) == 0 || put == 0) {
+      // A write that takes nothing without an error would loop for ever.
+      DWORD code = put == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : GetLastError();
+      if (written != nullptr) *written = done;
+      return {-1, native_error(code)};
+    }
+    done += put;
+  }
+  if (written != nullptr) *written = done;
+  return {static_cast<std::ptrdiff_t>(done), 0};
+}
+
+int truncate_file(int fd, std::uint64_t length) {
+  if (length > static_cast<std::uint64_t>(INT64_MAX)) return native_error(ERROR_INVALID_PARAMETER);
+  HANDLE handle = handle_of(fd);
+  // The end is set at the file pointer; the pointer is put back afterwards,
+  // so that the next write goes where it would have gone.
+  LARGE_INTEGER zero{};
+  LARGE_INTEGER current{};
+  if (SetFilePointerEx(handle, zero, &current, FILE_CURRENT) == 0) return native_error(GetLastError());
+  LARGE_INTEGER end{};
+  end.QuadPart = static_cast<LONGLONG>(length);
+  int error = 0;
+  if (SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) == 0 || SetEndOfFile(handle) == 0) {
+    error = native_error(GetLastError());
+  }
+  SetFilePointerEx(handle, current, nullptr, FILE_BEGIN);
+  return error;
+}
+
+// event-safe
+int close_stream(int fd) {
+  if (fd < 0 || fd >= descriptor_capacity) return native_error(ERROR_INVALID_HANDLE);
+  HANDLE handle = nullptr;
+  if (fd < 3) {
+    // During a console-event report the interrupted flow may be inside a
+    // read of a standard handle, and closing a handle with a read pending
+    // waits for the read. The handles are left to the end of the process,
+    // which follows at once; what was written has reached the system.
+    if (console_event_thread.load() == GetCurrentThreadId()) return 0;
+    int state = standard_states[fd].exchange(standard_closed);
+    if (state == standard_closed) return native_error(ERROR_INVALID_HANDLE);
+    handle = state == standard_replaced ? handles[fd].exchange(nullptr) : GetStdHandle(standard_ids[fd]);
+  } else {
+    handle = handles[fd].exchange(nullptr);
+  }
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return native_error(ERROR_INVALID_HANDLE);
+  if (CloseHandle(handle) == 0) return native_error(GetLastError());
+  return 0;
+}
+
+// event-safe
+int reopen_for_append(int fd, const char* path) {
+  if (fd < 0 || fd >= descriptor_capacity) return native_error(ERROR_INVALID_HANDLE);
+  OpenResult opened = open_file(path, OpenRequest::append_or_create, Access::write_only);
+  if (opened.fd < 0) return opened.error;
+  HANDLE handle = handles[opened.fd].exchange(nullptr);
+  HANDLE previous = handles[fd].exchange(handle);
+  if (fd < 3) {
+    int state = standard_states[fd].exchange(standard_replaced);
+    if (state == standard_inherited) previous = GetStdHandle(standard_ids[fd]);
+    if (state == standard_closed) previous = nullptr;
+    SetStdHandle(standard_ids[fd], handle);
+  }
+  if (previous != nullptr && previous != INVALID_HANDLE_VALUE) CloseHandle(previous);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// The root of an absolute name: "X:\", "\\server\share" or, for a name that
+// starts with one separator, nothing (the root of the current drive).
+// Returns the root's length in the name; 0 for a name that has no root.
+std::size_t root_length(const char* name) {
+  if (has_drive(name) && is_separator(name[2])) return 3;
+  if (is_separator(name[0]) && is_separator(name[1])) {
+    // \\server\share: two segments belong to the root.
+    std::size_t at = 2;
+    for (int segment = 0; segment < 2; ++segment) {
+      while (name[at] != '\0' && !is_separator(name[at])) ++at;
+      if (segment == 0 && name[at] != '\0') ++at;
+    }
+    return at;
+  }
+  return 0;
+}
+
+struct Segment {
+  const char* text;
+  std::size_t length;
+};
+
+// Adds the segments of `text` to the kept ones: "." is dropped, ".." drops
+// the segment before it (at the root it stays at the root).
+bool keep_segments(const char* text, Segment* kept, std::size_t capacity, std::size_t& count) {
+  std::size_t at = 0;
+  while (text[at] != '\0') {
+    while (is_separator(text[at])) ++at;
+    std::size_t begin = at;
+    while (text[at] != '\0' && !is_separator(text[at])) ++at;
+    std::size_t length = at - begin;
+    if (length == 0 || (length == 1 && text[begin] == '.')) continue;
+    if (length == 2 && text[begin] == '.' && text[begin + 1] == '.') {
+      if (count > 0) --count;
+      continue;
+    }
+    if (count == capacity) return false;
+    kept[count++] = {text + begin, length};
+  }
+  return true;
+}
+
+}  // namespace
+
+bool fold_full_path(const char* directory, const char* name, char* out, std::size_t capacity) {
+  // The root of the result and the parts whose segments follow it.
+  const char* root = name;
+  std::size_t root_size = root_length(name);
+  const char* parts[2] = {name + root_size, nullptr};
+  if (root_size == 0) {
+    root = directory;
+    root_size = root_length(directory);
+    if (has_drive(name)) {
+      // "X:name": relative to the current directory of drive X, known only
+      // for the directory's own drive; any other drive starts at its root.
+      bool same_drive = has_drive(directory) && (directory[0] | 0x20) == (name[0] | 0x20);
+      if (same_drive) {
+        parts[0] = directory + root_size;
+        parts[1] = name + 2;
+      } else {
+        root = name;
+        root_size = 2;
+        parts[0] = name + 2;
+      }
+    } else if (is_separator(name[0])) {
+      // "\name": from the root of the directory's drive.
+      parts[0] = name;
+    } else {
+      parts[0] = directory + root_size;
+      parts[1] = name;
+    }
+  }
+  Segment kept[512];
+  std::size_t count = 0;
+  for (const char* part : parts) {
+    if (part != nullptr && !keep_segments(part, kept, sizeof kept / sizeof kept[0], count)) return false;
+  }
+  std::size_t name_length = strlen(name);
+  // "out\" names a directory; dropping the separator would let it name a file.
+  bool trailing = count > 0 && name_length > 0 && is_separator(name[name_length - 1]);
+
+  std::size_t length = 0;
+  auto put = [&](const char* text, std::size_t size) {
+    if (length + size + 1 > capacity) return false;
+    memcpy(out + length, text, size);
+    length += size;
+    return true;
+  };
+  // The root in its usual form: the drive and a backslash, or \\server\share.
+  if (root_size == 2 && has_drive(root)) {
+    if (!put(root, 2) || !put("\\", 1)) return false;
+  } else if (root_size >= 2) {
+    for (std::size_t i = 0; i < root_size; ++i) {
+      char c = is_separator(root[i]) ? '\\' : root[i];
+      if (!put(&c, 1)) return false;
+    }
+    if (root_size > 3 && count > 0 && !put("\\", 1)) return false;
+  } else {
+    if (!put("\\", 1)) return false;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!put(kept[i].text, kept[i].length)) return false;
+    if ((i + 1 < count || trailing) && !put("\\", 1)) return false;
+  }
+  if (capacity == 0) return false;
+  out[length] = '\0';
+  return true;
+}
+
+bool full_path(const char* name, char* out, std::size_t capacity) {
+  if (capacity == 0 || capacity > MAXDWORD) return false;
+  DWORD length = GetFullPathNameA(name, static_cast<DWORD>(capacity), out, nullptr);
+  // A buffer too small gives the size it needs, terminating zero included.
+  return length != 0 && length < capacity;
+}
+
+// The system's text for an error code, in English where the system has it.
+const char* error_description(int code) {
+  DWORD native = 0;
+  if ((code & native_error_flag) != 0) {
+    native = static_cast<DWORD>(code & ~native_error_flag);
+  } else {
+    for (const CauseOfCode& cause : causes) {
+      if (cause.error == code) {
+        native = cause.code;
+        break;
+      }
+    }
+  }
+  if (native == 0) return nullptr;
+  static char text[512];
+  const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  DWORD length = FormatMessageA(flags, nullptr, native, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text,
+                                sizeof text, nullptr);
+  if (length == 0) length = FormatMessageA(flags, nullptr, native, 0, text, sizeof text, nullptr);
+  if (length == 0) return nullptr;
+  // The system's texts end with a line end of their own.
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ')) {
+    --length;
+  }
+  text[length] = '\0';
+  return text;
+}
+
+const char* environment(const char* key) { return getenv(key); }
+
+// ---------------------------------------------------------------------------
+// The end of the process
+
+namespace {
+// The code of the processor fault being reported, 0 when none.
+std::atomic<DWORD> current_fault_code{0};
+}  // namespace
+
+// event-safe
+void exit_process(std::uint32_t status) { ExitProcess(status); }
+
+// The ending that stands for the signal: control-C ends the process with
+// STATUS_CONTROL_C_EXIT, as the system ends a console program that does not
+// handle it; a fault ends it with the fault's code, as an unhandled fault
+// does.
+// event-safe
+void end_by_signal(int signal_number) {
+  if (signal_number == signal_interrupt) ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  DWORD code = current_fault_code.load();
+  if (code == 0) {
+    code = signal_number == signal_illegal_instruction ? static_cast<DWORD>(STATUS_ILLEGAL_INSTRUCTION)
+                                                       : static_cast<DWORD>(STATUS_ACCESS_VIOLATION);
+  }
+  TerminateProcess(GetCurrentProcess(), code);
+  ExitProcess(code);
+}
+
+void debugger_break() { DebugBreak(); }
+
+void mask_floating_point_exceptions() { _controlfp(_MCW_EM, _MCW_EM); }
+
+// ---------------------------------------------------------------------------
+// Console events
+
+namespace {
+
+std::atomic<ConsoleEventHandler> console_handler{nullptr};
+std::atomic<bool> console_event_taken{false};
+
+// Runs on a thread that the system starts for the event.
+BOOL WINAPI on_console_event(DWORD type) {
+  int event = 0;
+  switch (type) {
+    case CTRL_C_EVENT: event = event_control_c; break;
+    case CTRL_BREAK_EVENT: event = event_control_break; break;
+    case CTRL_CLOSE_EVENT: event = event_window_close; break;
+    default: return FALSE;
+  }
+  ConsoleEventHandler handler = console_handler.load();
+  if (handler == nullptr) return FALSE;
+  // One event report at a time: a later event waits until the first has
+  // ended the process.
+  if (console_event_taken.exchange(true)) {
+    Sleep(INFINITE);
+    return TRUE;
+  }
+  console_event_thread.store(GetCurrentThreadId());
+  handler(event);
+  return TRUE;
+}
+
+}  // namespace
+
+void install_console_event_handler(ConsoleEventHandler handler) {
+  console_handler.store(handler);
+  // A process started with control-C disabled (a new process group) keeps
+  // it disabled: that flag is separate from the handler list.
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+// ---------------------------------------------------------------------------
+// Processor faults and the stack walk
+
+namespace {
+
+std::atomic<FaultHandler> fault_handler{nullptr};
+PVOID vectored_handler = nullptr;
+std::atomic<bool> handling_fault{false};
+
+// The stack kept for the handler when the stack overflows: the report runs
+// on the faulting thread's own stack, in this reserve.
+constexpr ULONG overflow_reserve = 64 * 1024;
+
+// The exception codes that processor faults raise. Everything else (C++
+// exceptions, breakpoints, codes raised by programs) is left to the
+// program's own handlers first; the last-chance filter reports what none of
+// them handled.
+bool is_processor_fault(DWORD code) {
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+    case EXCEPTION_FLT_DENORMAL_OPERAND:
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+    case EXCEPTION_FLT_INEXACT_RESULT:
+    case EXCEPTION_FLT_INVALID_OPERATION:
+    case EXCEPTION_FLT_OVERFLOW:
+    case EXCEPTION_FLT_STACK_CHECK:
+    case EXCEPTION_FLT_UNDERFLOW:
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+    case EXCEPTION_IN_PAGE_ERROR:
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+    case EXCEPTION_INT_OVERFLOW:
+    case EXCEPTION_PRIV_INSTRUCTION:
+    case EXCEPTION_STACK_OVERFLOW: return true;
+    default: return false;
+  }
+}
+
+// Hands the exception to the fault handler; ends the process when the
+// handler returns, or when a second fault arrives while the first is being
+// reported.
+[[noreturn]] void report_exception(EXCEPTION_POINTERS* pointers) {
+  const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+  DWORD code = record->ExceptionCode;
+  FaultHandler handler = fault_handler.load();
+  if (handling_fault.exchange(true) || handler == nullptr) TerminateProcess(GetCurrentProcess(), code);
+  current_fault_code.store(code);
+
+  FaultInfo fault{};
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_IN_PAGE_ERROR:
+    case EXCEPTION_STACK_OVERFLOW: fault.signal_number = signal_access_violation; break;
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+    case EXCEPTION_PRIV_INSTRUCTION: fault.signal_number = signal_illegal_instruction; break;
+    // Any other fault is reported with its exception code.
+    default: fault.signal_number = static_cast<int>(code); break;
+  }
+  fault.signal_code = 0;
+  // An access violation carries the data address as its second parameter.
+  bool has_address = (code == EXCEPTION_ACCESS_VIOLATION || code == EXCEPTION_IN_PAGE_ERROR) &&
+                     record->NumberParameters >= 2;
+  fault.address = has_address ? reinterpret_cast<const void*>(record->ExceptionInformation[1]) : nullptr;
+  fault.pc = record->ExceptionAddress;
+  fault.context = pointers->ContextRecord;
+  fault.context_size = pointers->ContextRecord != nullptr ? sizeof(CONTEXT) : 0;
+  fault.stack_overflow = code == EXCEPTION_STACK_OVERFLOW;
+  handler(fault);
+  // A handler that returns leaves the fault to the system.
+  TerminateProcess(GetCurrentProcess(), code);
+  ExitProcess(code);
+}
+
+LONG WINAPI on_vectored_exception(EXCEPTION_POINTERS* pointers) {
+  if (!is_processor_fault(pointers->ExceptionRecord->ExceptionCode)) return EXCEPTION_CONTINUE_SEARCH;
+  report_exception(pointers);
+}
+
+LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* pointers) {
+  DWORD code = pointers->ExceptionRecord->ExceptionCode;
+  // A breakpoint without a debugger ends the process the system's way.
+  if (code == EXCEPTION_BREAKPOINT || code == EXCEPTION_SINGLE_STEP) return EXCEPTION_CONTINUE_SEARCH;
+  report_exception(pointers);
+}
+
+bool in_some_module(const void* address) {
+  HMODULE module = nullptr;
+  return GetModuleHandleExA(
+             GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+             static_cast<LPCSTR>(address), &module) != 0;
+}
+
+}  // namespace
+
+void install_fault_handler(FaultHandler handler) {
+  fault_handler.store(handler);
+  ULONG reserve = overflow_reserve;
+  SetThreadStackGuarantee(&reserve);
+  if (vectored_handler == nullptr) vectored_handler = AddVectoredExceptionHandler(1, on_vectored_exception);
+  SetUnhandledExceptionFilter(on_unhandled_exception);
+}
+
+void restore_default_fault_handling() {
+  if (vectored_handler != nullptr) RemoveVectoredExceptionHandler(vectored_handler);
+  vectored_handler = nullptr;
+  SetUnhandledExceptionFilter(nullptr);
+}
+
+// A closed pipe or a full disk comes back from WriteFile as an error code;
+// no signal is raised on this system.
+void ignore_write_signals() {}
+
+int capture_stack(void** frames, int capacity, bool* walk_faulted) {
+  if (walk_faulted != nullptr) *walk_faulted = false;
+  if (capacity <= 0) return 0;
+  // The walker takes fewer than 63 frames per call on some versions of the
+  // system; later calls continue where the previous one ended.
+  int found = 0;
+  while (found < capacity) {
+    DWORD want = static_cast<DWORD>(capacity - found < 62 ? capacity - found : 62);
+    USHORT got = RtlCaptureStackBackTrace(static_cast<DWORD>(found), want, frames + found, nullptr);
+    found += got;
+    if (got < want) break;
+  }
+  // After the thread's start routine the walk may go on with entries that
+  // are zero or lie in no module; the walk ends before the first of them.
+  for (int i = 0; i < found; ++i) {
+    if (frames[i] == nullptr || !in_some_module(frames[i])) return i;
+  }
+  return found;
+}
+
+namespace {
+
+// One copy of each module's file name; the traceback keeps pointers to them.
+struct ModuleName {
+  HMODULE module;
+  char name[MAX_PATH];
+};
+ModuleName module_names[16];
+int module_name_count = 0;
+
+const char* name_of_module(HMODULE module) {
+  for (int i = 0; i < module_name_count; ++i) {
+    if (module_names[i].module == module) return module_names[i].name;
+  }
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(module, path, sizeof path);
+  if (length == 0 || length >= sizeof path) return nullptr;
+  const char* name = path;
+  for (DWORD i = 0; i < length; ++i) {
+    if (path[i] == '\\' || path[i] == '/') name = path + i + 1;
+  }
+  if (module_name_count == static_cast<int>(sizeof module_names / sizeof module_names[0])) return nullptr;
+  ModuleName& entry = module_names[module_name_count];
+  entry.module = module;
+  strcpy(entry.name, name);
+  ++module_name_count;
+  return entry.name;
+}
+
+}  // namespace
+
+bool describe_address(const void* pc, ModuleAddress& out) {
+  HMODULE module = nullptr;
+  if (GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCSTR>(pc), &module) == 0) {
+    return false;
+  }
+  const char* name = name_of_module(module);
+  out.file_name = name != nullptr ? name : "";
+  out.offset = reinterpret_cast<std::uintptr_t>(pc) - reinterpret_cast<std::uintptr_t>(module);
+  out.is_main_executable = module == GetModuleHandleA(nullptr);
+  return true;
+}
+
+}  // namespace platform
