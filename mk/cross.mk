@@ -51,8 +51,10 @@ WINDOWS           := $(BUILD)/windows
 WINDOWS_GTEST     := $(BUILD)/windows-gtest
 WINDOWS_TOOLCHAIN := $(CURDIR)/cmake/toolchain-x86_64-w64-mingw32.cmake
 WINEPREFIX_DIR    := $(CURDIR)/$(WINDOWS)/wineprefix
-WINE_ENV          := WINEPREFIX=$(WINEPREFIX_DIR) WINEDEBUG=-all \
+WINE_EXPORTS      := export WINEPREFIX=$(WINEPREFIX_DIR) WINEDEBUG=-all \
                      WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+# Space that a new prefix needs, in KiB (it takes about 1.3 GB).
+WINEPREFIX_NEEDS  := 2000000
 
 .PHONY: windows test-windows wineprefix
 
@@ -73,16 +75,26 @@ windows: $(WINDOWS)/CMakeCache.txt
 # A fresh prefix takes about 16 s and 1.3 GB.
 $(WINEPREFIX_DIR)/system.reg:
 	@mkdir -p $(WINEPREFIX_DIR)
+	@free=$$(df -Pk $(WINEPREFIX_DIR) | awk 'NR == 2 { print $$4 }'); \
+	  if [ "$$free" -lt $(WINEPREFIX_NEEDS) ]; then \
+	    echo "the Wine prefix needs about 2 GB free in $(WINEPREFIX_DIR); $$((free / 1024)) MB are free" >&2; \
+	    exit 1; \
+	  fi
 	@echo "creating the Wine prefix $(WINEPREFIX_DIR)"
-	$(WINE_ENV) wineboot --init >/dev/null 2>&1
-	$(WINE_ENV) wineserver -w
+	@$(WINE_EXPORTS); wineboot --init >/dev/null 2>&1 && wineserver -w
 
 wineprefix: $(WINEPREFIX_DIR)/system.reg
 
+# One wineserver for the whole run, stopped at its end whatever the outcome.
+# A first program started alone lets Wine's own background processes start
+# before the tests start in parallel (parallel first starts were seen to
+# leave a test program hanging).
 test-windows: $(WINDOWS)/CMakeCache.txt wineprefix
 	$(CMAKE) -DDELAY_EMBED_WERROR=$(WERROR) $(WINDOWS) >/dev/null
 	$(CMAKE) --build $(WINDOWS) -j $(JOBS)
-	@$(WINE_ENV) wineserver -p; status=0; \
-	  $(CTEST) --test-dir $(WINDOWS) --output-on-failure -j $(JOBS) || status=$$?; \
-	  tests/emulation/skipped-cases $(WINDOWS); \
-	  $(WINE_ENV) wineserver -k; exit $$status
+	@$(WINE_EXPORTS); \
+	  trap 'wineserver -k 2>/dev/null || true' EXIT; trap 'exit 130' INT TERM; \
+	  wineserver -p; \
+	  wine cmd /c exit >/dev/null 2>&1 || true; \
+	  status=0; $(CTEST) --test-dir $(WINDOWS) --output-on-failure -j $(JOBS) || status=$$?; \
+	  tests/emulation/skipped-cases $(WINDOWS); exit $$status

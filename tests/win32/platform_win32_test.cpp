@@ -1,0 +1,541 @@
+// Tests of the Win32 back end of the platform layer: the causes of a failed
+// open, the sharing rule, cutting a file, the end of a pipe, the kinds of
+// stream, the system's texts, full paths in drive-letter form, modules and
+// the stack walk, and the fault and exit paths in death tests.
+#include <windows.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "tests/unit/deep_recursion.h"
+
+namespace {
+
+// A fresh directory under the system's temporary directory, removed with
+// its files afterwards.
+class Win32Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char base[MAX_PATH];
+    ASSERT_NE(GetTempPathA(sizeof base, base), 0u);
+    for (unsigned attempt = 0;; ++attempt) {
+      dir_ = std::string(base) + "delay-embed-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+             std::to_string(attempt);
+      if (CreateDirectoryA(dir_.c_str(), nullptr) != 0) break;
+      ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    }
+  }
+  void TearDown() override { remove_tree(dir_); }
+
+  std::string path(const std::string& name) const { return dir_ + "\\" + name; }
+
+  void write(const std::string& name, const std::string& bytes) const {
+    HANDLE file = CreateFileA(path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+    CloseHandle(file);
+  }
+
+  std::string read(const std::string& name) const {
+    HANDLE file = CreateFileA(path(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "<missing>";
+    std::string content;
+    char block[4096];
+    DWORD got = 0;
+    while (ReadFile(file, block, sizeof block, &got, nullptr) != 0 && got > 0) content.append(block, got);
+    CloseHandle(file);
+    return content;
+  }
+
+  static void remove_tree(const std::string& dir) {
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        std::string name = entry.cFileName;
+        if (name == "." || name == "..") continue;
+        std::string full = dir + "\\" + name;
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+          remove_tree(full);
+        } else {
+          SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+          DeleteFileA(full.c_str());
+        }
+      } while (FindNextFileA(search, &entry) != 0);
+      FindClose(search);
+    }
+    RemoveDirectoryA(dir.c_str());
+  }
+
+  std::string dir_;
+};
+
+// A drive letter that has no root on this machine, or 0 when every letter
+// is taken.
+char missing_drive() {
+  DWORD drives = GetLogicalDrives();
+  for (char letter = 'Q'; letter <= 'Y'; ++letter) {
+    if ((drives & (1u << (letter - 'A'))) == 0) return letter;
+  }
+  return 0;
+}
+
+// ---- Opening files ------------------------------------------------------
+
+TEST_F(Win32Files, EachCauseOfAFailedOpenHasItsErrorNumber) {
+  write("present.txt", "old");
+  CreateDirectoryA(path("folder").c_str(), nullptr);
+  const char drive = missing_drive();
+  ASSERT_NE(drive, 0) << "no free drive letter for the missing-drive case";
+  const std::string on_missing_drive = std::string(1, drive) + ":\\data.txt";
+  const struct {
+    const char* what;
+    std::string name;
+    platform::OpenRequest request;
+    int error;
+  } cases[] = {
+      {"a missing file", path("absent.txt"), platform::OpenRequest::existing, ENOENT},
+      {"a missing directory on the path", path("nowhere\\data.txt"), platform::OpenRequest::create_new,
+       ENOENT},
+      {"a new file that exists", path("present.txt"), platform::OpenRequest::create_new, EEXIST},
+      {"a new file that exists in other letter case", path("PRESENT.TXT"), platform::OpenRequest::create_new,
+       EEXIST},
+      {"a tab in the name", path("a\tb.txt"), platform::OpenRequest::create_new, ENAMETOOLONG},
+      {"a carriage return in the name", path("a\rb.txt"), platform::OpenRequest::create_new, ENAMETOOLONG},
+      {"a drive that has no root", on_missing_drive, platform::OpenRequest::existing, ENODEV},
+      {"a directory", path("folder"), platform::OpenRequest::existing, EACCES},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::OpenResult opened =
+        platform::open_file(c.name.c_str(), c.request, platform::Access::read_write);
+    EXPECT_EQ(opened.fd, -1);
+    EXPECT_EQ(opened.error, c.error);
+    if (opened.fd >= 0) platform::close_stream(opened.fd);
+  }
+  EXPECT_EQ(read("present.txt"), "old") << "a refused new file leaves the existing one alone";
+}
+
+TEST_F(Win32Files, OtherFailuresCarryTheSystemText) {
+  // A file held without sharing: the open fails for a reason of its own,
+  // which the system describes.
+  HANDLE held =
+      CreateFileA(path("held.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  platform::OpenResult opened = platform::open_file(path("held.txt").c_str(), platform::OpenRequest::existing,
+                                                    platform::Access::read_only);
+  CloseHandle(held);
+  EXPECT_EQ(opened.fd, -1);
+  for (int known : {ENOENT, EEXIST, EACCES, EROFS, ENODEV, ENAMETOOLONG, EMFILE}) {
+    EXPECT_NE(opened.error, known) << "a sharing violation is none of the causes told apart";
+  }
+  const char* text = platform::error_description(opened.error);
+  ASSERT_NE(text, nullptr);
+  std::string description = text;
+  EXPECT_FALSE(description.empty());
+  EXPECT_EQ(description.find_first_of("\r\n"), std::string::npos) << description;
+}
+
+TEST_F(Win32Files, RequestsOpenAtTheStartAndCreateWhereAsked) {
+  write("old.txt", "0123456789");
+  const struct {
+    const char* name;
+    platform::OpenRequest request;
+    bool creates;
+  } cases[] = {
+      {"old.txt", platform::OpenRequest::existing, false},
+      {"old.txt", platform::OpenRequest::open_or_create, false},
+      {"new.txt", platform::OpenRequest::create_new, true},
+      {"other.txt", platform::OpenRequest::open_or_create, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::OpenResult opened =
+        platform::open_file(path(c.name).c_str(), c.request, platform::Access::read_write);
+    ASSERT_GE(opened.fd, 3);
+    char first = 0;
+    platform::IoResult got = platform::read_some(opened.fd, &first, 1);
+    if (c.creates) {
+      EXPECT_EQ(got.count, 0);
+    } else {
+      EXPECT_EQ(got.count, 1);
+      EXPECT_EQ(first, '0');
+    }
+    EXPECT_EQ(platform::close_stream(opened.fd), 0);
+    EXPECT_EQ(read(c.name), c.creates ? "" : "0123456789");
+  }
+}
+
+TEST_F(Win32Files, ReadOnlyFileRefusesWritingButOpensForReading) {
+  write("locked.txt", "data");
+  ASSERT_NE(SetFileAttributesA(path("locked.txt").c_str(), FILE_ATTRIBUTE_READONLY), 0);
+  HANDLE probe = CreateFileA(path("locked.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    GTEST_SKIP() << "the read-only attribute does not refuse writing here: under Wine it is the permission "
+                    "bits of the Linux file, which bind no superuser";
+  }
+  platform::OpenResult writing = platform::open_file(
+      path("locked.txt").c_str(), platform::OpenRequest::existing, platform::Access::read_write);
+  EXPECT_EQ(writing.fd, -1);
+  EXPECT_EQ(writing.error, EACCES);
+  platform::OpenResult reading = platform::open_file(
+      path("locked.txt").c_str(), platform::OpenRequest::existing, platform::Access::read_only);
+  ASSERT_GE(reading.fd, 3);
+  char bytes[8];
+  EXPECT_EQ(platform::read_some(reading.fd, bytes, sizeof bytes).count, 4);
+  EXPECT_EQ(platform::close_stream(reading.fd), 0);
+}
+
+TEST_F(Win32Files, HeldFileCanBeReadButNotWrittenByOthers) {
+  for (platform::OpenRequest request : {platform::OpenRequest::create_new, platform::OpenRequest::existing}) {
+    platform::OpenResult held =
+        platform::open_file(path("shared.txt").c_str(), request, platform::Access::read_write);
+    ASSERT_GE(held.fd, 3);
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE reader =
+        CreateFileA(path("shared.txt").c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE) << "reading is shared";
+    if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+    HANDLE writer =
+        CreateFileA(path("shared.txt").c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "writing is not shared";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    EXPECT_EQ(platform::close_stream(held.fd), 0);
+  }
+}
+
+TEST_F(Win32Files, AppendingWritesGoToTheEndAndLogsAreShared) {
+  write("log.txt", "first\n");
+  platform::OpenResult log = platform::open_file(
+      path("log.txt").c_str(), platform::OpenRequest::append_or_create, platform::Access::write_only);
+  ASSERT_GE(log.fd, 3);
+  platform::OpenResult second = platform::open_file(
+      path("log.txt").c_str(), platform::OpenRequest::append_or_create, platform::Access::write_only);
+  ASSERT_GE(second.fd, 3) << "two runs append to one log";
+  EXPECT_EQ(platform::write_all(log.fd, "second\n", 7).error, 0);
+  EXPECT_EQ(platform::write_all(second.fd, "third\n", 6).error, 0);
+  EXPECT_EQ(platform::close_stream(second.fd), 0);
+  EXPECT_EQ(platform::close_stream(log.fd), 0);
+  EXPECT_EQ(read("log.txt"), "first\nsecond\nthird\n");
+}
+
+TEST_F(Win32Files, CutAfterTheFirstRecordKeepsTheWritePosition) {
+  write("matrix.txt", "0123456789abcdef");
+  platform::OpenResult opened = platform::open_file(
+      path("matrix.txt").c_str(), platform::OpenRequest::open_or_create, platform::Access::read_write);
+  ASSERT_GE(opened.fd, 3);
+  EXPECT_EQ(platform::write_all(opened.fd, "ab\r\n", 4).count, 4);
+  EXPECT_EQ(platform::truncate_file(opened.fd, 4), 0);
+  EXPECT_EQ(read("matrix.txt"), "ab\r\n");
+  EXPECT_EQ(platform::write_all(opened.fd, "cd\r\n", 4).count, 4);
+  EXPECT_EQ(platform::close_stream(opened.fd), 0);
+  EXPECT_EQ(read("matrix.txt"), "ab\r\ncd\r\n");
+}
+
+TEST_F(Win32Files, ClosedDescriptorFailsEveryUse) {
+  platform::OpenResult opened = platform::open_file(
+      path("once.txt").c_str(), platform::OpenRequest::create_new, platform::Access::read_write);
+  ASSERT_GE(opened.fd, 3);
+  EXPECT_EQ(platform::close_stream(opened.fd), 0);
+  EXPECT_NE(platform::close_stream(opened.fd), 0);
+  EXPECT_EQ(platform::write_all(opened.fd, "x", 1).count, -1);
+  char byte;
+  EXPECT_EQ(platform::read_some(opened.fd, &byte, 1).count, -1);
+  // The number is free again for the next open.
+  platform::OpenResult again = platform::open_file(path("once.txt").c_str(), platform::OpenRequest::existing,
+                                                   platform::Access::read_write);
+  EXPECT_EQ(again.fd, opened.fd);
+  platform::close_stream(again.fd);
+}
+
+// ---- Streams ------------------------------------------------------------
+
+TEST(Win32Streams, EndOfAPipeIsTheEndOfTheStream) {
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  ASSERT_NE(CreatePipe(&read_end, &write_end, nullptr, 0), 0);
+  DWORD put = 0;
+  WriteFile(write_end, "xy", 2, &put, nullptr);
+  CloseHandle(write_end);
+  // The pipe stands in for standard input.
+  HANDLE saved = GetStdHandle(STD_INPUT_HANDLE);
+  SetStdHandle(STD_INPUT_HANDLE, read_end);
+  EXPECT_EQ(platform::stream_kind(platform::standard_input), platform::StreamKind::other);
+  char bytes[4];
+  platform::IoResult first = platform::read_some(platform::standard_input, bytes, sizeof bytes);
+  platform::IoResult end = platform::read_some(platform::standard_input, bytes, sizeof bytes);
+  SetStdHandle(STD_INPUT_HANDLE, saved);
+  CloseHandle(read_end);
+  EXPECT_EQ(first.count, 2);
+  EXPECT_EQ(end.count, 0);
+  EXPECT_EQ(end.error, 0);
+}
+
+TEST_F(Win32Files, KindOfEachStream) {
+  write("plain.txt", "x");
+  platform::OpenResult file = platform::open_file(path("plain.txt").c_str(), platform::OpenRequest::existing,
+                                                  platform::Access::read_only);
+  ASSERT_GE(file.fd, 3);
+  EXPECT_EQ(platform::stream_kind(file.fd), platform::StreamKind::regular_file);
+  platform::close_stream(file.fd);
+  // The null device is a character device but not a console.
+  platform::OpenResult null =
+      platform::open_file("NUL", platform::OpenRequest::existing, platform::Access::read_write);
+  ASSERT_GE(null.fd, 3);
+  EXPECT_EQ(platform::stream_kind(null.fd), platform::StreamKind::other);
+  platform::close_stream(null.fd);
+}
+
+TEST(Win32Streams, SystemTextsOfErrors) {
+  // The causes told apart still have the system's text.
+  for (int error : {ENOENT, EEXIST, EACCES, ENODEV, ENAMETOOLONG}) {
+    SCOPED_TRACE(error);
+    const char* text = platform::error_description(error);
+    ASSERT_NE(text, nullptr);
+    EXPECT_GT(std::strlen(text), 0u);
+  }
+  EXPECT_EQ(platform::error_description(0), nullptr);
+}
+
+// ---- Names --------------------------------------------------------------
+
+TEST(Win32Names, FoldingKnowsDrivesAndSeparators) {
+  const struct {
+    const char* directory;
+    const char* name;
+    const char* full;
+  } cases[] = {
+      {"C:\\work", "data.txt", "C:\\work\\data.txt"},
+      {"C:\\work\\", "data.txt", "C:\\work\\data.txt"},
+      {"C:\\work\\run", "..\\data.txt", "C:\\work\\data.txt"},
+      {"C:\\work", "..\\..\\..\\data.txt", "C:\\data.txt"},
+      {"C:\\work", ".\\a\\.\\b\\..\\c.txt", "C:\\work\\a\\c.txt"},
+      {"C:\\work", "a//b\\\\c", "C:\\work\\a\\b\\c"},
+      {"C:\\work", "D:\\a\\..\\b.txt", "D:\\b.txt"},
+      {"C:\\work", "D:/a/b.txt", "D:\\a\\b.txt"},
+      {"C:\\work", "\\top.txt", "C:\\top.txt"},
+      {"C:\\work", "c:rel.txt", "C:\\work\\rel.txt"},
+      {"C:\\work", "D:rel.txt", "D:\\rel.txt"},
+      {"C:\\work", "out\\", "C:\\work\\out\\"},
+      {"C:\\work", "..", "C:\\"},
+      {"C:\\work", "\\\\server\\share\\a\\..\\b.txt", "\\\\server\\share\\b.txt"},
+      {"\\\\server\\share\\dir", "x.txt", "\\\\server\\share\\dir\\x.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.directory) + " + " + c.name);
+    char out[260];
+    ASSERT_TRUE(platform::fold_full_path(c.directory, c.name, out, sizeof out));
+    EXPECT_STREQ(out, c.full);
+  }
+}
+
+TEST(Win32Names, FoldingFailsWhenTheResultDoesNotFit) {
+  const std::string full = "C:\\work\\data.txt";
+  std::vector<char> out(full.size() + 1);
+  EXPECT_TRUE(platform::fold_full_path("C:\\work", "data.txt", out.data(), out.size()));
+  EXPECT_EQ(std::string(out.data()), full);
+  EXPECT_FALSE(platform::fold_full_path("C:\\work", "data.txt", out.data(), out.size() - 1));
+}
+
+TEST(Win32Names, FullPathIsInDriveLetterFormAndFolded) {
+  char current[MAX_PATH];
+  DWORD length = GetCurrentDirectoryA(sizeof current, current);
+  ASSERT_GT(length, 0u);
+  std::string expected = current;
+  if (expected.back() != '\\') expected += '\\';
+  expected += "b.txt";
+  char out[300];
+  ASSERT_TRUE(platform::full_path("a\\..\\.\\b.txt", out, sizeof out));
+  EXPECT_EQ(std::string(out), expected);
+  EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(out[0])) && out[1] == ':' && out[2] == '\\') << out;
+  ASSERT_TRUE(platform::full_path("/", out, sizeof out)) << "a slash is a separator too";
+  EXPECT_EQ(std::string(out).substr(1), ":\\");
+  EXPECT_FALSE(platform::full_path("b.txt", out, expected.size())) << "no room for the terminating zero";
+  EXPECT_TRUE(platform::full_path("b.txt", out, expected.size() + 1));
+}
+
+// ---- Modules and the stack walk -----------------------------------------
+
+[[gnu::noinline]] int walk_here(void** frames, int capacity) {
+  return platform::capture_stack(frames, capacity);
+}
+
+TEST(Win32Traceback, WalkFindsOnlyFramesInModules) {
+  void* frames[64];
+  int found = walk_here(frames, 64);
+  ASSERT_GT(found, 2);
+  platform::ModuleAddress first{};
+  ASSERT_TRUE(platform::describe_address(frames[0], first));
+  EXPECT_TRUE(first.is_main_executable);
+  const std::string name = first.file_name;
+  ASSERT_GE(name.size(), 4u);
+  EXPECT_EQ(name.substr(name.size() - 4), ".exe") << name;
+  EXPECT_EQ(name.find_first_of("\\/:"), std::string::npos) << "the file name without its directory";
+  for (int i = 0; i < found; ++i) {
+    platform::ModuleAddress module{};
+    EXPECT_TRUE(platform::describe_address(frames[i], module)) << "frame " << i << " lies in no module";
+  }
+  // Each module's name is kept once: the same pointer for the same module.
+  platform::ModuleAddress again{};
+  ASSERT_TRUE(platform::describe_address(frames[1], again));
+  if (again.is_main_executable) {
+    EXPECT_EQ(again.file_name, first.file_name);
+  }
+  // A capacity smaller than the stack is filled exactly.
+  EXPECT_EQ(walk_here(frames, 2), 2);
+}
+
+TEST(Win32Traceback, SystemModuleIsNotTheExecutable) {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  ASSERT_NE(kernel, nullptr);
+  const void* code = reinterpret_cast<const void*>(GetProcAddress(kernel, "CreateFileA"));
+  ASSERT_NE(code, nullptr);
+  platform::ModuleAddress module{};
+  ASSERT_TRUE(platform::describe_address(code, module));
+  EXPECT_FALSE(module.is_main_executable);
+  EXPECT_STRCASEEQ(module.file_name, "kernel32.dll");
+  EXPECT_EQ(module.offset, reinterpret_cast<std::uintptr_t>(code) - reinterpret_cast<std::uintptr_t>(kernel));
+  int local = 0;
+  EXPECT_FALSE(platform::describe_address(&local, module)) << "the stack is in no module";
+}
+
+// ---- Faults and the end of the process ----------------------------------
+
+// The fault handlers of the death tests end the child with a status that
+// tells what reached them.
+void expect_access_violation_at_16(const platform::FaultInfo& fault) {
+  bool right = fault.signal_number == platform::signal_access_violation && !fault.stack_overflow &&
+               fault.address == reinterpret_cast<const void*>(16) && fault.pc != nullptr &&
+               fault.context != nullptr && fault.context_size == sizeof(CONTEXT);
+  platform::exit_process(right ? 157 : 1);
+}
+void expect_stack_overflow(const platform::FaultInfo& fault) {
+  platform::exit_process(
+      fault.stack_overflow && fault.signal_number == platform::signal_access_violation ? 170 : 1);
+}
+void expect_illegal_instruction(const platform::FaultInfo& fault) {
+  platform::exit_process(fault.signal_number == platform::signal_illegal_instruction ? 168 : 1);
+}
+void expect_raised_code(const platform::FaultInfo& fault) {
+  platform::exit_process(static_cast<DWORD>(fault.signal_number) == 0xE0001234u ? 172 : 1);
+}
+void walk_from_handler(const platform::FaultInfo& fault) {
+  // The walk from inside the handler passes the faulting instruction.
+  void* frames[64];
+  int found = platform::capture_stack(frames, 64);
+  for (int i = 0; i < found; ++i) {
+    if (frames[i] == fault.pc) platform::exit_process(42);
+  }
+  platform::exit_process(found > 0 ? 2 : 1);
+}
+void return_to_the_system(const platform::FaultInfo&) {}
+
+[[gnu::noinline]] void write_at_16() {
+  volatile std::uintptr_t where = 16;
+  *reinterpret_cast<volatile int*>(where) = 1;
+}
+
+TEST(Win32FaultsDeathTest, EachFaultReachesTheHandlerWithItsKind) {
+  EXPECT_EXIT(
+      {
+        platform::install_fault_handler(expect_access_violation_at_16);
+        write_at_16();
+      },
+      ::testing::ExitedWithCode(157), "");
+  EXPECT_EXIT(
+      {
+        platform::install_fault_handler(expect_stack_overflow);
+        volatile int depth = 0;
+        test_support::overflow_the_stack(&depth);
+      },
+      ::testing::ExitedWithCode(170), "");
+  EXPECT_EXIT(
+      {
+        platform::install_fault_handler(expect_illegal_instruction);
+        __builtin_trap();
+      },
+      ::testing::ExitedWithCode(168), "");
+  EXPECT_EXIT(
+      {
+        platform::install_fault_handler(expect_raised_code);
+        RaiseException(0xE0001234u, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+      },
+      ::testing::ExitedWithCode(172), "");
+}
+
+TEST(Win32FaultsDeathTest, WalkFromTheHandlerPassesTheFault) {
+  EXPECT_EXIT(
+      {
+        platform::install_fault_handler(walk_from_handler);
+        write_at_16();
+      },
+      ::testing::ExitedWithCode(42), "");
+}
+
+TEST(Win32FaultsDeathTest, FaultLeftToTheSystemEndsWithItsCode) {
+  EXPECT_EXIT(
+      {
+        platform::install_fault_handler(return_to_the_system);
+        write_at_16();
+      },
+      ::testing::ExitedWithCode(static_cast<int>(0xC0000005u)), "");
+  EXPECT_EXIT(
+      {
+        platform::install_fault_handler(expect_access_violation_at_16);
+        platform::restore_default_fault_handling();
+        platform::end_by_signal(platform::signal_access_violation);
+      },
+      ::testing::ExitedWithCode(static_cast<int>(0xC0000005u)), "");
+}
+
+TEST(Win32ExitDeathTest, StatusReachesTheParentWhole) {
+  EXPECT_EXIT(platform::exit_process(0xC00000A1u), ::testing::ExitedWithCode(static_cast<int>(0xC00000A1u)),
+              "");
+  EXPECT_EXIT(platform::exit_process(0), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(platform::end_by_signal(platform::signal_interrupt),
+              ::testing::ExitedWithCode(static_cast<int>(0xC000013Au)), "");
+}
+
+// A death test's child runs the test again from its start, so the file
+// both sides use has a name that does not depend on the process.
+TEST(Win32ExitDeathTest, ErrorStreamReopenedForAppending) {
+  char base[MAX_PATH];
+  ASSERT_NE(GetTempPathA(sizeof base, base), 0u);
+  const std::string target = std::string(base) + "delay-embed-test-fort0.txt";
+  HANDLE file = CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD put = 0;
+  WriteFile(file, "before\n", 7, &put, nullptr);
+  CloseHandle(file);
+  EXPECT_EXIT(
+      {
+        if (platform::reopen_for_append(platform::standard_error, target.c_str()) != 0)
+          platform::exit_process(1);
+        platform::write_all(platform::standard_error, "report\n", 7);
+        platform::exit_process(3);
+      },
+      ::testing::ExitedWithCode(3), "");
+  std::string content(64, '\0');
+  file = CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD got = 0;
+  ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &got, nullptr);
+  CloseHandle(file);
+  DeleteFileA(target.c_str());
+  content.resize(got);
+  EXPECT_EQ(content, "before\nreport\n");
+}
+
+}  // namespace
