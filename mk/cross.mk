@@ -98,3 +98,23 @@ test-windows: $(WINDOWS)/CMakeCache.txt wineprefix
 	  wine cmd /c exit >/dev/null 2>&1 || true; \
 	  status=0; $(CTEST) --test-dir $(WINDOWS) --output-on-failure -j $(JOBS) || status=$$?; \
 	  tests/emulation/skipped-cases $(WINDOWS); exit $$status
+
+# The end-to-end tables of the Linux harness against the Windows executable,
+# started through Wine ($(BUILD)/windows-e2e is a build for this machine that
+# holds only the harness). The tables' expectations are those of the Linux
+# build, so this lists where the two builds differ; it is not part of
+# test-windows.
+WINDOWS_E2E := $(BUILD)/windows-e2e
+
+.PHONY: e2e-windows
+
+e2e-windows: windows wineprefix
+	$(CMAKE) -S . -B $(WINDOWS_E2E) -DCMAKE_BUILD_TYPE=Release \
+	  -DDELAY_EMBED_E2E_TOOL=$(CURDIR)/$(WINDOWS)/delay-embed.exe \
+	  -DDELAY_EMBED_E2E_LAUNCHER="/usr/bin/env WINEPREFIX=$(WINEPREFIX_DIR) WINEDEBUG=-all 'WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d' $$(command -v wine)" >/dev/null
+	$(CMAKE) --build $(WINDOWS_E2E) -j $(JOBS) --target e2e_tests
+	@$(WINE_EXPORTS); \
+	  trap 'wineserver -k 2>/dev/null || true' EXIT; trap 'exit 130' INT TERM; \
+	  wineserver -p; \
+	  wine cmd /c exit >/dev/null 2>&1 || true; \
+	  $(CTEST) --test-dir $(WINDOWS_E2E) -L e2e --output-on-failure -j $(JOBS)

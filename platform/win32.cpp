@@ -46,16 +46,33 @@ struct CauseOfCode {
   DWORD code;
   int error;
 };
+// clang-format off
 constexpr CauseOfCode causes[] = {
-    {ERROR_FILE_NOT_FOUND, ENOENT},     {ERROR_PATH_NOT_FOUND, ENOENT},
-    {ERROR_FILE_EXISTS, EEXIST},        {ERROR_ALREADY_EXISTS, EEXIST},
-    {ERROR_ACCESS_DENIED, EACCES},      {ERROR_WRITE_PROTECT, EROFS},
-    {ERROR_INVALID_DRIVE, ENODEV},      {ERROR_BAD_UNIT, ENODEV},
-    {ERROR_NOT_READY, ENODEV},          {ERROR_DEV_NOT_EXIST, ENODEV},
-    {ERROR_BAD_NETPATH, ENODEV},        {ERROR_INVALID_NAME, ENAMETOOLONG},
-    {ERROR_BAD_PATHNAME, ENAMETOOLONG}, {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
-    {ERROR_DIRECTORY, ENAMETOOLONG},    {ERROR_TOO_MANY_OPEN_FILES, EMFILE},
+    // 29: the file, or a directory on its path, does not exist
+    {ERROR_FILE_NOT_FOUND, ENOENT},
+    {ERROR_PATH_NOT_FOUND, ENOENT},
+    // 10: a new file that exists
+    {ERROR_FILE_EXISTS, EEXIST},
+    {ERROR_ALREADY_EXISTS, EEXIST},
+    // 9: access refused, or a write-protected medium (both retried for reading)
+    {ERROR_ACCESS_DENIED, EACCES},
+    {ERROR_WRITE_PROTECT, EROFS},
+    // 42: no such drive or device
+    {ERROR_INVALID_DRIVE, ENODEV},
+    {ERROR_BAD_UNIT, ENODEV},
+    {ERROR_NOT_READY, ENODEV},
+    {ERROR_DEV_NOT_EXIST, ENODEV},
+    {ERROR_BAD_NETPATH, ENODEV},
+    // 43: not a valid name, too long, or a chain of links that ends nowhere
+    {ERROR_INVALID_NAME, ENAMETOOLONG},
+    {ERROR_BAD_PATHNAME, ENAMETOOLONG},
+    {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
+    {ERROR_DIRECTORY, ENAMETOOLONG},
+    {ERROR_CANT_RESOLVE_FILENAME, ELOOP},
+    // 30 without the system's text: too many open files
+    {ERROR_TOO_MANY_OPEN_FILES, EMFILE},
 };
+// clang-format on
 
 int open_error(DWORD code) {
   for (const CauseOfCode& cause : causes) {
