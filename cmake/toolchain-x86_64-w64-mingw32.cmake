@@ -27,6 +27,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 find_program(DELAY_EMBED_WINE NAMES wine64 wine REQUIRED)
 set(DELAY_EMBED_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix"
     CACHE PATH "The Wine prefix in which the test programs run")
+# (One override only: a semicolon would split the list.)
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    /usr/bin/env WINEPREFIX=${DELAY_EMBED_WINEPREFIX} WINEDEBUG=-all
-    "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d" ${DELAY_EMBED_WINE})
+    /usr/bin/env WINEPREFIX=${DELAY_EMBED_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d
+    ${DELAY_EMBED_WINE})

@@ -500,6 +500,16 @@ TEST(Win32FaultsDeathTest, FaultLeftToTheSystemEndsWithItsCode) {
       ::testing::ExitedWithCode(static_cast<int>(0xC0000005u)), "");
 }
 
+TEST(Win32FaultsDeathTest, BreakWithoutADebuggerEndsWithTheBreakpointCode) {
+  // The fault handler leaves breakpoints to the system.
+  EXPECT_EXIT(
+      {
+        platform::install_fault_handler(expect_raised_code);
+        platform::debugger_break();
+      },
+      ::testing::ExitedWithCode(static_cast<int>(0x80000003u)), "");
+}
+
 TEST(Win32ExitDeathTest, StatusReachesTheParentWhole) {
   EXPECT_EXIT(platform::exit_process(0xC00000A1u), ::testing::ExitedWithCode(static_cast<int>(0xC00000A1u)),
               "");

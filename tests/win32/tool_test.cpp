@@ -1,0 +1,290 @@
+// Whole runs of delay-embed.exe started from a Windows process: what only a
+// Windows parent sees (the whole 32-bit exit status) and what only another
+// Windows process can try (the sharing rule while the tool holds a file),
+// and the names of the drive-letter form.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The tool beside the directory of this test program.
+std::string tool_path() {
+  char self[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
+  std::string path(self, length);
+  path = path.substr(0, path.find_last_of("\\/"));
+  path += "\\..\\delay-embed.exe";
+  char full[MAX_PATH];
+  DWORD full_length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  return std::string(full, full_length);
+}
+
+std::string read_whole(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string content;
+  char block[4096];
+  DWORD got = 0;
+  while (ReadFile(file, block, sizeof block, &got, nullptr) != 0 && got > 0) content.append(block, got);
+  CloseHandle(file);
+  return content;
+}
+
+void write_whole(const std::string& path, const std::string& bytes) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  DWORD put = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+  CloseHandle(file);
+}
+
+// A run directory of its own, and a child started in it with its standard
+// input on a pipe and its standard output and error on files.
+class ToolRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char base[MAX_PATH];
+    ASSERT_NE(GetTempPathA(sizeof base, base), 0u);
+    for (unsigned attempt = 0;; ++attempt) {
+      dir_ = std::string(base) + "delay-embed-run-" + std::to_string(GetCurrentProcessId()) + "-" +
+             std::to_string(attempt);
+      if (CreateDirectoryA(dir_.c_str(), nullptr) != 0) break;
+      ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    }
+  }
+  void TearDown() override {
+    if (process_ != nullptr) {
+      TerminateProcess(process_, 1);
+      CloseHandle(process_);
+    }
+    if (input_ != nullptr) CloseHandle(input_);
+    for (const std::string& name : created_) DeleteFileA(path(name).c_str());
+    DeleteFileA(path("stdout").c_str());
+    DeleteFileA(path("stderr").c_str());
+    RemoveDirectoryA(dir_.c_str());
+  }
+
+  std::string path(const std::string& name) const { return dir_ + "\\" + name; }
+  void file(const std::string& name, const std::string& bytes) {
+    write_whole(path(name), bytes);
+    created_.push_back(name);
+  }
+  void produces(const std::string& name) { created_.push_back(name); }
+
+  // Starts the tool with `env` added to this process's environment.
+  void start(const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE child_input = nullptr;
+    ASSERT_NE(CreatePipe(&child_input, &input_, &inherit, 0), 0);
+    SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
+    HANDLE out = CreateFileA(path("stdout").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                             0, nullptr);
+    HANDLE err = CreateFileA(path("stderr").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                             0, nullptr);
+    ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    ASSERT_NE(err, INVALID_HANDLE_VALUE);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = child_input;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    for (const auto& [key, value] : env) SetEnvironmentVariableA(key.c_str(), value.c_str());
+    std::string command = tool_path();
+    command.insert(command.begin(), '"');
+    command.push_back('"');
+    PROCESS_INFORMATION started{};
+    BOOL ok = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, dir_.c_str(),
+                             &startup, &started);
+    DWORD error = GetLastError();
+    for (const auto& entry : env) SetEnvironmentVariableA(entry.first.c_str(), nullptr);
+    CloseHandle(child_input);
+    CloseHandle(out);
+    CloseHandle(err);
+    ASSERT_NE(ok, 0) << "CreateProcess of " << command << " failed with " << error;
+    CloseHandle(started.hThread);
+    process_ = started.hProcess;
+  }
+
+  void type(const std::string& bytes) {
+    DWORD put = 0;
+    WriteFile(input_, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+  }
+  void end_input() {
+    CloseHandle(input_);
+    input_ = nullptr;
+  }
+
+  // Waits for the end of the run; its whole exit status.
+  DWORD finish() {
+    if (input_ != nullptr) end_input();
+    EXPECT_EQ(WaitForSingleObject(process_, 60000), WAIT_OBJECT_0) << "the run did not end within 60 s";
+    DWORD status = 0;
+    GetExitCodeProcess(process_, &status);
+    CloseHandle(process_);
+    process_ = nullptr;
+    return status;
+  }
+
+  // Waits until the file holds at least `size` bytes.
+  bool wait_for(const std::string& name, std::size_t size) {
+    for (int i = 0; i < 2000; ++i) {
+      if (read_whole(path(name)).size() >= size && read_whole(path(name)) != "<missing>") return true;
+      Sleep(10);
+    }
+    return false;
+  }
+
+  std::string out() const { return read_whole(path("stdout")); }
+  std::string err() const { return read_whole(path("stderr")); }
+  std::string first_line_of_err() const {
+    std::string text = err();
+    return text.substr(0, text.find('\n') + 1);
+  }
+
+  std::string dir_;
+  std::vector<std::string> created_;
+  HANDLE input_ = nullptr;
+  HANDLE process_ = nullptr;
+};
+
+std::string answers(const std::string& count, const std::string& input, const std::string& output) {
+  return count + "\n" + input + "\n" + output + "\n2\n1\n";
+}
+
+// The series 1.25, 2.25, ... with `count` values, one per line.
+std::string series(int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += std::to_string(i) + ".25\r\n";
+  return text;
+}
+
+TEST_F(ToolRun, WindowsParentSeesTheWholeStatus) {
+  const struct {
+    const char* what;
+    std::string count;
+    std::string input;
+    int values;
+    DWORD status;
+    const char* line;
+  } cases[] = {
+      {"a normal run", "3", "series.txt", 3, 0, ""},
+      {"a missing input file", "3", "missing.txt", 3, 0xC000001Du,
+       "forrtl: severe (29): file not found, unit 7, "},
+      {"the index check", "60000", "series.txt", 50001, 0xC00000A1u,
+       "forrtl: severe (161): Program Exception - array bounds exceeded\r\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    file("series.txt", series(c.values));
+    produces("matrix.txt");
+    DeleteFileA(path("matrix.txt").c_str());
+    start();
+    type(answers(c.count, c.input, "matrix.txt"));
+    EXPECT_EQ(finish(), c.status);
+    EXPECT_EQ(first_line_of_err().substr(0, std::string(c.line).size()), c.line);
+  }
+}
+
+TEST_F(ToolRun, HeldPrintFileCanBeReadButNotWrittenByAnotherProcess) {
+  produces("console.txt");
+  start({{"FOR_PRINT", "console.txt"}});
+  // The first prompt is in the file: the tool holds it and waits for input.
+  ASSERT_TRUE(wait_for("console.txt", 10)) << "no prompt in the FOR_PRINT file";
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  HANDLE reader =
+      CreateFileA(path("console.txt").c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE) << "reading is shared, error " << GetLastError();
+  if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+  HANDLE writer =
+      CreateFileA(path("console.txt").c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD error = GetLastError();
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "writing is not shared";
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  // End of input at the first answer: 24 on the console input.
+  EXPECT_EQ(finish(), 0xC0000018u);
+  EXPECT_EQ(first_line_of_err(), "forrtl: severe (24): end-of-file during read, unit -4, file CONIN$\r\r\n");
+}
+
+TEST_F(ToolRun, InputHeldByAnotherProcessWithoutWriteSharingIsAnOpenFailure) {
+  file("series.txt", series(3));
+  produces("matrix.txt");
+  HANDLE held = CreateFileA(path("series.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  start();
+  type(answers("3", "series.txt", "matrix.txt"));
+  DWORD status = finish();
+  CloseHandle(held);
+  EXPECT_EQ(status, 0xC000001Eu);
+  // The system's own text comes first, then the numbered line.
+  std::string text = err();
+  std::string expected = "forrtl: severe (30): open failure, unit 7, file " + path("series.txt") + "\r\r\n";
+  std::size_t at = text.find("forrtl: severe (30)");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_GT(at, std::string("forrtl: ").size()) << "the system's text is missing: " << text;
+  EXPECT_EQ(text.substr(at, expected.size()), expected);
+}
+
+TEST_F(ToolRun, NamesAreShownInDriveLetterForm) {
+  char drive = 0;
+  DWORD drives = GetLogicalDrives();
+  for (char letter = 'Q'; letter <= 'Y' && drive == 0; ++letter) {
+    if ((drives & (1u << (letter - 'A'))) == 0) drive = letter;
+  }
+  ASSERT_NE(drive, 0) << "no free drive letter";
+  const std::string on_missing_drive = std::string(1, drive) + ":\\series.txt";
+  const struct {
+    const char* what;
+    std::string typed;
+    DWORD status;
+    std::string line;
+  } cases[] = {
+      {"a name relative to the run directory", "missing.txt", 0xC000001Du,
+       "forrtl: severe (29): file not found, unit 7, file " + path("missing.txt") + "\r\r\n"},
+      {"forward slashes and a parent segment", "sub/../missing.txt", 0xC000001Du,
+       "forrtl: severe (29): file not found, unit 7, file " + path("missing.txt") + "\r\r\n"},
+      {"a drive that does not exist", on_missing_drive, 0xC000002Au,
+       "forrtl: severe (42): no such device, unit 7, file " + on_missing_drive + "\r\r\n"},
+      {"a tab in the name", "a\tb.txt", 0xC000002Bu,
+       "forrtl: severe (43): file name specification error, unit 7, file " + path("a\tb.txt") + "\r\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start();
+    type(answers("3", c.typed, "matrix.txt"));
+    EXPECT_EQ(finish(), c.status);
+    EXPECT_EQ(first_line_of_err(), c.line);
+  }
+  ASSERT_TRUE(path("x").size() > 2 && path("x")[1] == ':') << path("x");
+}
+
+TEST_F(ToolRun, TracebackRowsNameTheExecutable) {
+  start();
+  type(answers("3", "missing.txt", "matrix.txt"));
+  EXPECT_EQ(finish(), 0xC000001Du);
+  std::string text = err();
+  std::size_t header = text.find("Image              PC        Routine");
+  ASSERT_NE(header, std::string::npos) << text;
+  std::size_t row = text.find('\n', header) + 1;
+  EXPECT_EQ(text.substr(row, 19), "delay-embed.exe    ") << text;
+  EXPECT_NE(text.find("\r\nIncrementally linked image--PC correlation disabled.\r\n"), std::string::npos)
+      << text;
+  // Every row names a module: no stray frame of the thread's start.
+  for (std::size_t at = row; at < text.size() && text[at] != '\r';) {
+    std::size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end - at);
+    EXPECT_NE(line.substr(0, 17).find_first_not_of(' '), std::string::npos)
+        << "a row without a module: " << line;
+    at = end + 1;
+  }
+}
+
+}  // namespace
