@@ -456,7 +456,16 @@ void end_by_signal(int signal_number) {
   ExitProcess(code);
 }
 
-void debugger_break() { DebugBreak(); }
+// Without a debugger the process ends with the breakpoint's code, as an
+// unhandled breakpoint would end it; the system's own path for unhandled
+// exceptions is not taken, since it may start a debugger of its own.
+void debugger_break() {
+  if (IsDebuggerPresent() != 0) {
+    DebugBreak();
+    return;
+  }
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(EXCEPTION_BREAKPOINT));
+}
 
 void mask_floating_point_exceptions() { _controlfp(_MCW_EM, _MCW_EM); }
 

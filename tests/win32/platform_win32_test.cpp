@@ -501,7 +501,7 @@ TEST(Win32FaultsDeathTest, FaultLeftToTheSystemEndsWithItsCode) {
 }
 
 TEST(Win32FaultsDeathTest, BreakWithoutADebuggerEndsWithTheBreakpointCode) {
-  // The fault handler leaves breakpoints to the system.
+  // A breakpoint is no fault of the tool: the fault handler never sees it.
   EXPECT_EXIT(
       {
         platform::install_fault_handler(expect_raised_code);
@@ -518,12 +518,21 @@ TEST(Win32ExitDeathTest, StatusReachesTheParentWhole) {
               ::testing::ExitedWithCode(static_cast<int>(0xC000013Au)), "");
 }
 
-// A death test's child runs the test again from its start, so the file
-// both sides use has a name that does not depend on the process.
+// A death test's child runs the test again from its start: the parent
+// hands it the name of the file through the environment.
 TEST(Win32ExitDeathTest, ErrorStreamReopenedForAppending) {
-  char base[MAX_PATH];
-  ASSERT_NE(GetTempPathA(sizeof base, base), 0u);
-  const std::string target = std::string(base) + "delay-embed-test-fort0.txt";
+  const char* const key = "DELAY_EMBED_TEST_FORT0";
+  char inherited[MAX_PATH];
+  DWORD inherited_length = GetEnvironmentVariableA(key, inherited, sizeof inherited);
+  std::string target;
+  if (inherited_length > 0 && inherited_length < sizeof inherited) {
+    target.assign(inherited, inherited_length);
+  } else {
+    char base[MAX_PATH];
+    ASSERT_NE(GetTempPathA(sizeof base, base), 0u);
+    target = std::string(base) + "delay-embed-test-fort0-" + std::to_string(GetCurrentProcessId()) + ".txt";
+    SetEnvironmentVariableA(key, target.c_str());
+  }
   HANDLE file = CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   DWORD put = 0;
@@ -544,6 +553,7 @@ TEST(Win32ExitDeathTest, ErrorStreamReopenedForAppending) {
   ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &got, nullptr);
   CloseHandle(file);
   DeleteFileA(target.c_str());
+  SetEnvironmentVariableA(key, nullptr);
   content.resize(got);
   EXPECT_EQ(content, "before\nreport\n");
 }
