@@ -94,7 +94,7 @@ test-windows: $(WINDOWS)/CMakeCache.txt wineprefix
 	$(CMAKE) --build $(WINDOWS) -j $(JOBS)
 	@$(WINE_EXPORTS); \
 	  trap 'wineserver -k 2>/dev/null || true' EXIT; trap 'exit 130' INT TERM; \
-	  wineserver -p; \
+	  wineserver -p </dev/null >/dev/null 2>&1; \
 	  wine cmd /c exit >/dev/null 2>&1 || true; \
 	  status=0; $(CTEST) --test-dir $(WINDOWS) --output-on-failure -j $(JOBS) || status=$$?; \
 	  tests/emulation/skipped-cases $(WINDOWS); exit $$status
@@ -115,6 +115,6 @@ e2e-windows: windows wineprefix
 	$(CMAKE) --build $(WINDOWS_E2E) -j $(JOBS) --target e2e_tests
 	@$(WINE_EXPORTS); \
 	  trap 'wineserver -k 2>/dev/null || true' EXIT; trap 'exit 130' INT TERM; \
-	  wineserver -p; \
+	  wineserver -p </dev/null >/dev/null 2>&1; \
 	  wine cmd /c exit >/dev/null 2>&1 || true; \
 	  $(CTEST) --test-dir $(WINDOWS_E2E) -L e2e --output-on-failure -j $(JOBS)

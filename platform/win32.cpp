@@ -517,8 +517,25 @@ std::atomic<FaultHandler> fault_handler{nullptr};
 PVOID vectored_handler = nullptr;
 std::atomic<bool> handling_fault{false};
 
-// The stack kept for the handler when the stack overflows: the report runs
-// on the faulting thread's own stack, in this reserve.
+// The fault is reported on a thread of its own, started at installation
+// with a stack of its own: after a stack overflow the faulting thread has
+// too little stack left for the report. The faulting thread hands over the
+// exception record and the saved registers, then waits; the reporter ends
+// the process. The traceback's walk on the reporter starts from the saved
+// registers of the fault.
+constexpr SIZE_T reporter_stack_size = 256 * 1024;
+HANDLE reporter_thread = nullptr;
+HANDLE fault_ready = nullptr;
+std::atomic<DWORD> reporter_thread_id{0};
+EXCEPTION_RECORD fault_record;
+CONTEXT fault_registers;
+// The bounds of the faulting thread's stack, for the walk from the fault.
+ULONG_PTR fault_stack_low = 0;
+ULONG_PTR fault_stack_high = 0;
+
+// The stack kept for the faulting thread's handler when its stack
+// overflows: enough for the hand-over to the reporter, or for the report
+// itself when the reporter could not be started.
 constexpr ULONG overflow_reserve = 64 * 1024;
 
 // The exception codes that processor faults raise. Everything else (C++
@@ -547,16 +564,10 @@ bool is_processor_fault(DWORD code) {
   }
 }
 
-// Hands the exception to the fault handler; ends the process when the
-// handler returns, or when a second fault arrives while the first is being
-// reported.
-[[noreturn]] void report_exception(EXCEPTION_POINTERS* pointers) {
-  const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
-  DWORD code = record->ExceptionCode;
-  FaultHandler handler = fault_handler.load();
-  if (handling_fault.exchange(true) || handler == nullptr) TerminateProcess(GetCurrentProcess(), code);
-  current_fault_code.store(code);
-
+// Hands the saved fault to the fault handler; ends the process when the
+// handler returns.
+[[noreturn]] void report_saved_fault() {
+  const DWORD code = fault_record.ExceptionCode;
   FaultInfo fault{};
   switch (code) {
     case EXCEPTION_ACCESS_VIOLATION:
@@ -570,16 +581,41 @@ bool is_processor_fault(DWORD code) {
   fault.signal_code = 0;
   // An access violation carries the data address as its second parameter.
   bool has_address = (code == EXCEPTION_ACCESS_VIOLATION || code == EXCEPTION_IN_PAGE_ERROR) &&
-                     record->NumberParameters >= 2;
-  fault.address = has_address ? reinterpret_cast<const void*>(record->ExceptionInformation[1]) : nullptr;
-  fault.pc = record->ExceptionAddress;
-  fault.context = pointers->ContextRecord;
-  fault.context_size = pointers->ContextRecord != nullptr ? sizeof(CONTEXT) : 0;
+                     fault_record.NumberParameters >= 2;
+  fault.address = has_address ? reinterpret_cast<const void*>(fault_record.ExceptionInformation[1]) : nullptr;
+  fault.pc = fault_record.ExceptionAddress;
+  fault.context = &fault_registers;
+  fault.context_size = sizeof fault_registers;
   fault.stack_overflow = code == EXCEPTION_STACK_OVERFLOW;
-  handler(fault);
+  FaultHandler handler = fault_handler.load();
+  if (handler != nullptr) handler(fault);
   // A handler that returns leaves the fault to the system.
   TerminateProcess(GetCurrentProcess(), code);
   ExitProcess(code);
+}
+
+DWORD WINAPI run_reporter(LPVOID) {
+  WaitForSingleObject(fault_ready, INFINITE);
+  report_saved_fault();
+}
+
+// On the faulting thread: saves the fault and lets the reporter run; runs
+// the report here only when there is no reporter. A second fault while the
+// first is being reported ends the process with its code.
+[[noreturn]] void report_exception(EXCEPTION_POINTERS* pointers) {
+  const DWORD code = pointers->ExceptionRecord->ExceptionCode;
+  if (handling_fault.exchange(true) || fault_handler.load() == nullptr)
+    TerminateProcess(GetCurrentProcess(), code);
+  fault_record = *pointers->ExceptionRecord;
+  fault_registers = *pointers->ContextRecord;
+  GetCurrentThreadStackLimits(&fault_stack_low, &fault_stack_high);
+  current_fault_code.store(code);
+  if (reporter_thread != nullptr && SetEvent(fault_ready) != 0) {
+    WaitForSingleObject(reporter_thread, INFINITE);
+    TerminateProcess(GetCurrentProcess(), code);
+  }
+  reporter_thread_id.store(GetCurrentThreadId());
+  report_saved_fault();
 }
 
 LONG WINAPI on_vectored_exception(EXCEPTION_POINTERS* pointers) {
@@ -601,12 +637,49 @@ bool in_some_module(const void* address) {
              static_cast<LPCSTR>(address), &module) != 0;
 }
 
+// The walk from the saved registers of the fault, by the unwind tables of
+// the modules: the faulting instruction first, then each return address.
+// A frame without unwind data is a leaf, whose return address is at the
+// stack pointer. The walk ends where the stack pointer leaves the faulting
+// thread's stack, so that a corrupted frame never makes it read elsewhere.
+int walk_from_fault(void** frames, int capacity) {
+  CONTEXT registers = fault_registers;
+  int found = 0;
+  while (found < capacity) {
+    if (registers.Rip == 0) break;
+    frames[found++] = reinterpret_cast<void*>(registers.Rip);
+    DWORD64 image_base = 0;
+    PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(registers.Rip, &image_base, nullptr);
+    if (function == nullptr) {
+      if (registers.Rsp < fault_stack_low || registers.Rsp + 8 > fault_stack_high) break;
+      registers.Rip = *reinterpret_cast<const DWORD64*>(registers.Rsp);
+      registers.Rsp += 8;
+    } else {
+      PVOID handler_data = nullptr;
+      DWORD64 establisher = 0;
+      RtlVirtualUnwind(UNW_FLAG_NHANDLER, image_base, registers.Rip, function, &registers, &handler_data,
+                       &establisher, nullptr);
+    }
+    if (registers.Rsp < fault_stack_low || registers.Rsp >= fault_stack_high) break;
+  }
+  return found;
+}
+
 }  // namespace
 
 void install_fault_handler(FaultHandler handler) {
   fault_handler.store(handler);
   ULONG reserve = overflow_reserve;
   SetThreadStackGuarantee(&reserve);
+  if (reporter_thread == nullptr) {
+    fault_ready = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (fault_ready != nullptr) {
+      DWORD id = 0;
+      reporter_thread = CreateThread(nullptr, reporter_stack_size, run_reporter, nullptr,
+                                     STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
+      reporter_thread_id.store(id);
+    }
+  }
   if (vectored_handler == nullptr) vectored_handler = AddVectoredExceptionHandler(1, on_vectored_exception);
   SetUnhandledExceptionFilter(on_unhandled_exception);
 }
@@ -624,14 +697,20 @@ void ignore_write_signals() {}
 int capture_stack(void** frames, int capacity, bool* walk_faulted) {
   if (walk_faulted != nullptr) *walk_faulted = false;
   if (capacity <= 0) return 0;
-  // The walker takes fewer than 63 frames per call on some versions of the
-  // system; later calls continue where the previous one ended.
   int found = 0;
-  while (found < capacity) {
-    DWORD want = static_cast<DWORD>(capacity - found < 62 ? capacity - found : 62);
-    USHORT got = RtlCaptureStackBackTrace(static_cast<DWORD>(found), want, frames + found, nullptr);
-    found += got;
-    if (got < want) break;
+  // On the reporter, during a fault report: the walk of the faulting thread.
+  if (current_fault_code.load() != 0 && GetCurrentThreadId() == reporter_thread_id.load() &&
+      fault_stack_high != 0) {
+    found = walk_from_fault(frames, capacity);
+  } else {
+    // The walker takes fewer than 63 frames per call on some versions of
+    // the system; later calls continue where the previous one ended.
+    while (found < capacity) {
+      DWORD want = static_cast<DWORD>(capacity - found < 62 ? capacity - found : 62);
+      USHORT got = RtlCaptureStackBackTrace(static_cast<DWORD>(found), want, frames + found, nullptr);
+      found += got;
+      if (got < want) break;
+    }
   }
   // After the thread's start routine the walk may go on with entries that
   // are zero or lie in no module; the walk ends before the first of them.
