@@ -93,7 +93,7 @@ test-windows: $(WINDOWS)/CMakeCache.txt wineprefix
 	$(CMAKE) -DDELAY_EMBED_WERROR=$(WERROR) $(WINDOWS) >/dev/null
 	$(CMAKE) --build $(WINDOWS) -j $(JOBS)
 	@$(WINE_EXPORTS); \
-	  trap 'wineserver -k 2>/dev/null || true' EXIT; trap 'exit 130' INT TERM; \
+	  trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null || true' EXIT; trap 'exit 130' INT TERM; \
 	  wineserver -p </dev/null >/dev/null 2>&1; \
 	  wine cmd /c exit >/dev/null 2>&1 || true; \
 	  status=0; $(CTEST) --test-dir $(WINDOWS) --output-on-failure -j $(JOBS) || status=$$?; \
@@ -114,7 +114,7 @@ e2e-windows: windows wineprefix
 	  -DDELAY_EMBED_E2E_LAUNCHER="/usr/bin/env WINEPREFIX=$(WINEPREFIX_DIR) WINEDEBUG=-all 'WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d' $$(command -v wine)" >/dev/null
 	$(CMAKE) --build $(WINDOWS_E2E) -j $(JOBS) --target e2e_tests
 	@$(WINE_EXPORTS); \
-	  trap 'wineserver -k 2>/dev/null || true' EXIT; trap 'exit 130' INT TERM; \
+	  trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null || true' EXIT; trap 'exit 130' INT TERM; \
 	  wineserver -p </dev/null >/dev/null 2>&1; \
 	  wine cmd /c exit >/dev/null 2>&1 || true; \
 	  $(CTEST) --test-dir $(WINDOWS_E2E) -L e2e --output-on-failure -j $(JOBS)

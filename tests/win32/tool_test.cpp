@@ -65,8 +65,10 @@ class ToolRun : public ::testing::Test {
     }
     if (input_ != nullptr) CloseHandle(input_);
     for (const std::string& name : created_) DeleteFileA(path(name).c_str());
-    DeleteFileA(path("stdout").c_str());
-    DeleteFileA(path("stderr").c_str());
+    for (int run = 1; run <= runs_; ++run) {
+      DeleteFileA(path("stdout-" + std::to_string(run)).c_str());
+      DeleteFileA(path("stderr-" + std::to_string(run)).c_str());
+    }
     RemoveDirectoryA(dir_.c_str());
   }
 
@@ -77,16 +79,19 @@ class ToolRun : public ::testing::Test {
   }
   void produces(const std::string& name) { created_.push_back(name); }
 
-  // Starts the tool with `env` added to this process's environment.
+  // Starts the tool with `env` added to this process's environment. Each
+  // run has standard output and error files of its own: the system may
+  // still hold those of the run before for a moment after its end.
   void start(const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    ++runs_;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE child_input = nullptr;
     ASSERT_NE(CreatePipe(&child_input, &input_, &inherit, 0), 0);
     SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
-    HANDLE out = CreateFileA(path("stdout").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                             0, nullptr);
-    HANDLE err = CreateFileA(path("stderr").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                             0, nullptr);
+    HANDLE out = CreateFileA(path(stream_file("stdout")).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, 0, nullptr);
+    HANDLE err = CreateFileA(path(stream_file("stderr")).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(out, INVALID_HANDLE_VALUE);
     ASSERT_NE(err, INVALID_HANDLE_VALUE);
     STARTUPINFOA startup{};
@@ -123,6 +128,10 @@ class ToolRun : public ::testing::Test {
 
   // Waits for the end of the run; its whole exit status.
   DWORD finish() {
+    if (process_ == nullptr) {
+      ADD_FAILURE() << "the run was not started";
+      return 0xFFFFFFFFu;
+    }
     if (input_ != nullptr) end_input();
     EXPECT_EQ(WaitForSingleObject(process_, 60000), WAIT_OBJECT_0) << "the run did not end within 60 s";
     DWORD status = 0;
@@ -141,8 +150,11 @@ class ToolRun : public ::testing::Test {
     return false;
   }
 
-  std::string out() const { return read_whole(path("stdout")); }
-  std::string err() const { return read_whole(path("stderr")); }
+  std::string stream_file(const char* stream) const {
+    return std::string(stream) + "-" + std::to_string(runs_);
+  }
+  std::string out() const { return read_whole(path(stream_file("stdout"))); }
+  std::string err() const { return read_whole(path(stream_file("stderr"))); }
   std::string first_line_of_err() const {
     std::string text = err();
     return text.substr(0, text.find('\n') + 1);
@@ -152,6 +164,7 @@ class ToolRun : public ::testing::Test {
   std::vector<std::string> created_;
   HANDLE input_ = nullptr;
   HANDLE process_ = nullptr;
+  int runs_ = 0;
 };
 
 std::string answers(const std::string& count, const std::string& input, const std::string& output) {
@@ -180,13 +193,17 @@ TEST_F(ToolRun, WindowsParentSeesTheWholeStatus) {
       {"the index check", "60000", "series.txt", 50001, 0xC00000A1u,
        "forrtl: severe (161): Program Exception - array bounds exceeded\r\r\n"},
   };
+  int number = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    file("series.txt", series(c.values));
-    produces("matrix.txt");
-    DeleteFileA(path("matrix.txt").c_str());
+    // Names of their own for each run.
+    const std::string suffix = std::string("-").append(std::to_string(++number)).append(".txt");
+    const std::string series_name = std::string("series").append(suffix);
+    const std::string matrix_name = std::string("matrix").append(suffix);
+    file(series_name, series(c.values));
+    produces(matrix_name);
     start();
-    type(answers(c.count, c.input, "matrix.txt"));
+    type(answers(c.count, c.input == "series.txt" ? series_name : c.input, matrix_name));
     EXPECT_EQ(finish(), c.status);
     EXPECT_EQ(first_line_of_err().substr(0, std::string(c.line).size()), c.line);
   }
