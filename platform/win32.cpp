@@ -639,9 +639,12 @@ bool in_some_module(const void* address) {
 
 // The walk from the saved registers of the fault, by the unwind tables of
 // the modules: the faulting instruction first, then each return address.
-// A frame without unwind data is a leaf, whose return address is at the
-// stack pointer. The walk ends where the stack pointer leaves the faulting
-// thread's stack, so that a corrupted frame never makes it read elsewhere.
+// A frame without unwind data is a leaf routine, whose return address is at
+// the stack pointer, or just above the two registers that the stack probe
+// of large frames (which has no unwind data) pushes before it touches the
+// stack: the first of the three slots that holds an address in a module.
+// The walk ends where the stack pointer leaves the faulting thread's stack,
+// so that a corrupted frame never makes it read elsewhere.
 int walk_from_fault(void** frames, int capacity) {
   CONTEXT registers = fault_registers;
   int found = 0;
@@ -651,9 +654,19 @@ int walk_from_fault(void** frames, int capacity) {
     DWORD64 image_base = 0;
     PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(registers.Rip, &image_base, nullptr);
     if (function == nullptr) {
-      if (registers.Rsp < fault_stack_low || registers.Rsp + 8 > fault_stack_high) break;
-      registers.Rip = *reinterpret_cast<const DWORD64*>(registers.Rsp);
-      registers.Rsp += 8;
+      DWORD64 slot = registers.Rsp;
+      DWORD64 return_address = 0;
+      for (int pushed = 0; pushed < 3 && slot + 8 <= fault_stack_high && slot >= fault_stack_low; ++pushed) {
+        DWORD64 value = *reinterpret_cast<const DWORD64*>(slot);
+        slot += 8;
+        if (in_some_module(reinterpret_cast<const void*>(value))) {
+          return_address = value;
+          break;
+        }
+      }
+      if (return_address == 0) break;
+      registers.Rip = return_address;
+      registers.Rsp = slot;
     } else {
       PVOID handler_data = nullptr;
       DWORD64 establisher = 0;

@@ -101,3 +101,21 @@ TEST(Win32FaultReportDeathTest, TracebackStartsAtTheFaultInTheExecutable) {
 }
 
 }  // namespace
+
+namespace {
+
+// After a stack overflow the walk goes from the fault through the frames of
+// the recursion (the fault lies in the stack probe, a routine without
+// unwind data).
+TEST(Win32FaultReportDeathTest, StackOverflowTracebackShowsTheRecursion) {
+  EXPECT_EXIT(
+      {
+        diagnostics::start_diagnostics();
+        overflow();
+      },
+      ::testing::ExitedWithCode(static_cast<int>(0xC00000AAu)),
+      "stack overflow\r*\nImage .*\nunit_tests\\.exe .*\nunit_tests\\.exe .*\nunit_tests\\.exe .*\n"
+      "unit_tests\\.exe ");
+}
+
+}  // namespace
