@@ -42,7 +42,8 @@ std::atomic<bool> plan_ready{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 std::size_t format_event_line(char* out, std::size_t capacity, int event) {
-  UnitIdentity name{0, event_names[event], 0};
+  MessageArguments name;
+  name.event = event_names[event];
   return format_numbered_line(out, capacity, status_value(Severity::error, message::console_event), &name);
 }
 
@@ -118,8 +119,9 @@ int signal_for(FaultKind kind, long code) {
     platform::end_by_signal(signal_number);
   }
   std::uint32_t status = reported_status(status_value(Severity::severe, number_of_fault(kind)));
-  UnitIdentity fault_code{static_cast<int>(code), nullptr, 0};
-  write_report(status, &fault_code, origin);
+  MessageArguments fault;
+  fault.fault_code = code;
+  write_report(status, &fault, origin);
   if (switch_on("FOR__IS_DEBUGGER_PRESENT")) {
     // Handed on to the system, so that a debugger sees the fault itself.
     platform::restore_default_fault_handling();

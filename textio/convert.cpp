@@ -28,6 +28,8 @@
 #include <limits>
 #include <string_view>
 
+#include "textio/characters.h"
+
 static_assert(FLT_EVAL_METHOD == 0, "each double operation must round to double precision");
 
 namespace textio {
@@ -422,12 +424,6 @@ struct Decimal {
   std::string_view mantissa;     // for the exact double-limit comparison
 };
 
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_sign(char c) { return c == '+' || c == '-'; }
-constexpr bool is_exponent_letter(char c) {
-  return c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q';
-}
-
 // Step 1, the grammar: an optional sign, a mantissa of at least one digit
 // with at most one ".", and an optional exponent: a letter with an optional
 // sign and digits, a letter alone (exponent 0), or a sign and digits.
@@ -709,14 +705,7 @@ PlainRealConversion convert_plain_real_prefix(const char* begin, const char* end
 PlainRealConversion convert_plain_real(const char* begin, const char* end) {
   const PlainRealConversion plain = convert_plain_real_prefix(begin, end);
   if (!plain.matched || plain.length == static_cast<std::size_t>(end - begin)) return plain;
-  switch (begin[plain.length]) {
-    case ' ':
-    case '\t':
-    case ',':
-    case '/':
-    case ')': return plain;
-    default: return {false, 0, 0.0f};
-  }
+  return ends_token(begin[plain.length]) ? plain : PlainRealConversion{false, 0, 0.0f};
 }
 
 RealConversion convert_real_token(std::string_view token) {

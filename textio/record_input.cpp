@@ -12,6 +12,7 @@
 #include "diagnostics/report.h"
 #include "diagnostics/status.h"
 #include "platform/platform.h"
+#include "textio/characters.h"
 #include "textio/convert.h"
 
 namespace textio {
@@ -122,7 +123,7 @@ bool read_plain_real_record(Unit& unit, float& value) {
   if (unit.buffer == nullptr) return false;
   const char* p = unit.buffer + unit.begin;
   const char* const end = unit.buffer + unit.end;
-  while (p != end && (*p == ' ' || *p == '\t')) ++p;
+  while (p != end && is_value_space(*p)) ++p;
   const PlainRealConversion plain = convert_plain_real_prefix(p, end);
   if (!plain.matched) return false;
   p += plain.length;

@@ -7,32 +7,11 @@
 // source positioned for the next statement.
 #include "textio/scanner.h"
 
+#include "textio/characters.h"
 #include "textio/convert.h"
 
 namespace textio {
 namespace {
-
-constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_sign(char c) { return c == '+' || c == '-'; }
-
-constexpr bool is_exponent_letter(char c) {
-  switch (c) {
-    case 'E':
-    case 'e':
-    case 'D':
-    case 'd':
-    case 'Q':
-    case 'q': return true;
-    default: return false;
-  }
-}
-
-constexpr bool is_logical_letter(char c) { return c == 'T' || c == 't' || c == 'F' || c == 'f'; }
-
-// The characters that end a numeric or logical token without belonging to
-// it; the record end does too.
-constexpr bool ends_token(char c) { return is_blank(c) || c == ',' || c == '/' || c == ')'; }
 
 // A numeric token as the character check left it: whether it passed, and
 // whether a "*" ended it (then `text` is the repeat count before it).
@@ -80,7 +59,7 @@ class Scanner {
   bool skip_separators() {
     for (;;) {
       const char* p = pos_;
-      while (p != end_ && is_blank(*p)) ++p;
+      while (p != end_ && is_value_space(*p)) ++p;
       pos_ = p;
       if (p != end_) return true;
       if (!next_record()) return false;
@@ -127,7 +106,7 @@ class Scanner {
     if (!convert_repeat_count(count).ok) {
       return ScanOutcome::conversion_error;
     }
-    if (pos_ == end_ || is_blank(*pos_) || *pos_ == ',') {
+    if (pos_ == end_ || is_value_space(*pos_) || *pos_ == ',') {
       return ScanOutcome::unchanged;  // r null values
     }
     return item(kind, false, pair_allowed);
@@ -153,38 +132,26 @@ class Scanner {
         sign_pending = false;
       }
       if (p == end_) break;
-      switch (*p) {
-        case '+':
-        case '-':
-          if (sign_pending) return {false, false, {}};
-          sign_pending = true;
-          need_digit = true;
-          continue;
-        case '.':
-          if (point_seen) return {false, false, {}};
-          point_seen = true;
-          continue;
-        case 'E':
-        case 'e':
-        case 'D':
-        case 'd':
-        case 'Q':
-        case 'q':
-          if (need_digit || exponent_seen) return {false, false, {}};
-          exponent_seen = true;
-          continue;
-        case '*':
-          // An empty count ("*5") fails here too: need_digit is still set.
-          pos_ = p + 1;
-          return {!need_digit, true, {start, static_cast<std::size_t>(p - start)}};
-        case ' ':
-        case '\t':
-        case ',':
-        case '/':
-        case ')': break;
-        default: return {false, false, {}};
+      const char c = *p;
+      if (is_sign(c)) {
+        if (sign_pending) return {false, false, {}};
+        sign_pending = true;
+        need_digit = true;
+      } else if (c == '.') {
+        if (point_seen) return {false, false, {}};
+        point_seen = true;
+      } else if (is_exponent_letter(c)) {
+        if (need_digit || exponent_seen) return {false, false, {}};
+        exponent_seen = true;
+      } else if (c == '*') {
+        // An empty count ("*5") fails here too: need_digit is still set.
+        pos_ = p + 1;
+        return {!need_digit, true, {start, static_cast<std::size_t>(p - start)}};
+      } else if (ends_token(c)) {
+        break;
+      } else {
+        return {false, false, {}};
       }
-      break;
     }
     pos_ = p;
     return {!need_digit, false, {start, static_cast<std::size_t>(p - start)}};

@@ -14,6 +14,7 @@
 #include "diagnostics/status.h"
 #include "diagnostics/streams.h"
 #include "platform/platform.h"
+#include "textio/characters.h"
 
 namespace textio {
 namespace {
@@ -44,8 +45,6 @@ void set_name(Unit& unit, const char* text, std::size_t length) {
   std::memcpy(unit.name, text, length);
   unit.name[length] = '\0';
 }
-
-bool is_blank(char c) { return c == ' '; }
 
 // Connects `unit` to the file called `name` (length bytes, not terminated).
 // `request` says whether the file must exist, must not exist, or either.
@@ -232,9 +231,9 @@ void write_record(Unit& unit, char* record, std::size_t length) {
 }
 
 void fail(Unit& unit, std::uint16_t message_number) {
-  diagnostics::UnitIdentity identity{unit.number, unit.name, unit.os_error};
+  diagnostics::MessageArguments arguments{unit.number, unit.name, unit.os_error};
   unit.os_error = 0;
-  diagnostics::report_io_failure(message_number, identity);
+  diagnostics::report_io_failure(message_number, arguments);
 }
 
 void end_run() {

@@ -30,12 +30,12 @@
 
 namespace {
 
+using diagnostics::MessageArguments;
 using diagnostics::Severity;
 using diagnostics::status_value;
-using diagnostics::UnitIdentity;
 namespace message = diagnostics::message;
 
-std::string numbered_line(std::uint32_t status, const UnitIdentity* unit) {
+std::string numbered_line(std::uint32_t status, const MessageArguments* unit) {
   char out[1024];
   std::size_t length = diagnostics::format_numbered_line(out, sizeof out, status, unit);
   return std::string(out, length);
@@ -58,7 +58,7 @@ std::string hex(unsigned long value) {
 struct LineCase {
   std::uint32_t status;
   bool has_fill;
-  UnitIdentity fill;
+  MessageArguments fill;
   const char* expected;
 };
 
@@ -124,7 +124,7 @@ TEST(DiagnosticsNumberedLine, EveryConditionOfTheTool) {
       {status_value(severe, 41), false, {}, "forrtl: severe (41): insufficient virtual memory\r\r\n"},
       {status_value(severe, 8),
        true,
-       {212, "unit.cpp", 0},
+       {.file = "unit.cpp", .line = 212},
        "forrtl: severe (8): internal consistency check failure, file unit.cpp, line 212\r\r\n"},
       {status_value(severe, 161),
        false,
@@ -148,15 +148,15 @@ TEST(DiagnosticsNumberedLine, EveryConditionOfTheTool) {
        "forrtl: severe (170): Program Exception - stack overflow\r\r\n"},
       {status_value(severe, 172),
        true,
-       {8, nullptr, 0},
+       {.fault_code = 8},
        "forrtl: severe (172): Program Exception - exception code = 0x8 (8)\r\r\n"},
       {status_value(severe, 172),
        true,
-       {31, nullptr, 0},
+       {.fault_code = 31},
        "forrtl: severe (172): Program Exception - exception code = 0x1f (31)\r\r\n"},
       {status_value(Severity::error, 200),
        true,
-       {0, "control-C", 0},
+       {.event = "control-C"},
        "forrtl: error (200): program aborting due to control-C event\r\r\n"},
       {status_value(severe, 201),
        false,
@@ -170,7 +170,7 @@ TEST(DiagnosticsNumberedLine, EveryConditionOfTheTool) {
 }
 
 TEST(DiagnosticsNumberedLine, PrefixFollowsTheSeverityClass) {
-  UnitIdentity unit{7, "f", 0};
+  MessageArguments unit{7, "f", 0};
   EXPECT_EQ(numbered_line(status_value(Severity::error, 29), &unit),
             "forrtl: error (29): file not found, unit 7, file f\r\r\n");
   EXPECT_EQ(numbered_line(status_value(Severity::info, 29), &unit),
@@ -196,13 +196,13 @@ TEST(DiagnosticsNumberedLine, NamesAreShownAsStored) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    UnitIdentity unit{7, c.name, 0};
+    MessageArguments unit{7, c.name, 0};
     EXPECT_EQ(numbered_line(status_value(Severity::severe, 29), &unit), c.expected);
   }
 }
 
 TEST(DiagnosticsNumberedLine, NeverWritesBeyondTheCapacity) {
-  UnitIdentity unit{7, "/home/user/data.txt", 0};
+  MessageArguments unit{7, "/home/user/data.txt", 0};
   char out[32];
   std::memset(out, '#', sizeof out);
   std::size_t length = diagnostics::format_numbered_line(out, 20, status_value(Severity::severe, 29), &unit);
@@ -458,7 +458,7 @@ class DiagnosticsReportDeathTest : public ::testing::Test {
   std::string stdout_;
 };
 
-const UnitIdentity missing_input{7, "/home/user/data.txt", 0};
+const MessageArguments missing_input{7, "/home/user/data.txt", 0};
 const char* const missing_input_line =
     "forrtl: severe \\(29\\): file not found, unit 7, file /home/user/data\\.txt\r\r\n";
 
@@ -468,7 +468,7 @@ TEST_F(DiagnosticsReportDeathTest, FileNotFoundEndsWithItsStatus) {
 }
 
 TEST_F(DiagnosticsReportDeathTest, OsLineComesFirstAndIsNotLogged) {
-  UnitIdentity unit{7, "/home/user/data.txt", EISDIR};
+  MessageArguments unit{7, "/home/user/data.txt", EISDIR};
   EXPECT_EXIT(
       {
         child_setup();
@@ -578,7 +578,7 @@ TEST_F(DiagnosticsReportDeathTest, WalkThatFaultsEndsTheTableAbnormally) {
 #endif
 
 TEST_F(DiagnosticsReportDeathTest, LogGrowsByOneReportPerFailingRun) {
-  UnitIdentity unit{7, "/home/user/data.txt", ENOENT};
+  MessageArguments unit{7, "/home/user/data.txt", ENOENT};
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
     EXPECT_EXIT(
@@ -623,7 +623,7 @@ TEST_F(DiagnosticsReportDeathTest, StackTraceSwitch) {
 }
 
 TEST_F(DiagnosticsReportDeathTest, DisplaySwitchLeavesTheSystemLineAndTheLog) {
-  UnitIdentity unit{8, "/home/user/out.txt", ENOSPC};
+  MessageArguments unit{8, "/home/user/out.txt", ENOSPC};
   EXPECT_EXIT(
       {
         child_setup();
@@ -644,7 +644,7 @@ TEST_F(DiagnosticsReportDeathTest, Fort0TakesTheErrorStreamForAppending) {
     ASSERT_EQ(write(fd, "earlier\n", 8), 8);
     close(fd);
   }
-  UnitIdentity unit{7, "/home/user/data.txt", ENOENT};
+  MessageArguments unit{7, "/home/user/data.txt", ENOENT};
   EXPECT_EXIT(
       {
         setenv("FORT0", error_file.c_str(), 1);
