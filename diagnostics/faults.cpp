@@ -178,14 +178,7 @@ void report_console_event(int event) {
     display = true;
   } else {
     if (plan.error_stream_file[0] != '\0') redirect_error_stream_once(plan.error_stream_file);
-    if (plan.log_file[0] != '\0') {
-      platform::OpenResult log = platform::open_file(plan.log_file, platform::OpenRequest::append_or_create,
-                                                     platform::Access::write_only);
-      if (log.fd >= 0) {
-        platform::write_all(log.fd, text, length);
-        platform::close_stream(log.fd);
-      }
-    }
+    if (plan.log_file[0] != '\0') append_to_log(plan.log_file, text, length);
   }
   if (display) platform::write_all(platform::standard_error, text, length);
   close_tracked_streams();

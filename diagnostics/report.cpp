@@ -153,15 +153,6 @@ std::size_t put_traceback(char* out, std::size_t capacity, const FaultOrigin* or
   return format_traceback(out, capacity, frames, rows, walk_faulted);
 }
 
-void append_to_log(const char* path, const char* bytes, std::size_t size) {
-  platform::OpenResult log =
-      platform::open_file(path, platform::OpenRequest::append_or_create, platform::Access::write_only);
-  // A log that cannot be opened leaves the report to the display alone.
-  if (log.fd < 0) return;
-  platform::write_all(log.fd, bytes, size);
-  platform::close_stream(log.fd);
-}
-
 [[noreturn]] void finish_severe(std::uint32_t status, const MessageArguments* arguments) {
   status = reported_status(status);
   write_report(status, arguments, nullptr);
@@ -204,6 +195,16 @@ std::uint32_t reported_status(std::uint32_t status) {
     return status_value(Severity::severe, message::noncontinuable);
   }
   return status;
+}
+
+// signal-safe
+void append_to_log(const char* path, const char* bytes, std::size_t size) {
+  platform::OpenResult log =
+      platform::open_file(path, platform::OpenRequest::append_or_create, platform::Access::write_only);
+  // A log that cannot be opened leaves the report to the display alone.
+  if (log.fd < 0) return;
+  platform::write_all(log.fd, bytes, size);
+  platform::close_stream(log.fd);
 }
 
 // signal-safe

@@ -48,6 +48,10 @@ struct FaultOrigin {
 // FOR_GENERATE_DEBUG_EXCEPTION is on (no debugger takes the exception here),
 // else `status` itself.
 std::uint32_t reported_status(std::uint32_t status);
+// Appends a report to the diagnostic log file `path` (opened for appending,
+// created when missing, closed again at once); a log that cannot be opened
+// is skipped. Async-signal-safe.
+void append_to_log(const char* path, const char* bytes, std::size_t size);
 // Reopens the error stream on the FORT0 file before the first report (once
 // per run); `path` nullptr does nothing. Async-signal-safe.
 void redirect_error_stream_once(const char* path);
