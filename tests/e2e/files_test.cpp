@@ -388,6 +388,9 @@ TEST(EndToEndReport, FaultAndDebuggerSwitches) {
   const char* const not_found = "file not found, unit 7, file ";  // then the full path
   const char* const bounds = "Program Exception - array bounds exceeded";
   const char* const listing = "Traceback symbolic or hex stack dump follows:\r\n";
+  // A processor fault, the failed index check among them, first dumps the
+  // registers of the point where it happened.
+  const char* const registers = "Hex Dump Of Exception Record Context Information:\r\n";
   const struct {
     const char* name;
     const char* key;
@@ -409,10 +412,9 @@ TEST(EndToEndReport, FaultAndDebuggerSwitches) {
       {"FOR_ENABLE_VERBOSE_STACK_TRACE after a failed open", "FOR_ENABLE_VERBOSE_STACK_TRACE",
        Failure::missing_input, "exit status 29", 29, not_found, listing},
       {"FOR_ENABLE_VERBOSE_STACK_TRACE after the index check", "FOR_ENABLE_VERBOSE_STACK_TRACE",
-       Failure::index_check, "exit status 161", 161, bounds, listing},
+       Failure::index_check, "exit status 161", 161, bounds, registers},
       {"FOR_ENABLE_VERBOSE_STACK_TRACE after a fault signal", "FOR_ENABLE_VERBOSE_STACK_TRACE",
-       Failure::fault_signal, "exit status 157", 157, "Program Exception - access violation",
-       "Hex Dump Of Exception Record Context Information:\r\n"},
+       Failure::fault_signal, "exit status 157", 157, "Program Exception - access violation", registers},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -429,7 +431,8 @@ TEST(EndToEndReport, FaultAndDebuggerSwitches) {
       const std::string second = c.second_line != nullptr ? c.second_line : std::string(traceback_header);
       EXPECT_BYTES(first_line(r.err.substr(std::min(line.size(), r.err.size()))), second);
       if (c.second_line != nullptr) {
-        EXPECT_NE(r.err.find("--------- Frame # 1\r\n"), std::string::npos) << escaped(r.err);
+        EXPECT_NE(r.err.find(std::string(listing) + "--------- Frame # 1\r\n"), std::string::npos)
+            << escaped(r.err);
         EXPECT_EQ(r.err.find(traceback_header), std::string::npos);
       }
     }
