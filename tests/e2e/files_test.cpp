@@ -74,6 +74,38 @@ TEST(EndToEndFiles, OpenFailureNamesTheFullPath) {
   }
 }
 
+// The file opened is the file that the messages name: ".." is folded before
+// the system sees the name, also after a directory that does not exist or a
+// symbolic link, whose own parent is elsewhere.
+TEST(EndToEndFiles, FileOpenedIsTheFileNamed) {
+  const std::string here = "1.0\r\n2.0\r\n3.0\r\n";
+  const std::string elsewhere = "9.0\r\n";
+  const struct {
+    const char* name;
+    std::string input_name, output_name;
+    const char* output_left;  // where the matrix is, relative to the run directory
+  } cases[] = {
+      {"a directory that does not exist, then ..", "nosuch/../series.txt", "matrix.txt", "matrix.txt"},
+      {"a symbolic link to a directory elsewhere, then ..", "link/../series.txt", "link/../matrix.txt",
+       "matrix.txt"},
+      {"the output name through a missing directory", "series.txt", "nosuch/../matrix.txt", "matrix.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options;
+    options.directories = {"far/away"};
+    options.files["series.txt"] = here;
+    options.files["far/series.txt"] = elsewhere;
+    options.symlinks = {{"link", "far/away"}};
+    options.stdin_bytes = answers(3, c.input_name, c.output_name, 1, 1);
+    RunResult r = run(options);
+    EXPECT_EQ(ending(r), "exit status 0") << escaped(r.err);
+    EXPECT_BYTES(r.out, prompts() + report_line(3));
+    EXPECT_FILE(r, c.output_left, three_records);
+    EXPECT_EQ(r.files.count("far/matrix.txt"), 0u);
+  }
+}
+
 struct ConsoleCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> env;
