@@ -95,12 +95,9 @@ void connect_file(Unit& unit, const char* name, std::size_t length, platform::Op
 
   // The name from now on: its folded full path, or the name as typed when
   // that cannot be formed within the limit.
-  char typed[unit_name_capacity + 1];
-  std::memcpy(typed, name, length);
-  typed[length] = '\0';
+  set_name(unit, name, length);
   char full[full_path_limit + 1];
-  const char* resolved = platform::full_path(typed, full, sizeof full) ? full : typed;
-  set_name(unit, resolved, std::strlen(resolved));
+  if (platform::full_path(unit.name, full, sizeof full)) set_name(unit, full, std::strlen(full));
 
   // A named pipe or a device is opened for the one direction that the unit
   // uses: a reader that also held a pipe's write end would never see the
