@@ -123,8 +123,9 @@ void install_console_event_handler(ConsoleEventHandler handler);
 
 // Processor faults: those the system delivers (on this system as signals:
 // SIGSEGV, SIGBUS, SIGILL, SIGFPE) and the array-bounds fault that the index
-// checks raise. The handler runs on an alternate stack, so a stack overflow
-// reaches it too.
+// checks raise. For a delivered fault the handler runs on an alternate
+// stack, so a stack overflow reaches it too; for a raised one it runs on the
+// stack of the call that raised it. Only the first fault reaches it.
 enum class FaultKind {
   array_bounds,         // raised by raise_fault
   access_violation,     // an invalid memory access
@@ -147,7 +148,7 @@ struct SavedRegisters {
 
 struct FaultInfo {
   FaultKind kind;
-  long code;            // the system's code of the fault (here its signal number)
+  long code;            // the system's code of the fault (here its signal number; 0 when raised)
   const void* address;  // the faulting data address, when there is one
   const void* pc;       // the faulting instruction, or the call that raised the fault
   SavedRegisters registers;
