@@ -157,7 +157,8 @@ using FaultHandler = void (*)(const FaultInfo& fault);
 void install_fault_handler(FaultHandler handler);
 
 // Raises a fault of `kind` here, as the processor would: the registers at the
-// call are captured and the installed handler gets them, with `pc` the
+// call are captured (those on entry, with the instruction and stack pointer
+// of the call site) and the installed handler gets them, with `pc` the
 // return address of this call, so that the handler's stack walk starts at the
 // caller. Without a handler (or when it returns) the process ends as by an
 // unhandled fault of that kind.

@@ -412,7 +412,9 @@ bool is_stack_overflow(std::uintptr_t address, std::uintptr_t sp) {
 }
 
 // Makes a state captured inside raise_fault describe its call site: the
-// instruction after the call and the caller's stack pointer.
+// instruction after the call, the caller's stack pointer and, where the
+// processor keeps it in a register, the return address. The other registers
+// are those on entry to raise_fault.
 void move_to_call_site(ucontext_t& state, const void* return_address, const void* caller_stack) {
   const auto pc = reinterpret_cast<std::uintptr_t>(return_address);
   const auto sp = reinterpret_cast<std::uintptr_t>(caller_stack);
@@ -425,6 +427,7 @@ void move_to_call_site(ucontext_t& state, const void* return_address, const void
 #elif defined(__aarch64__)
   state.uc_mcontext.pc = pc;
   state.uc_mcontext.sp = sp;
+  state.uc_mcontext.regs[30] = pc;
 #else
   (void)state;
   (void)pc;
