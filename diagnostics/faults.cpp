@@ -1,8 +1,9 @@
 // Start-up of the diagnostics, the processor-fault reporter and the
 // console-event report. The console-event report runs in signal context and
 // uses only what start_diagnostics prepared; the fault reporter runs on the
-// alternate stack after a synchronous fault, where the report code may run
-// even though it is not async-signal-safe.
+// alternate stack after a synchronous fault, or on the stack of a failed
+// index check that raised the array-bounds fault, where the report code may
+// run even though it is not async-signal-safe.
 #include "diagnostics/faults.h"
 
 #include <atomic>
@@ -75,9 +76,9 @@ void prepare_console_events() {
 // ---------------------------------------------------------------------------
 // Processor faults
 
-// The fault context: a copy of the saved register state, static so that it
+// The fault context: a copy of the saved registers, static so that it
 // exists from start-up on without an allocation that could fail.
-alignas(16) unsigned char fault_context[4096];
+platform::SavedRegisters fault_context;
 
 std::uint16_t number_of_fault(FaultKind kind) {
   switch (kind) {
@@ -90,33 +91,13 @@ std::uint16_t number_of_fault(FaultKind kind) {
   return message::exception_code;
 }
 
-// The signal whose default action stands for a fault of `kind` that did not
-// come from a signal. The array-bounds check is done in software here; on
-// this system a hardware bound check ends the process as an invalid memory
-// access does.
-int signal_for(FaultKind kind, long code) {
-  switch (kind) {
-    case FaultKind::illegal_instruction: return platform::signal_illegal_instruction;
-    case FaultKind::other:
-      // The code of an "other" fault is its signal number; anything else
-      // cannot be raised again.
-      if (code > 0 && code < 65) return static_cast<int>(code);
-      break;
-    default: break;
-  }
-  return platform::signal_access_violation;
-}
-
 // not signal-safe (reads keys, walks the stack); reached only from a
 // synchronous fault or a failed check.
-[[noreturn]] void report_processor_fault(FaultKind kind, long code, const FaultOrigin* origin,
-                                         int signal_number) {
-  if (signal_number == 0) signal_number = signal_for(kind, code);
+[[noreturn]] void report_processor_fault(FaultKind kind, long code, const FaultOrigin* origin) {
   if (switch_on("FOR_IGNORE_EXCEPTIONS")) {
     // Left to the system, which ends the process the way it ends any
     // unhandled fault.
-    platform::restore_default_fault_handling();
-    platform::end_by_signal(signal_number);
+    platform::end_by_unhandled_fault(kind, code);
   }
   std::uint32_t status = reported_status(status_value(Severity::severe, number_of_fault(kind)));
   MessageArguments fault;
@@ -124,24 +105,15 @@ int signal_for(FaultKind kind, long code) {
   write_report(status, &fault, origin);
   if (switch_on("FOR__IS_DEBUGGER_PRESENT")) {
     // Handed on to the system, so that a debugger sees the fault itself.
-    platform::restore_default_fault_handling();
-    platform::end_by_signal(signal_number);
+    platform::end_by_unhandled_fault(kind, code);
   }
   end_after_severe_report(status);
 }
 
 void on_fault(const platform::FaultInfo& fault) {
-  FaultKind kind = FaultKind::other;
-  if (fault.signal_number == platform::signal_access_violation) {
-    kind = fault.stack_overflow ? FaultKind::stack_overflow : FaultKind::access_violation;
-  } else if (fault.signal_number == platform::signal_illegal_instruction) {
-    kind = FaultKind::illegal_instruction;
-  }
-  std::size_t size = fault.context_size < sizeof fault_context ? fault.context_size : sizeof fault_context;
-  const unsigned char* from = static_cast<const unsigned char*>(fault.context);
-  for (std::size_t i = 0; i < size && from != nullptr; ++i) fault_context[i] = from[i];
-  FaultOrigin origin{fault.pc, from != nullptr ? fault_context : nullptr, from != nullptr ? size : 0};
-  report_processor_fault(kind, fault.signal_number, &origin, fault.signal_number);
+  fault_context = fault.registers;
+  FaultOrigin origin{fault.pc, fault_context.count > 0 ? &fault_context : nullptr};
+  report_processor_fault(fault.kind, fault.code, &origin);
 }
 
 }  // namespace
@@ -159,7 +131,7 @@ void start_diagnostics() {
   // the switch has nothing to suppress.
 }
 
-void report_fault(FaultKind kind, long code) { report_processor_fault(kind, code, nullptr, 0); }
+void report_fault(FaultKind kind, long code) { report_processor_fault(kind, code, nullptr); }
 
 // signal-safe
 void report_console_event(int event) {

@@ -146,9 +146,8 @@ std::size_t put_traceback(char* out, std::size_t capacity, const FaultOrigin* or
       !walk_faulted && found > 0 && found < walk_capacity && available < traceback_row_limit;
   if (no_further_frame) platform::write_all(platform::standard_output, "\n", 1);
   if (verbose) {
-    const void* context = origin != nullptr ? origin->context : nullptr;
-    std::size_t context_size = origin != nullptr ? origin->context_size : 0;
-    return format_verbose_dump(out, capacity, context, context_size, frames, rows, walk_faulted);
+    const platform::SavedRegisters* registers = origin != nullptr ? origin->registers : nullptr;
+    return format_verbose_dump(out, capacity, registers, frames, rows, walk_faulted);
   }
   return format_traceback(out, capacity, frames, rows, walk_faulted);
 }

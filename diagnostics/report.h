@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace diagnostics {
 
 // The arguments of a message: the values its template is filled in with
@@ -37,12 +39,11 @@ struct MessageArguments {
 // async-signal-safe.
 //
 // Where the traceback of a processor fault starts: the faulting instruction
-// and the saved register state (both nullptr when the walk starts inside the
-// reporting code).
+// (or the call that raised the fault) and the saved registers (nullptr when
+// none were saved); pc nullptr starts the walk inside the reporting code.
 struct FaultOrigin {
   const void* pc;
-  const void* context;
-  std::size_t context_size;
+  const platform::SavedRegisters* registers;
 };
 // The status to report in place of `status`: severe 169 when the switch
 // FOR_GENERATE_DEBUG_EXCEPTION is on (no debugger takes the exception here),

@@ -24,7 +24,7 @@ struct Unit {
   int fd = -1;
   bool is_console_stream = false;  // standard input or output, not a named file
   bool read_only = false;
-  bool block_reads = true;  // false: one byte per read (pipe or redirected input)
+  bool block_reads = true;  // false: one byte per read (standard input that is no terminal)
   bool is_terminal = false;
   bool is_regular_file = false;
   bool cut_pending = false;     // a written file is cut after its first record

@@ -54,6 +54,20 @@ struct Limits {
   std::optional<std::uint64_t> open_files;     // RLIMIT_NOFILE
 };
 
+// A named pipe made in the run directory before the run, and what the
+// harness does at its other end while the run lasts.
+struct Fifo {
+  enum class End {
+    none,    // nobody: an open for reading or writing would wait for ever
+    writer,  // opened once the tool reads (the open refuses until then),
+             // each piece written in a write of its own with a turn of the
+             // poll loop between them, then closed: the tool meets its end
+    reader   // opened before the run; what it reads is in RunResult::fifo_reads
+  };
+  End end = End::none;
+  std::vector<std::string> pieces;  // for a writer
+};
+
 struct RunOptions {
   std::string stdin_bytes;
   Input input = Input::pipe;
@@ -68,6 +82,7 @@ struct RunOptions {
   std::map<std::string, std::string> files;
   std::vector<std::pair<std::string, std::string>> symlinks;  // link name -> target
   std::map<std::string, unsigned> modes;                      // applied last, to files or directories
+  std::map<std::string, Fifo> fifos;                          // named pipes, by relative path
   // Files of the run directory whose bytes are not read back (large inputs).
   std::vector<std::string> not_collected;
   Limits limits;
@@ -84,9 +99,10 @@ struct RunResult {
   int exit_code = -1;  // -1 when the child was ended by a signal
   int signal = 0;      // the ending signal, 0 when the child exited
   bool timed_out = false;
-  std::map<std::string, std::string> files;     // regular files left, by relative path
-  std::map<std::string, std::string> symlinks;  // symbolic links left -> their targets
-  std::string dir;                              // absolute path of the (now removed) run directory
+  std::map<std::string, std::string> files;       // regular files left, by relative path
+  std::map<std::string, std::string> symlinks;    // symbolic links left -> their targets
+  std::map<std::string, std::string> fifo_reads;  // what the reader end of each reader pipe got
+  std::string dir;                                // absolute path of the (now removed) run directory
   std::string path(std::string_view name) const { return dir + "/" + std::string(name); }
 };
 

@@ -381,34 +381,43 @@ TEST(DiagnosticsTraceback, TableWithNoteLimitAndAbnormalEnd) {
 }
 
 TEST(DiagnosticsTraceback, VerboseDumpBlocks) {
-  unsigned char context[20];
-  for (unsigned i = 0; i < sizeof context; ++i) context[i] = static_cast<unsigned char>(i * 17);
+  platform::SavedRegisters registers{};
+  const char* const names[] = {"RAX", "RBX", "RCX", "RIP"};
+  for (int i = 0; i < 4; ++i) registers.entries[i] = {names[i], 0x1111u * static_cast<unsigned>(i) + 0xA};
+  registers.count = 4;
   diagnostics::TracebackFrame frames[] = {
       {"delay-embed", 0x1234, reinterpret_cast<const void*>(0xABCD), true},
       {nullptr, 0, reinterpret_cast<const void*>(0x10), false}};
   char out[4096];
-  std::size_t length =
-      diagnostics::format_verbose_dump(out, sizeof out, context, sizeof context, frames, 2, false);
+  std::size_t length = diagnostics::format_verbose_dump(out, sizeof out, &registers, frames, 2, false);
   std::string address_width(2 * sizeof(void*) - 4, '0');
   EXPECT_EQ(std::string(out, length),
             "Hex Dump Of Exception Record Context Information:\r\n"
-            "  0000: 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF\r\n"
-            "  0010: 10 21 32 43\r\n"
-            "\r\n"
-            "Traceback symbolic or hex stack dump follows:\r\n"
-            "--------- Frame # 1\r\n"
-            "  Image delay-embed  Offset 00001234  Address " +
+            "  RAX    " +
+                address_width + "000A  RBX    " + address_width + "111B  RCX    " + address_width +
+                "222C\r\n"
+                "  RIP    " +
+                address_width +
+                "333D\r\n"
+                "\r\n"
+                "Traceback symbolic or hex stack dump follows:\r\n"
+                "--------- Frame # 1\r\n"
+                "  Image delay-embed  Offset 00001234  Address " +
                 address_width +
                 "ABCD\r\n"
                 "--------- Frame # 2\r\n"
                 "  Image Unknown  Offset 00000000  Address " +
                 address_width + "0010\r\n");
 
-  length = diagnostics::format_verbose_dump(out, sizeof out, nullptr, 0, frames, 1, true);
+  length = diagnostics::format_verbose_dump(out, sizeof out, nullptr, frames, 1, true);
   std::string without_context(out, length);
   EXPECT_EQ(without_context.rfind("Traceback symbolic or hex stack dump follows:\r\n", 0), 0u)
       << "no register dump without a processor fault";
   EXPECT_NE(without_context.find("\r\nStack trace terminated abnormally.\r\n"), std::string::npos);
+  registers.count = 0;
+  length = diagnostics::format_verbose_dump(out, sizeof out, &registers, frames, 1, false);
+  EXPECT_EQ(std::string(out, length).rfind("Traceback symbolic or hex stack dump follows:\r\n", 0), 0u)
+      << "no register dump where the register layout is not known";
 }
 
 // ---------------------------------------------------------------------------
@@ -772,6 +781,67 @@ TEST_F(DiagnosticsReportDeathTest, FaultWalkStartsAtTheFaultingInstruction) {
   EXPECT_LT(offset, function.offset + 512) << "within fault_here";
 }
 
+[[gnu::noinline]] void fail_a_bound_check_here() { platform::raise_fault(platform::FaultKind::array_bounds); }
+
+// The failed index check is a processor fault of its own: the table starts
+// at the check, not inside the reporting code.
+TEST_F(DiagnosticsReportDeathTest, RaisedArrayBoundsWalkStartsAtTheCheck) {
+  EXPECT_EXIT(
+      {
+        child_setup();
+        diagnostics::start_diagnostics();
+        fail_a_bound_check_here();
+      },
+      ::testing::ExitedWithCode(161),
+      "^forrtl: severe \\(161\\): Program Exception - array bounds exceeded\r\r\nImage  ");
+  platform::ModuleAddress function{};
+  ASSERT_TRUE(platform::describe_address(reinterpret_cast<const void*>(&fail_a_bound_check_here), function));
+  std::vector<std::string> lines = lines_of(test_support::file_contents(log_));
+  ASSERT_GE(lines.size(), 3u);
+  const std::string& first_row = lines[2];
+  EXPECT_EQ(first_row.substr(0, 17).find(function.file_name), 0u) << first_row;
+  std::uintptr_t offset = std::stoull(first_row.substr(19, 8), nullptr, 16);
+  EXPECT_GT(offset, function.offset) << first_row;
+  EXPECT_LT(offset, function.offset + 256) << "within fail_a_bound_check_here: " << first_row;
+}
+
+// The value after "  NAME" (the name padded to 7 columns) in a verbose dump.
+bool dumped_value(const std::string& dump, const char* name, std::uint64_t& value) {
+  std::string key = std::string("  ") + name;
+  key.resize(9, ' ');
+  std::size_t at = dump.find(key);
+  if (at == std::string::npos) return false;
+  value = std::stoull(dump.substr(at + key.size(), 2 * sizeof(void*)), nullptr, 16);
+  return true;
+}
+
+// Its verbose dump shows the registers of the check: the saved instruction
+// pointer is the address of the first frame.
+TEST_F(DiagnosticsReportDeathTest, RaisedArrayBoundsDumpsTheRegistersOfTheCheck) {
+  EXPECT_EXIT(
+      {
+        child_setup();
+        setenv("FOR_ENABLE_VERBOSE_STACK_TRACE", "T", 1);
+        diagnostics::start_diagnostics();
+        fail_a_bound_check_here();
+      },
+      ::testing::ExitedWithCode(161), "");
+  std::string log = test_support::file_contents(log_);
+  const std::string head =
+      "forrtl: severe (161): Program Exception - array bounds exceeded\r\r\n"
+      "Hex Dump Of Exception Record Context Information:\r\n";
+  ASSERT_EQ(log.rfind(head, 0), 0u) << log;
+  std::uint64_t pc = 0;
+  ASSERT_TRUE(dumped_value(log, "RIP", pc) || dumped_value(log, "EIP", pc) || dumped_value(log, "PC", pc))
+      << log;
+  const std::string frame = "\r\n--------- Frame # 1\r\n";
+  std::size_t at = log.find(frame);
+  ASSERT_NE(at, std::string::npos) << log;
+  std::size_t address = log.find("  Address ", at);
+  ASSERT_NE(address, std::string::npos);
+  EXPECT_EQ(std::stoull(log.substr(address + 10, 2 * sizeof(void*)), nullptr, 16), pc) << log;
+}
+
 TEST_F(DiagnosticsReportDeathTest, StackOverflowEndsWith170) {
   EXPECT_EXIT(
       {
@@ -792,8 +862,7 @@ TEST_F(DiagnosticsReportDeathTest, VerboseDumpForAFault) {
       },
       ::testing::ExitedWithCode(172), "");
   std::string log = test_support::file_contents(log_);
-  EXPECT_NE(log.find("\r\r\nHex Dump Of Exception Record Context Information:\r\n  0000: "),
-            std::string::npos)
+  EXPECT_NE(log.find("\r\r\nHex Dump Of Exception Record Context Information:\r\n  "), std::string::npos)
       << log;
   EXPECT_NE(log.find("\r\nTraceback symbolic or hex stack dump follows:\r\n--------- Frame # 1\r\n"),
             std::string::npos);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -576,6 +577,76 @@ TEST(TextioOpenDeathTest, RelativeNameShowsItsFullPath) {
       },
       testing::ExitedWithCode(29),
       "forrtl: severe \\(29\\): file not found, unit 7, file " + dir.path() + "/missing.dat\r\r\n");
+}
+
+// ---- Units on named pipes, and closes and cuts that fail ----------------------
+
+// A named pipe is opened for reading only (waiting for its writer), read in
+// blocks and to its end: the tool holds no write end that would keep the
+// pipe from ending. A line split across writes is still one record.
+TEST(TextioUnits, NamedPipeIsReadToItsEnd) {
+  TempDir dir;
+  const std::string path = dir.path() + "/series.fifo";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  std::thread writer([&path] {
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    for (const char* piece : {"1.", "5\n2", ".5"}) {
+      EXPECT_EQ(write(fd, piece, std::strlen(piece)), static_cast<ssize_t>(std::strlen(piece)));
+    }
+    close(fd);
+  });
+  textio::open_named_file(textio::input_file_unit, path.c_str(), path.size(), textio::FileStatus::old_file);
+  Unit& unit = textio::connected_unit(textio::input_file_unit);
+  EXPECT_TRUE(unit.read_only);
+  EXPECT_TRUE(unit.block_reads);
+  EXPECT_FALSE(unit.is_terminal) << "a pipe's short reads are no typed lines";
+  EXPECT_FALSE(unit.cut_pending);
+  EXPECT_STREQ(unit.name, path.c_str());
+  writer.join();
+  EXPECT_EQ(all_records(unit), (std::vector<std::string>{"1.5", "2.5"}));
+  textio::close_unit(textio::input_file_unit);
+}
+
+TEST(TextioUnitsDeathTest, FailedCloseIsACloseError) {
+  TempDir dir;
+  const std::string path = dir.file("series", "1.0\n");
+  EXPECT_EXIT(
+      {
+        textio::open_named_file(textio::input_file_unit, path.c_str(), path.size(),
+                                textio::FileStatus::old_file);
+        platform::system_calls().close = [](int fd) -> int {
+          if (fd <= 2) return platform::real_system_calls().close(fd);
+          errno = EIO;
+          return -1;
+        };
+        textio::close_unit(textio::input_file_unit);
+      },
+      testing::ExitedWithCode(28),
+      "^forrtl: Input/output error\r\r\nforrtl: severe \\(28\\): CLOSE error, unit 7, file " + path +
+          "\r\r\n");
+}
+
+TEST(TextioWritesDeathTest, FailedCutAfterTheFirstRecordIsAWriteError) {
+  TempDir dir;
+  const std::string path = dir.path() + "/rows";
+  EXPECT_EXIT(
+      {
+        textio::open_named_file(textio::output_file_unit, path.c_str(), path.size(),
+                                textio::FileStatus::new_file);
+        Unit& unit = textio::connected_unit(textio::output_file_unit);
+        platform::system_calls().ftruncate = [](int, off_t) -> int {
+          errno = EFBIG;
+          return -1;
+        };
+        char record[32];
+        std::memcpy(record, "first", 5);
+        textio::write_record(unit, record, 5);
+      },
+      testing::ExitedWithCode(38),
+      "^forrtl: File too large\r\r\nforrtl: severe \\(38\\): error during write, unit 8, file " + path +
+          "\r\r\n");
+  EXPECT_EQ(test_support::file_contents(path), "first\r\n") << "the record was written before the cut";
 }
 
 }  // namespace
