@@ -154,11 +154,9 @@ void report_console_event(int event) {
   }
   if (display) platform::write_all(platform::standard_error, text, length);
   close_tracked_streams();
-  // control-C ends the run by the interrupt's own default action, so that
-  // the caller sees an interrupted run and not a success; the other events
-  // exit with their event number.
-  if (event == platform::event_control_c) platform::end_by_signal(platform::signal_interrupt);
-  platform::exit_process(static_cast<std::uint32_t>(event));
+  // An interrupted run never ends as a success; the other events exit with
+  // their event number.
+  platform::end_after_console_event(event);
 }
 
 }  // namespace diagnostics

@@ -47,13 +47,29 @@ enum class OpenRequest {
 };
 enum class Access { read_write, read_only, write_only };
 
+// Why an open failed, by role: the causes the layers above tell apart.
+enum class OpenFailure {
+  none,
+  not_found,      // the file, or a directory on its path, does not exist
+  exists,         // a file that must be new exists
+  access_denied,  // permission refused, or a write-protected medium
+  no_device,      // the drive or device does not exist
+  invalid_name,   // not a valid name on this system, or too long
+  too_many_open,  // the process or the system has too many open files
+  other           // any other refusal; the system's own text says why
+};
+
+// The role of the system's error number `error` in a failed open.
+OpenFailure open_failure_of(int error);
+
 // fd >= 3 on success (never one of the standard streams, even when one of
-// them is closed), else fd == -1 and error holds the system's error number.
-// A name that holds a zero byte cannot be passed to the system; the caller
-// checks that before it opens.
+// them is closed), else fd == -1, error holds the system's error number (for
+// the system's own text) and cause its role. A name that holds a zero byte
+// cannot be passed to the system; the caller checks that before it opens.
 struct OpenResult {
   int fd;
   int error;
+  OpenFailure cause;
 };
 OpenResult open_file(const char* path, OpenRequest request, Access access);
 
@@ -98,15 +114,8 @@ int reopen_for_append(int fd, const char* path);
 // bits. Nothing buffered is flushed and no destructor runs.
 [[noreturn]] void exit_process(std::uint32_t status);
 
-// Ends the process by the default action of `signal_number`, as if the
-// signal had never been caught (a shell then reports 128 + the number).
-[[noreturn]] void end_by_signal(int signal_number);
-
 // Asks a debugger, if one is attached, to stop here.
 void debugger_break();
-
-// The signal number of control-C.
-extern const int signal_interrupt;
 
 // Leaves every floating-point condition masked: no floating-point operation
 // raises a fault; results follow the default rules (infinities, NaNs).
@@ -120,6 +129,13 @@ inline constexpr int event_control_break = 1;
 inline constexpr int event_window_close = 2;
 using ConsoleEventHandler = void (*)(int event);
 void install_console_event_handler(ConsoleEventHandler handler);
+
+// Ends the process after the report of a console event. An interrupted run
+// never ends as a success: control-C ends the process as the system ends an
+// interrupted one (here by the interrupt signal's default action, which a
+// shell reports as 130); control-BREAK and window-CLOSE exit with their
+// event numbers, 1 and 2. Async-signal-safe.
+[[noreturn]] void end_after_console_event(int event);
 
 // Processor faults: those the system delivers (on this system as signals:
 // SIGSEGV, SIGBUS, SIGILL, SIGFPE) and the array-bounds fault that the index

@@ -25,8 +25,6 @@
 
 namespace platform {
 
-const int signal_interrupt = SIGINT;
-
 // ---------------------------------------------------------------------------
 // Streams and files
 
@@ -55,6 +53,29 @@ StreamKind file_kind(const char* path) {
   return kind_of_mode(status.st_mode);
 }
 
+OpenFailure open_failure_of(int error) {
+  switch (error) {
+    case 0: return OpenFailure::none;
+    case ENOENT:
+    case ENOTDIR: return OpenFailure::not_found;
+    case EEXIST: return OpenFailure::exists;
+    case EACCES:
+    case EPERM:
+    case EROFS: return OpenFailure::access_denied;
+    case ENXIO:
+    case ENODEV: return OpenFailure::no_device;
+    case ENAMETOOLONG:
+    case ELOOP: return OpenFailure::invalid_name;
+    case EMFILE:
+    case ENFILE: return OpenFailure::too_many_open;
+    default: return OpenFailure::other;
+  }
+}
+
+namespace {
+OpenResult failed_open(int error) { return {-1, error, open_failure_of(error)}; }
+}  // namespace
+
 OpenResult open_file(const char* path, OpenRequest request, Access access) {
   // O_NOCTTY: a terminal opened by name must not become the controlling one.
   int flags = O_CLOEXEC | O_NOCTTY;
@@ -80,13 +101,13 @@ OpenResult open_file(const char* path, OpenRequest request, Access access) {
   do {
     fd = system_calls().open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return {-1, errno};
+  if (fd < 0) return failed_open(errno);
   if (at_once) {
     int status = fcntl(fd, F_GETFL);
     if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
       int error = errno;
       system_calls().close(fd);
-      return {-1, error};
+      return failed_open(error);
     }
   }
   if (fd < 3) {
@@ -95,10 +116,10 @@ OpenResult open_file(const char* path, OpenRequest request, Access access) {
     int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
     int error = errno;
     system_calls().close(fd);
-    if (moved < 0) return {-1, error};
+    if (moved < 0) return failed_open(error);
     fd = moved;
   }
-  return {fd, 0};
+  return {fd, 0, OpenFailure::none};
 }
 
 IoResult read_some(int fd, void* buffer, std::size_t size) {
@@ -243,8 +264,12 @@ const char* environment(const char* key) { return getenv(key); }
 // signal-safe
 void exit_process(std::uint32_t status) { _exit(static_cast<int>(status)); }
 
+namespace {
+
+// Ends the process by the default action of `signal_number`, as if the
+// signal had never been caught (a shell then reports 128 + the number).
 // signal-safe
-void end_by_signal(int signal_number) {
+[[noreturn]] void end_by_signal(int signal_number) {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -256,6 +281,14 @@ void end_by_signal(int signal_number) {
   raise(signal_number);
   // Only reached when the default action does not end the process.
   _exit(128 + signal_number);
+}
+
+}  // namespace
+
+// signal-safe
+void end_after_console_event(int event) {
+  if (event == event_control_c) end_by_signal(SIGINT);
+  _exit(event);
 }
 
 void debugger_break() { raise(SIGTRAP); }

@@ -7,7 +7,6 @@
 // symbolic link.
 #include "textio/unit.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -108,18 +107,16 @@ void connect_file(Unit& unit, const char* name, std::size_t length, platform::Op
                                                         : platform::Access::write_only;
   }
   platform::OpenResult opened = platform::open_file(unit.name, request, access);
-  if (access == platform::Access::read_write && opened.fd < 0 &&
-      (opened.error == EACCES || opened.error == EPERM || opened.error == EROFS)) {
+  if (access == platform::Access::read_write && opened.cause == platform::OpenFailure::access_denied) {
     // Refused for lack of permission or a write-protected medium: try once
     // more for reading only.
     access = platform::Access::read_only;
     opened = platform::open_file(unit.name, request, access);
   }
   if (opened.fd < 0) {
-    bool with_os_line = false;
-    std::uint16_t number = open_failure_message(opened.error, with_os_line);
-    unit.os_error = with_os_line ? opened.error : 0;
-    fail(unit, number);
+    // Only a refusal without a number of its own shows the system's text.
+    unit.os_error = opened.cause == platform::OpenFailure::other ? opened.error : 0;
+    fail(unit, open_failure_message(opened.cause));
   }
 
   unit.read_only = access == platform::Access::read_only;
@@ -162,23 +159,18 @@ NameSpan trim_name_field(const char* field, std::size_t length) {
   return NameSpan{field + first, length - first};
 }
 
-std::uint16_t open_failure_message(int error, bool& with_os_line) {
-  with_os_line = false;
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR: return message::file_not_found;
-    case EEXIST: return message::cannot_overwrite;
-    case EACCES:
-    case EPERM:
-    case EROFS: return message::permission_denied;
-    case ENXIO:
-    case ENODEV: return message::no_such_device;
-    case ENAMETOOLONG:
-    case ELOOP: return message::file_name_error;
-    case EMFILE:
-    case ENFILE: return message::open_failure;
-    default: with_os_line = true; return message::open_failure;
+std::uint16_t open_failure_message(platform::OpenFailure cause) {
+  switch (cause) {
+    case platform::OpenFailure::not_found: return message::file_not_found;
+    case platform::OpenFailure::exists: return message::cannot_overwrite;
+    case platform::OpenFailure::access_denied: return message::permission_denied;
+    case platform::OpenFailure::no_device: return message::no_such_device;
+    case platform::OpenFailure::invalid_name: return message::file_name_error;
+    case platform::OpenFailure::too_many_open:
+    case platform::OpenFailure::other:
+    case platform::OpenFailure::none: break;
   }
+  return message::open_failure;
 }
 
 void open_named_file(int number, const char* name_field, std::size_t field_length, FileStatus status) {

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace textio {
 
 inline constexpr int console_output_unit = -1;
@@ -77,8 +79,7 @@ struct NameSpan {
   std::size_t length;
 };
 NameSpan trim_name_field(const char* field, std::size_t length);
-// The message number for a failed open, from the system's error number.
-// Sets `with_os_line` when the report must show the system's own text.
-std::uint16_t open_failure_message(int error, bool& with_os_line);
+// The message number for a failed open, by the cause the platform gives.
+std::uint16_t open_failure_message(platform::OpenFailure cause);
 
 }  // namespace textio

@@ -153,6 +153,7 @@ struct OpenFailureCase {
   std::string path;
   platform::OpenRequest request;
   int expected_error;
+  platform::OpenFailure expected_cause;
 };
 
 TEST_F(PlatformOpen, FailuresCarryTheSystemErrorNumber) {
@@ -163,16 +164,18 @@ TEST_F(PlatformOpen, FailuresCarryTheSystemErrorNumber) {
   ASSERT_EQ(symlink((d + "/loop_b").c_str(), (d + "/loop_a").c_str()), 0);
   ASSERT_EQ(symlink((d + "/loop_a").c_str(), (d + "/loop_b").c_str()), 0);
   using platform::OpenRequest;
+  using Cause = platform::OpenFailure;
   const OpenFailureCase cases[] = {
-      {"missing file", d + "/missing", OpenRequest::existing, ENOENT},
-      {"missing directory on the path, new file", d + "/nodir/new", OpenRequest::create_new, ENOENT},
-      {"new file over an existing one", d + "/file", OpenRequest::create_new, EEXIST},
-      {"new file through a dangling link", d + "/dangling", OpenRequest::create_new, EEXIST},
-      {"directory opened for writing", d + "/dir", OpenRequest::existing, EISDIR},
-      {"file used as a directory", d + "/file/x", OpenRequest::existing, ENOTDIR},
+      {"missing file", d + "/missing", OpenRequest::existing, ENOENT, Cause::not_found},
+      {"missing directory on the path, new file", d + "/nodir/new", OpenRequest::create_new, ENOENT,
+       Cause::not_found},
+      {"new file over an existing one", d + "/file", OpenRequest::create_new, EEXIST, Cause::exists},
+      {"new file through a dangling link", d + "/dangling", OpenRequest::create_new, EEXIST, Cause::exists},
+      {"directory opened for writing", d + "/dir", OpenRequest::existing, EISDIR, Cause::other},
+      {"file used as a directory", d + "/file/x", OpenRequest::existing, ENOTDIR, Cause::not_found},
       {"segment longer than the system allows", d + "/" + std::string(300, 'n'), OpenRequest::existing,
-       ENAMETOOLONG},
-      {"link loop", d + "/loop_a", OpenRequest::existing, ELOOP},
+       ENAMETOOLONG, Cause::invalid_name},
+      {"link loop", d + "/loop_a", OpenRequest::existing, ELOOP, Cause::invalid_name},
   };
   for (const OpenFailureCase& c : cases) {
     SCOPED_TRACE(c.why);
@@ -180,10 +183,28 @@ TEST_F(PlatformOpen, FailuresCarryTheSystemErrorNumber) {
         platform::open_file(c.path.c_str(), c.request, platform::Access::read_write);
     EXPECT_EQ(result.fd, -1);
     EXPECT_EQ(result.error, c.expected_error) << std::strerror(result.error);
+    EXPECT_EQ(result.cause, c.expected_cause);
   }
   // Neither the existing file nor the link target was touched.
   EXPECT_EQ(test_support::file_contents(d + "/file"), "content");
   EXPECT_EQ(access((d + "/nowhere").c_str(), F_OK), -1);
+}
+
+// The causes that no file of a test directory can show.
+TEST(PlatformOpenFailure, RolesOfTheSystemErrorNumbers) {
+  using Cause = platform::OpenFailure;
+  const struct {
+    int error;
+    Cause cause;
+  } cases[] = {
+      {EACCES, Cause::access_denied}, {EPERM, Cause::access_denied}, {EROFS, Cause::access_denied},
+      {ENXIO, Cause::no_device},      {ENODEV, Cause::no_device},    {EMFILE, Cause::too_many_open},
+      {ENFILE, Cause::too_many_open}, {ETXTBSY, Cause::other},       {0, Cause::none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(platform::open_failure_of(c.error), c.cause);
+  }
 }
 
 TEST_F(PlatformOpen, RequestsKeepOrExtendTheContent) {
@@ -532,17 +553,24 @@ TEST(PlatformDeathTest, ExitKeepsTheLowByteOfTheStatus) {
   EXPECT_EXIT(platform::exit_process(0xC00000A1u), ::testing::ExitedWithCode(161), "");
 }
 
-TEST(PlatformDeathTest, EndBySignalOverridesAHandlerAndABlock) {
+// control-C ends the process by the interrupt's own default action, even
+// with a handler installed and the signal blocked; the other events exit
+// with their number.
+TEST(PlatformDeathTest, EndAfterAConsoleEvent) {
   EXPECT_EXIT(
       {
-        signal(SIGTERM, [](int) { _exit(3); });
+        signal(SIGINT, [](int) { _exit(3); });
         sigset_t block;
         sigemptyset(&block);
-        sigaddset(&block, SIGTERM);
+        sigaddset(&block, SIGINT);
         sigprocmask(SIG_BLOCK, &block, nullptr);
-        platform::end_by_signal(SIGTERM);
+        platform::end_after_console_event(platform::event_control_c);
       },
-      ::testing::KilledBySignal(SIGTERM), "");
+      ::testing::KilledBySignal(SIGINT), "");
+  EXPECT_EXIT(platform::end_after_console_event(platform::event_control_break), ::testing::ExitedWithCode(1),
+              "");
+  EXPECT_EXIT(platform::end_after_console_event(platform::event_window_close), ::testing::ExitedWithCode(2),
+              "");
 }
 
 TEST(PlatformDeathTest, ConsoleSignalsBecomeEvents) {

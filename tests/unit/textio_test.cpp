@@ -111,24 +111,22 @@ TEST(TextioNames, TrimmingKeepsInnerBytes) {
 
 TEST(TextioNames, OpenFailureCauses) {
   namespace m = diagnostics::message;
-  struct Case {
-    int error;
+  using Cause = platform::OpenFailure;
+  const struct {
+    Cause cause;
     std::uint16_t number;
-    bool os_line;
   } cases[] = {
-      {ENOENT, m::file_not_found, false},        {ENOTDIR, m::file_not_found, false},
-      {EEXIST, m::cannot_overwrite, false},      {EACCES, m::permission_denied, false},
-      {EPERM, m::permission_denied, false},      {EROFS, m::permission_denied, false},
-      {ENXIO, m::no_such_device, false},         {ENODEV, m::no_such_device, false},
-      {ENAMETOOLONG, m::file_name_error, false}, {ELOOP, m::file_name_error, false},
-      {EMFILE, m::open_failure, false},          {ENFILE, m::open_failure, false},
-      {EISDIR, m::open_failure, true},           {ETXTBSY, m::open_failure, true},
+      {Cause::not_found, m::file_not_found},
+      {Cause::exists, m::cannot_overwrite},
+      {Cause::access_denied, m::permission_denied},
+      {Cause::no_device, m::no_such_device},
+      {Cause::invalid_name, m::file_name_error},
+      {Cause::too_many_open, m::open_failure},
+      {Cause::other, m::open_failure},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.error);
-    bool os_line = !c.os_line;
-    EXPECT_EQ(textio::open_failure_message(c.error, os_line), c.number);
-    EXPECT_EQ(os_line, c.os_line);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.cause));
+    EXPECT_EQ(textio::open_failure_message(c.cause), c.number);
   }
 }
 
