@@ -869,31 +869,34 @@ TEST_F(DiagnosticsReportDeathTest, VerboseDumpForAFault) {
   EXPECT_EQ(log.find(header()), std::string::npos) << "the dump replaces the table";
 }
 
-TEST_F(DiagnosticsReportDeathTest, IgnoredExceptionsAreLeftToTheSystem) {
-  EXPECT_EXIT(
-      {
-        setenv("FOR_IGNORE_EXCEPTIONS", "yes", 1);
-        diagnostics::start_diagnostics();
-        diagnostics::report_fault(diagnostics::FaultKind::array_bounds);
-      },
-      ::testing::KilledBySignal(SIGSEGV), "^$");
-  EXPECT_EXIT(
-      {
-        setenv("FOR_IGNORE_EXCEPTIONS", "yes", 1);
-        diagnostics::start_diagnostics();
-        raise(SIGFPE);
-      },
-      ::testing::KilledBySignal(SIGFPE), "^$");
-}
-
-TEST_F(DiagnosticsReportDeathTest, DebuggerPresentHandsTheFaultOn) {
-  EXPECT_EXIT(
-      {
-        setenv("FOR__IS_DEBUGGER_PRESENT", "1", 1);
-        diagnostics::start_diagnostics();
-        raise(SIGFPE);
-      },
-      ::testing::KilledBySignal(SIGFPE), "^forrtl: severe \\(172\\)");
+// With FOR_IGNORE_EXCEPTIONS the tool reports nothing and the system ends
+// the process; with FOR__IS_DEBUGGER_PRESENT it reports, then hands the fault
+// on to the system. The failed index check is a fault like any other here.
+TEST_F(DiagnosticsReportDeathTest, SwitchesThatLeaveAFaultToTheSystem) {
+  struct Case {
+    const char* key;
+    void (*fault)();
+    int signal_number;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"FOR_IGNORE_EXCEPTIONS", [] { platform::raise_fault(platform::FaultKind::array_bounds); }, SIGSEGV,
+       "^$"},
+      {"FOR_IGNORE_EXCEPTIONS", [] { raise(SIGFPE); }, SIGFPE, "^$"},
+      {"FOR__IS_DEBUGGER_PRESENT", [] { platform::raise_fault(platform::FaultKind::array_bounds); }, SIGSEGV,
+       "^forrtl: severe \\(161\\)"},
+      {"FOR__IS_DEBUGGER_PRESENT", [] { raise(SIGFPE); }, SIGFPE, "^forrtl: severe \\(172\\)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + ", SIG" + sigabbrev_np(c.signal_number));
+    EXPECT_EXIT(
+        {
+          setenv(c.key, "yes", 1);
+          diagnostics::start_diagnostics();
+          c.fault();
+        },
+        ::testing::KilledBySignal(c.signal_number), c.report);
+  }
 }
 
 TEST_F(DiagnosticsReportDeathTest, FloatingPointConditionsAreMasked) {
