@@ -554,11 +554,6 @@ RunResult run(const RunOptions& options) {
   return result;
 }
 
-TempDir::TempDir() : path_(temp_root()) {}
-TempDir::~TempDir() { remove_tree(path_); }
-void TempDir::write(std::string_view name, std::string_view bytes) const { write_file(file(name), bytes); }
-std::string TempDir::read(std::string_view name) const { return read_file(file(name)); }
-
 bool permissions_apply() {
   // Root passes every permission check; the harness then runs such cases as
   // "nobody", which needs the binary and every directory above it to be
@@ -713,29 +708,6 @@ std::string os_line(int error_number) { return "forrtl: " + os_text(error_number
 std::string first_line(std::string_view text) {
   std::size_t lf = text.find('\n');
   return std::string(lf == std::string_view::npos ? text : text.substr(0, lf + 1));
-}
-
-std::string escaped(std::string_view bytes) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string text = "\"";
-  for (unsigned char c : bytes) {
-    switch (c) {
-      case '\r': text += "\\r"; break;
-      case '\n': text += "\\n"; break;
-      case '\t': text += "\\t"; break;
-      case '\\': text += "\\\\"; break;
-      case '"': text += "\\\""; break;
-      default:
-        if (c < 32 || c >= 127) {
-          text += "\\x";
-          text += hex[c >> 4];
-          text += hex[c & 15];
-        } else {
-          text += static_cast<char>(c);
-        }
-    }
-  }
-  return text + "\"";
 }
 
 ::testing::AssertionResult SameBytes(const char* actual_expr, const char* expected_expr,

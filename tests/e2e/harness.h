@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/bytes.h"
+#include "tests/support/temp_dir.h"
+
 namespace e2e {
 
 // How the child's standard input is connected.
@@ -112,20 +115,7 @@ RunResult run(const RunOptions& options);
 
 // A directory that outlives single runs (a log file written by two runs, an
 // input shared by parallel runs); removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
-  void write(std::string_view name, std::string_view bytes) const;
-  std::string read(std::string_view name) const;  // empty when missing
-
- private:
-  std::string path_;
-};
+using test_support::TempDir;
 
 // True when file permission bits stop the child: the harness is not root,
 // or it is root and can run the child as "nobody".
@@ -189,7 +179,7 @@ inline constexpr std::string_view traceback_note =
 // The text up to and including the first line feed (all of it when none).
 std::string first_line(std::string_view text);
 // Bytes with control and non-ASCII bytes written as escapes.
-std::string escaped(std::string_view bytes);
+using test_support::escaped;
 
 // Equality of two byte strings; on a mismatch it shows both lengths, the
 // first differing offset and the bytes around it, escaped.

@@ -25,8 +25,8 @@
 #include "diagnostics/streams.h"
 #include "diagnostics/traceback.h"
 #include "platform/platform.h"
+#include "tests/support/temp_dir.h"
 #include "tests/unit/deep_recursion.h"
-#include "tests/unit/file_contents.h"
 
 namespace {
 
@@ -443,17 +443,10 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 // standard output of the child.
 class DiagnosticsReportDeathTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/diagnostics_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    log_ = directory_ + "/report.log";
-    stdout_ = directory_ + "/stdout";
-  }
-  void TearDown() override {
-    std::string command = "rm -rf '" + directory_ + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
-  }
+  test_support::TempDir directory;
+  const std::string directory_ = directory.path();
+  const std::string log_ = directory.file("report.log");
+  const std::string stdout_ = directory.file("stdout");
 
   // In the child: the log key set, the standard output caught in a file.
   void child_setup() const {
@@ -461,10 +454,6 @@ class DiagnosticsReportDeathTest : public ::testing::Test {
     int out = open(stdout_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out >= 0) dup2(out, 1);
   }
-
-  std::string directory_;
-  std::string log_;
-  std::string stdout_;
 };
 
 const MessageArguments missing_input{7, "/home/user/data.txt", 0};

@@ -19,31 +19,10 @@
 
 #include "platform/platform.h"
 #include "platform/syscalls.h"
+#include "tests/support/temp_dir.h"
 #include "tests/unit/deep_recursion.h"
-#include "tests/unit/file_contents.h"
 
 namespace {
-
-// A fresh directory that is removed with everything in it at the end.
-class TempDirectory {
- public:
-  TempDirectory() {
-    char pattern[] = "/tmp/platform_test_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made != nullptr) path_ = made;
-  }
-  ~TempDirectory() {
-    if (!path_.empty()) {
-      std::string command = "rm -rf '" + path_ + "'";
-      if (system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << path_;
-    }
-  }
-  const std::string& path() const { return path_; }
-  std::string file(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 void write_file(const std::string& path, const std::string& content) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -113,7 +92,7 @@ class PlatformFullPathInDirectory : public ::testing::Test {
     ASSERT_EQ(chdir(directory_.path().c_str()), 0);
   }
   void TearDown() override { EXPECT_EQ(chdir(saved_), 0); }
-  TempDirectory directory_;
+  test_support::TempDir directory_;
   char saved_[4096];
 };
 
@@ -145,7 +124,7 @@ TEST_F(PlatformFullPathInDirectory, FailsWhenTheCurrentDirectoryIsGone) {
 
 class PlatformOpen : public ::testing::Test {
  protected:
-  TempDirectory directory_;
+  test_support::TempDir directory_;
 };
 
 struct OpenFailureCase {
@@ -417,7 +396,7 @@ TEST_F(PlatformSystemCalls, CloseAndTruncateReportTheSystemError) {
 }
 
 TEST(PlatformFiles, TruncateCutsTheFile) {
-  TempDirectory directory;
+  test_support::TempDir directory;
   std::string path = directory.file("cut");
   write_file(path, "0123456789");
   platform::OpenResult opened =
@@ -443,7 +422,7 @@ TEST(PlatformStreamKind, TellsTerminalsFilesAndPipesApart) {
   EXPECT_EQ(platform::stream_kind(null_device), platform::StreamKind::device);
   close(null_device);
 
-  TempDirectory directory;
+  test_support::TempDir directory;
   std::string path = directory.file("f");
   write_file(path, "x");
   int file = open(path.c_str(), O_RDONLY);
@@ -463,7 +442,7 @@ TEST(PlatformStreamKind, TellsTerminalsFilesAndPipesApart) {
 }
 
 TEST(PlatformStreamKind, KindOfANameWithoutOpeningIt) {
-  TempDirectory directory;
+  test_support::TempDir directory;
   const std::string& d = directory.path();
   write_file(d + "/file", "x");
   ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0600), 0);

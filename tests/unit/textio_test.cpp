@@ -18,7 +18,7 @@
 
 #include "diagnostics/status.h"
 #include "platform/syscalls.h"
-#include "tests/unit/file_contents.h"
+#include "tests/support/temp_dir.h"
 #include "textio/fields.h"
 #include "textio/record_input.h"
 #include "textio/scanner.h"
