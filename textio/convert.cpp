@@ -424,6 +424,15 @@ struct Decimal {
   std::string_view mantissa;     // for the exact double-limit comparison
 };
 
+// Adds the digits from `p` on to `value` (wrapping past 19 of them) and
+// returns where they end.
+inline const char* take_digits(const char* p, const char* end, std::uint64_t& value) {
+  for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) {
+    value = value * 10 + digit;
+  }
+  return p;
+}
+
 // Step 1, the grammar: an optional sign, a mantissa of at least one digit
 // with at most one ".", and an optional exponent: a letter with an optional
 // sign and digits, a letter alone (exponent 0), or a sign and digits.
@@ -453,21 +462,16 @@ struct Decimal {
     break;
   }
   const char* const first_significant = p;
-  std::int64_t significant = 0;
   // The digits as one number, exact up to nine of them; past nine it is
   // not used (and may wrap), the groups are then taken in a second pass.
   std::uint64_t head = 0;
-  for (; p != end; ++p) {
-    const char c = *p;
-    if (is_digit(c)) {
-      head = head * 10 + static_cast<std::uint64_t>(c - '0');
-      ++significant;
-    } else if (c == '.' && point == nullptr) {
-      point = p;
-    } else {
-      break;  // the exponent, or text that the checks below refuse
-    }
+  p = take_digits(p, end, head);
+  if (point == nullptr && p != end && *p == '.') {
+    point = p;
+    p = take_digits(p + 1, end, head);
   }
+  // The point, when it lies among the significant digits, is not one.
+  const std::int64_t significant = (p - first_significant) - (point != nullptr && point >= first_significant);
   const std::ptrdiff_t mantissa_length = p - mantissa_begin;
   if (mantissa_length == (point != nullptr ? 1 : 0)) return false;  // no digit
   out.significant = significant;
@@ -652,60 +656,6 @@ DoubleConversion convert_to_double(std::string_view token) {
   // finite double is then the largest.
   if (value > DBL_MAX) value = DBL_MAX;
   return {true, d.negative ? -value : value};
-}
-
-PlainRealConversion convert_plain_real_prefix(const char* begin, const char* end) {
-  constexpr PlainRealConversion not_plain{false, 0, 0.0f};
-  constexpr std::ptrdiff_t plain_digit_limit = 9;
-  constexpr std::ptrdiff_t plain_fraction_limit = 30;
-  const char* p = begin;
-  const bool negative = p != end && *p == '-';
-  if (p != end && (*p == '+' || *p == '-')) ++p;
-
-  // M from the digits on both sides of the point, in one walk; the
-  // significant ones start after the leading zeros. Past nine of them the
-  // form does not apply, and M may wrap unused.
-  std::uint64_t mantissa = 0;
-  const char* const integer_digits = p;
-  while (p != end && *p == '0') ++p;
-  const char* first_significant = p;
-  for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) {
-    mantissa = mantissa * 10 + digit;
-  }
-  const char* const integer_end = p;
-  const bool point = p != end && *p == '.';
-  std::ptrdiff_t fraction_length = 0;
-  if (point) {
-    const char* const fraction_digits = ++p;
-    if (first_significant == integer_end) {
-      while (p != end && *p == '0') ++p;
-      first_significant = p;
-    }
-    for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) {
-      mantissa = mantissa * 10 + digit;
-    }
-    fraction_length = p - fraction_digits;
-  }
-  if ((integer_end == integer_digits && fraction_length == 0) || fraction_length > plain_fraction_limit) {
-    return not_plain;
-  }
-  const auto length = static_cast<std::size_t>(p - begin);
-  if (first_significant == p) return {true, length, signed_zero(negative)};
-  // The point, when it lies among the significant digits, is not one.
-  const std::ptrdiff_t significant = (p - first_significant) - (point && first_significant < integer_end);
-  if (significant > plain_digit_limit) return not_plain;
-
-  // Steps 4 and 5 for this form: M exact, P the table's 10^-F, V = M * P
-  // between 10^-30 and 10^9, so the normal range with ties to even.
-  const double v = static_cast<double>(mantissa) * exact_pow10(-static_cast<int>(fraction_length));
-  const auto magnitude = static_cast<float>(v);
-  return {true, length, negative ? -magnitude : magnitude};
-}
-
-PlainRealConversion convert_plain_real(const char* begin, const char* end) {
-  const PlainRealConversion plain = convert_plain_real_prefix(begin, end);
-  if (!plain.matched || plain.length == static_cast<std::size_t>(end - begin)) return plain;
-  return ends_token(begin[plain.length]) ? plain : PlainRealConversion{false, 0, 0.0f};
 }
 
 RealConversion convert_real_token(std::string_view token) {

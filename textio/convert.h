@@ -39,25 +39,6 @@ IntegerConversion convert_repeat_count(std::string_view text);
 // then the overflow, normal, subnormal and underflow ranges.
 RealConversion convert_real_token(std::string_view token);
 
-// The common form of a series value, "[sign] digits [. digits]" with at most
-// nine significant digits and at most 30 digits after the point, taken and
-// converted in one pass from `begin`. It ends at a blank, tab, ",", "/",
-// ")" or `end`; `length` is then the number of characters taken. For any
-// other text `matched` is false and nothing is taken: the caller scans and
-// converts the token by the general steps, which give the same value for
-// every token this form takes (M has at most nine digits and is exact, P is
-// the table's 10^-F, V lies in the normal range).
-struct PlainRealConversion {
-  bool matched;
-  std::size_t length;
-  float value;
-};
-PlainRealConversion convert_plain_real(const char* begin, const char* end);
-// The same form at the start of a text that goes on past the token, as a
-// buffer of records does: the token ends at the first character that does
-// not continue the form, whatever it is, and the caller looks at that one.
-PlainRealConversion convert_plain_real_prefix(const char* begin, const char* end);
-
 // The double V = M * P of those steps for a token, before the binary32
 // ranges are applied; also the path of integer_item's real-form tokens.
 // ok is false when the token fails the real grammar, or when its value lies

@@ -29,13 +29,6 @@ class Scanner {
 
   ScanResult statement(ItemKind kind) {
     if (!next_record() || !skip_separators()) return {ScanOutcome::end_of_file, false, 0, 0.0f};
-    if (kind == ItemKind::real_item) {
-      // The common form of a series value, in one pass. It takes no text
-      // that the classification below would read as anything but a number,
-      // and gives the value the conversion steps give.
-      const PlainRealConversion plain = convert_plain_real(pos_, end_);
-      if (plain.matched) return {ScanOutcome::value, true, 0, plain.value};
-    }
     const ScanOutcome outcome = item(kind, true, true);
     // Only a value, or the end of the stream after a pair's first value,
     // leaves the item set; a failure after that value takes it back.
@@ -118,7 +111,8 @@ class Scanner {
   // walk stops at the first fault.
   NumericToken numeric_token() {
     const char* const start = pos_;
-    const char* p = pos_;  // a local copy, so the walk stays in registers
+    const char* p = pos_;  // local copies, so the walk stays in registers
+    const char* const end = end_;
     bool need_digit = true;
     bool sign_pending = false;
     bool point_seen = false;
@@ -126,12 +120,12 @@ class Scanner {
     for (;; ++p) {
       // Digits are most of a token; a run of them clears both marks at once.
       const char* const run = p;
-      while (p != end_ && is_digit(*p)) ++p;
+      while (p != end && is_digit(*p)) ++p;
       if (p != run) {
         need_digit = false;
         sign_pending = false;
       }
-      if (p == end_) break;
+      if (p == end) break;
       const char c = *p;
       if (is_sign(c)) {
         if (sign_pending) return {false, false, {}};

@@ -27,7 +27,8 @@ void end_free_form_write();
 int read_free_form_item(int unit, std::int32_t& integer_item, bool end_branch);
 int read_free_form_item(int unit, float& real_item, bool end_branch);
 
-// Format programs: constant lists of layout instructions.
+// Format programs: constant lists of layout instructions, interpreted by the
+// formatted statements below.
 struct FormatInstruction {
   enum class Kind { begin, end, fixed_point, character };
   Kind kind;
@@ -37,9 +38,10 @@ struct FormatInstruction {
 };
 using FormatProgram = std::span<const FormatInstruction>;
 
+inline constexpr int row_field_width = 15;
 inline constexpr FormatInstruction row_format[] = {
     {FormatInstruction::Kind::begin, 0, 0, 0},
-    {FormatInstruction::Kind::fixed_point, 30, 15, 3},
+    {FormatInstruction::Kind::fixed_point, 30, row_field_width, 3},
     {FormatInstruction::Kind::end, 0, 0, 0},
 };
 inline constexpr FormatInstruction name_format[] = {
@@ -48,7 +50,9 @@ inline constexpr FormatInstruction name_format[] = {
     {FormatInstruction::Kind::end, 0, 0, 0},
 };
 
-// Formatted output of one record of fields on a connected unit.
+// Formatted output of one record of fields on a connected unit. Each value
+// takes the next field of the program; at the program's end mark the record
+// is written and the program taken up again at its first field.
 void begin_formatted_write(int unit, FormatProgram program);
 void put_real_field(float value);
 // The values of an item list, one field each in turn, as put_real_field
@@ -56,8 +60,21 @@ void put_real_field(float value);
 void put_real_fields(std::span<const float> values);
 void end_formatted_write();
 
-// Formatted input of one record into a name variable: its first characters
-// byte for byte, blanks after them. No end branch: end of file ends the run.
+// Field texts formed ahead of the statements that place them, for values
+// that many statements place again (a value of a series shows in up to 20
+// rows): `program`'s first field instruction gives each of `values` its
+// text, `width` characters at texts + i * width, where `width` is that
+// instruction's width (form_width tells it).
+int form_width(FormatProgram program);
+void form_real_fields(FormatProgram program, std::span<const float> values, char* texts);
+// Places `count` values by their texts formed with the statement's own
+// program, the i-th at first + i * stride; they must fall to the program's
+// first field instruction, as the fields of one pass do.
+void put_formed_fields(const char* first, std::size_t count, std::ptrdiff_t stride);
+
+// Formatted input of one record into a name variable through the program's
+// one character field: its first characters byte for byte, blanks after
+// them. No end branch: end of file ends the run.
 inline constexpr std::size_t name_length = 64;
 void read_formatted_name(int unit, FormatProgram program, char (&variable)[name_length]);
 
