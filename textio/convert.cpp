@@ -410,19 +410,7 @@ constexpr double exact_pow10(int k) { return pow10_nearest[k - pow10_first]; }
 constexpr int used_digit_limit = 27;
 constexpr int group_digits = 9;
 
-// A token read by the real grammar: [sign] mantissa [exponent].
-struct Decimal {
-  bool negative;
-  // The exponent has five or more digits after its leading zeros; its value
-  // is then never formed.
-  bool exponent_long;
-  bool exponent_negative;
-  std::int32_t exponent;         // E, when !exponent_long
-  std::int64_t significant;      // n: digits from the first non-zero one
-  std::int64_t fraction_digits;  // F: digits after the ".", zeros included
-  std::uint32_t groups[3];       // the used digits, nine to a group
-  std::string_view mantissa;     // for the exact double-limit comparison
-};
+using Decimal = DecimalDigits;
 
 // Adds the digits from `p` on to `value` (wrapping past 19 of them) and
 // returns where they end.
@@ -433,18 +421,64 @@ inline const char* take_digits(const char* p, const char* end, std::uint64_t& va
   return p;
 }
 
-// Step 1, the grammar: an optional sign, a mantissa of at least one digit
-// with at most one ".", and an optional exponent: a letter with an optional
-// sign and digits, a letter alone (exponent 0), or a sign and digits.
-// Anything else ("1E5+3", "1-2-3", "1e5.3") is a conversion failure.
-// Inlined into its two callers so that the fields stay in registers: this is
-// the inner loop of loading a series.
-[[gnu::always_inline]] inline bool parse_decimal(std::string_view token, Decimal& out) {
-  out = Decimal{};
-  const char* p = token.data();
-  const char* const end = p + token.size();
+// The marks of the character check: need-digit (set at the start and by
+// every sign, cleared by a digit), sign-pending (set by a sign, cleared by a
+// digit), point-seen and exponent-seen.
+struct CheckMarks {
+  bool need_digit = true;
+  bool sign_pending = false;
+  bool point_seen = false;
+  bool exponent_seen = false;
+  void digit() { need_digit = sign_pending = false; }
+};
+
+// The character check from `p` on, for the characters past the grammar's
+// reading (which then has failed): as the check of the whole token, with the
+// marks the characters before left.
+void check_rest(NumericToken& token, const char* begin, const char* p, const char* end, CheckMarks marks) {
+  token.grammar = false;
+  for (;; ++p) {
+    const char* const run = p;
+    while (p != end && is_digit(*p)) ++p;
+    if (p != run) marks.digit();
+    if (p == end) break;
+    const char c = *p;
+    if (is_sign(c)) {
+      if (marks.sign_pending) return;
+      marks.sign_pending = marks.need_digit = true;
+    } else if (c == '.') {
+      if (marks.point_seen) return;
+      marks.point_seen = true;
+    } else if (is_exponent_letter(c)) {
+      if (marks.need_digit || marks.exponent_seen) return;
+      marks.exponent_seen = true;
+    } else if (c == '*') {
+      token.repeat = true;
+      break;
+    } else if (ends_token(c)) {
+      break;
+    } else {
+      return;
+    }
+  }
+  token.valid = !marks.need_digit;
+  token.length = static_cast<std::size_t>(p - begin);
+}
+
+}  // namespace
+
+// The walk follows the grammar, [sign] mantissa [exponent], setting the
+// check's marks as it goes; where a character leaves the grammar the rest
+// is only checked (check_rest). A token the check passes and the grammar
+// reads to its end is the common case, and takes one pass.
+NumericToken read_numeric_token(const char* begin, const char* end) {
+  NumericToken token{};
+  Decimal& out = token.digits;
+  CheckMarks marks;
+  const char* p = begin;
   if (p != end && is_sign(*p)) {
     out.negative = *p == '-';
+    marks.sign_pending = true;
     ++p;
   }
 
@@ -454,12 +488,13 @@ inline const char* take_digits(const char* p, const char* end, std::uint64_t& va
   const char* const mantissa_begin = p;
   const char* point = nullptr;
   for (; p != end; ++p) {
-    if (*p == '0') continue;
-    if (*p == '.' && point == nullptr) {
+    if (*p == '0') {
+      marks.digit();
+    } else if (*p == '.' && point == nullptr) {
       point = p;
-      continue;
+    } else {
+      break;
     }
-    break;
   }
   const char* const first_significant = p;
   // The digits as one number, exact up to nine of them; past nine it is
@@ -470,10 +505,11 @@ inline const char* take_digits(const char* p, const char* end, std::uint64_t& va
     point = p;
     p = take_digits(p + 1, end, head);
   }
+  if (p != first_significant + (point != nullptr && point >= first_significant)) marks.digit();
+  marks.point_seen = point != nullptr;
   // The point, when it lies among the significant digits, is not one.
   const std::int64_t significant = (p - first_significant) - (point != nullptr && point >= first_significant);
   const std::ptrdiff_t mantissa_length = p - mantissa_begin;
-  if (mantissa_length == (point != nullptr ? 1 : 0)) return false;  // no digit
   out.significant = significant;
   out.fraction_digits = point != nullptr ? p - point - 1 : 0;
   out.mantissa = std::string_view(mantissa_begin, static_cast<std::size_t>(mantissa_length));
@@ -489,31 +525,46 @@ inline const char* take_digits(const char* p, const char* end, std::uint64_t& va
       ++taken;
     }
   }
-  if (p == end) return true;
 
-  if (is_exponent_letter(*p)) {
-    ++p;
-    if (p == end) return true;  // "1E" is 1
-  }
-  if (is_sign(*p)) {
-    out.exponent_negative = *p == '-';
-    ++p;
-    if (p == end) return false;
+  // The exponent: a letter with an optional sign and digits, a letter alone
+  // (exponent 0), or a sign and digits. A letter or a sign needs a digit in
+  // the mantissa before it, for the check as for the grammar.
+  if (p != end && !marks.need_digit) {
+    if (is_exponent_letter(*p)) {
+      marks.exponent_seen = true;
+      ++p;
+    }
+    if (p != end && is_sign(*p)) {
+      out.exponent_negative = *p == '-';
+      marks.sign_pending = marks.need_digit = true;
+      ++p;
+    }
+    int exponent_digits = 0;  // after the leading zeros
+    std::int32_t exponent = 0;
+    const char* const exponent_begin = p;
+    for (; p != end && is_digit(*p); ++p) {
+      if (exponent_digits == 0 && *p == '0') continue;
+      // Four digits give at most 9999; a fifth marks the exponent long.
+      if (++exponent_digits < 5) exponent = exponent * 10 + (*p - '0');
+    }
+    if (p != exponent_begin) marks.digit();
+    out.exponent_long = exponent_digits >= 5;
+    if (!out.exponent_long) out.exponent = out.exponent_negative ? -exponent : exponent;
   }
 
-  int exponent_digits = 0;  // after the leading zeros
-  std::int32_t exponent = 0;
-  for (; p != end; ++p) {
-    const char c = *p;
-    if (!is_digit(c)) return false;  // a second sign, a point, a letter
-    if (exponent_digits == 0 && c == '0') continue;
-    // Four digits give at most 9999; a fifth marks the exponent long.
-    if (++exponent_digits < 5) exponent = exponent * 10 + (c - '0');
+  // Where the grammar's reading ends, the token must end too.
+  if (p == end || ends_token(*p) || *p == '*') {
+    token.repeat = p != end && *p == '*';
+    token.valid = !marks.need_digit;
+    token.length = static_cast<std::size_t>(p - begin);
+    token.grammar = token.valid && mantissa_length != (point != nullptr ? 1 : 0);
+    return token;
   }
-  out.exponent_long = exponent_digits >= 5;
-  if (!out.exponent_long) out.exponent = out.exponent_negative ? -exponent : exponent;
-  return true;
+  check_rest(token, begin, p, end, marks);
+  return token;
 }
+
+namespace {
 
 // m = n + E - F: the value lies between 10^(m-1) and 10^m.
 std::int64_t decimal_magnitude(const Decimal& d) { return d.significant + d.exponent - d.fraction_digits; }
@@ -618,6 +669,14 @@ IntegerConversion convert_integer_form(std::string_view text) {
   return {true, static_cast<std::int32_t>(value)};
 }
 
+// The reading of a token handed over whole: the grammar must take all of
+// it, up to where the walk ends.
+NumericToken read_whole_token(std::string_view token) {
+  NumericToken read = read_numeric_token(token.data(), token.data() + token.size());
+  if (read.repeat || read.length != token.size()) read.grammar = false;
+  return read;
+}
+
 bool is_integer_form(std::string_view token) {
   for (const char c : token) {
     if (c == '.' || is_exponent_letter(c)) return false;
@@ -632,8 +691,9 @@ PowerOfTenTable power_of_ten_table() {
 }
 
 DoubleConversion convert_to_double(std::string_view token) {
-  Decimal d;
-  if (!parse_decimal(token, d)) return {false, 0.0};
+  const NumericToken read = read_whole_token(token);
+  if (!read.grammar) return {false, 0.0};
+  const Decimal& d = read.digits;
   const double zero = d.negative ? -0.0 : 0.0;
   if (d.significant == 0) return {true, zero};
   // The same out-of-range rule as the real steps: a positive exponent of
@@ -658,9 +718,11 @@ DoubleConversion convert_to_double(std::string_view token) {
   return {true, d.negative ? -value : value};
 }
 
-RealConversion convert_real_token(std::string_view token) {
-  Decimal d;
-  if (!parse_decimal(token, d)) return {false, 0.0f};  // step 1
+RealConversion convert_real_token(std::string_view token) { return convert_real(read_whole_token(token)); }
+
+RealConversion convert_real(const NumericToken& token) {
+  if (!token.grammar) return {false, 0.0f};  // step 1
+  const Decimal& d = token.digits;
 
   // Step 3: no significant digit is a (signed) zero; a long exponent or m
   // outside -45 .. 39 is out of range without further computation.

@@ -152,18 +152,19 @@ void advance_program() {
 }
 
 // Copies `count` field texts of `width` characters, `stride` bytes apart,
-// side by side to `out`; texts next to each other in one move.
+// side by side to `out`: texts next to each other in one move, others one
+// by one, a text of 8 to 16 characters in two moves of 8 bytes that overlap
+// in the middle.
 void copy_texts(const char* texts, std::size_t count, std::ptrdiff_t stride, std::size_t width, char* out) {
   if (stride == static_cast<std::ptrdiff_t>(width)) {
     std::memcpy(out, texts, count * width);
-    return;
-  }
-  for (std::size_t i = 0; i < count; ++i, texts += stride, out += width) {
-    if (width >= 8 && width <= 16) {
-      // Two moves of 8 bytes that overlap in the middle.
+  } else if (width >= 8 && width <= 16) {
+    for (char* const end = out + count * width; out != end; texts += stride, out += width) {
       std::memcpy(out, texts, 8);
       std::memcpy(out + width - 8, texts + width - 8, 8);
-    } else {
+    }
+  } else {
+    for (char* const end = out + count * width; out != end; texts += stride, out += width) {
       std::memcpy(out, texts, width);
     }
   }
@@ -188,11 +189,12 @@ void place_fields(FieldItems items, std::size_t count) {
     std::size_t run = count;
     const auto repeats = static_cast<std::size_t>(formatted.repeats_left);
     if (repeats < run) run = repeats;
-    if (formatted.length + run * width > formatted_record_capacity) {
-      run = (formatted_record_capacity - formatted.length) / width;
+    const std::size_t length = formatted.length;
+    if (length + run * width > formatted_record_capacity) {
+      run = (formatted_record_capacity - length) / width;
+      if (run == 0) diagnostics::report_internal_check(__FILE__, __LINE__);
     }
-    if (run == 0) diagnostics::report_internal_check(__FILE__, __LINE__);
-    char* const out = formatted.text + formatted.length;
+    char* const out = formatted.text + length;
     if (items.values != nullptr) {
       for (std::size_t i = 0; i < run; ++i) {
         format_fixed_point(items.values[i], field.width, field.digits, out + i * width);
@@ -200,14 +202,12 @@ void place_fields(FieldItems items, std::size_t count) {
       items.values += run;
     } else {
       // Texts of the first field's instruction fit only that instruction.
-      if (!formatted.first_field) {
-        diagnostics::report_internal_check(__FILE__, __LINE__);
-      }
+      if (!formatted.first_field) diagnostics::report_internal_check(__FILE__, __LINE__);
       copy_texts(items.texts, run, items.stride, width, out);
       items.texts += static_cast<std::ptrdiff_t>(run) * items.stride;
     }
     formatted.repeats_left -= static_cast<int>(run);
-    formatted.length += run * width;
+    formatted.length = length + run * width;
     count -= run;
   }
 }
