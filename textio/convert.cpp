@@ -413,8 +413,22 @@ constexpr int group_digits = 9;
 using Decimal = DecimalDigits;
 
 // Adds the digits from `p` on to `value` (wrapping past 19 of them) and
-// returns where they end.
+// returns where they end. Four digits at a time while four characters are
+// left: they are all digits when every byte's high half is 3 and adding 6
+// to it leaves the high half 3; their values are then combined in pairs and
+// the pairs in two multiplications.
 inline const char* take_digits(const char* p, const char* end, std::uint64_t& value) {
+  while (end - p >= 4) {
+    const auto* const b = reinterpret_cast<const unsigned char*>(p);
+    const std::uint32_t chunk = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+                                std::uint32_t{b[3]} << 24;
+    if ((chunk & 0xF0F0F0F0u) != 0x30303030u || ((chunk + 0x06060606u) & 0xF0F0F0F0u) != 0x30303030u) break;
+    std::uint32_t digits = chunk - 0x30303030u;
+    digits = (digits * 10 + (digits >> 8)) & 0x00FF00FFu;
+    digits = (digits * 100 + (digits >> 16)) & 0xFFFFu;
+    value = value * 10000 + digits;
+    p += 4;
+  }
   for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) {
     value = value * 10 + digit;
   }

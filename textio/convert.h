@@ -21,7 +21,6 @@ struct RealConversion {
   float value;
 };
 
-
 // A token's digits as the real grammar reads them, [sign] mantissa
 // [exponent] (step 2 of the real steps below).
 struct DecimalDigits {
@@ -46,9 +45,9 @@ struct DecimalDigits {
 // the walk stops at the first such fault.
 struct NumericToken {
   bool valid;
-  bool repeat;          // a "*" ended it
-  std::size_t length;   // its characters, without the "*"
-  bool grammar;         // the real grammar reads all of it (when valid)
+  bool repeat;           // a "*" ended it
+  std::size_t length;    // its characters, without the "*"
+  bool grammar;          // the real grammar reads all of it (when valid)
   DecimalDigits digits;  // what the grammar read (when `grammar`)
 };
 NumericToken read_numeric_token(const char* begin, const char* end);

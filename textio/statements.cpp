@@ -110,45 +110,76 @@ struct FormattedStatement {
   std::size_t length = 0;
   Unit* unit = nullptr;
   FormatProgram program;
-  std::size_t field = 0;     // index of the current field instruction
-  int repeats_left = 0;      // values it still takes; -1 before the first value
-  bool first_field = false;  // it is the program's first field instruction
+  // The current field instruction and what of it the placing needs: its
+  // index (program.size() before the first value), the values it still
+  // takes, its width and digits, and whether it is the program's first
+  // field instruction.
+  std::size_t field = 0;
+  int repeats_left = 0;
+  int width = 0;
+  int digits = 0;
+  bool first_field = false;
 };
 FormattedStatement formatted;
 
 // Makes the next field instruction with repeats current. Reaching the end
 // mark while a value waits writes the record and takes the program up again
 // at its first field.
-void advance_program() {
+[[gnu::noinline]] void advance_program() {
   const FormatProgram program = formatted.program;
-  const bool from_start = formatted.repeats_left < 0;
+  const bool from_start = formatted.field >= program.size();
   std::size_t next = from_start ? 0 : formatted.field + 1;
   bool first = from_start;
-  for (bool wrapped = false;; ++next) {
+  for (bool wrapped = false;;) {
     if (next == program.size() || program[next].kind == FormatInstruction::Kind::end) {
       // A program without a field for the value would start over forever.
       if (wrapped) diagnostics::report_internal_check(__FILE__, __LINE__);
       wrapped = true;
       write_record(*formatted.unit, formatted.text, formatted.length);
       formatted.length = 0;
-      next = std::size_t(0) - 1;
+      next = 0;
       first = true;
       continue;
     }
     const FormatInstruction& field = program[next];
-    if (field.kind == FormatInstruction::Kind::begin) continue;
-    // Only a real field can take a real value.
-    if (field.kind != FormatInstruction::Kind::fixed_point || field.width <= 0) {
-      diagnostics::report_internal_check(__FILE__, __LINE__);
+    if (field.kind != FormatInstruction::Kind::begin) {
+      // Only a real field can take a real value.
+      if (field.kind != FormatInstruction::Kind::fixed_point || field.width <= 0) {
+        diagnostics::report_internal_check(__FILE__, __LINE__);
+      }
+      if (field.repeat > 0) {
+        formatted.field = next;
+        formatted.repeats_left = field.repeat;
+        formatted.width = field.width;
+        formatted.digits = field.digits;
+        formatted.first_field = first;
+        return;
+      }
+      first = false;
     }
-    if (field.repeat > 0) {
-      formatted.field = next;
-      formatted.repeats_left = field.repeat;
-      formatted.first_field = first;
-      return;
-    }
-    first = false;
+    ++next;
   }
+}
+
+// How many of `count` values the current field instruction takes now: as
+// many as it has repeats left and the record has room for.
+std::size_t next_run(std::size_t count) {
+  if (formatted.repeats_left == 0) advance_program();
+  const auto width = static_cast<std::size_t>(formatted.width);
+  std::size_t run = count;
+  const auto repeats = static_cast<std::size_t>(formatted.repeats_left);
+  if (repeats < run) run = repeats;
+  if (formatted.length + run * width > formatted_record_capacity) {
+    run = (formatted_record_capacity - formatted.length) / width;
+    if (run == 0) diagnostics::report_internal_check(__FILE__, __LINE__);
+  }
+  return run;
+}
+
+// Accounts for `run` fields placed at the end of the record.
+void placed(std::size_t run) {
+  formatted.repeats_left -= static_cast<int>(run);
+  formatted.length += run * static_cast<std::size_t>(formatted.width);
 }
 
 // Copies `count` field texts of `width` characters, `stride` bytes apart,
@@ -167,48 +198,6 @@ void copy_texts(const char* texts, std::size_t count, std::ptrdiff_t stride, std
     for (char* const end = out + count * width; out != end; texts += stride, out += width) {
       std::memcpy(out, texts, width);
     }
-  }
-}
-
-// The values of a run of fields: real values, formed by their field
-// instruction as they are placed, or their texts formed by the program's
-// first field instruction beforehand (form_real_fields).
-struct FieldItems {
-  const float* values;  // nullptr for texts
-  const char* texts;
-  std::ptrdiff_t stride;  // between texts
-};
-
-// Places `count` items, each in the next field of the program: as many at a
-// time as the current instruction has repeats left and the record has room.
-void place_fields(FieldItems items, std::size_t count) {
-  while (count > 0) {
-    if (formatted.repeats_left <= 0) advance_program();
-    const FormatInstruction& field = formatted.program[formatted.field];
-    const auto width = static_cast<std::size_t>(field.width);
-    std::size_t run = count;
-    const auto repeats = static_cast<std::size_t>(formatted.repeats_left);
-    if (repeats < run) run = repeats;
-    const std::size_t length = formatted.length;
-    if (length + run * width > formatted_record_capacity) {
-      run = (formatted_record_capacity - length) / width;
-      if (run == 0) diagnostics::report_internal_check(__FILE__, __LINE__);
-    }
-    char* const out = formatted.text + length;
-    if (items.values != nullptr) {
-      for (std::size_t i = 0; i < run; ++i) {
-        format_fixed_point(items.values[i], field.width, field.digits, out + i * width);
-      }
-      items.values += run;
-    } else {
-      // Texts of the first field's instruction fit only that instruction.
-      if (!formatted.first_field) diagnostics::report_internal_check(__FILE__, __LINE__);
-      copy_texts(items.texts, run, items.stride, width, out);
-      items.texts += static_cast<std::ptrdiff_t>(run) * items.stride;
-    }
-    formatted.repeats_left -= static_cast<int>(run);
-    formatted.length = length + run * width;
-    count -= run;
   }
 }
 
@@ -269,18 +258,38 @@ void begin_formatted_write(int unit, FormatProgram program) {
   formatted.program = program;
   formatted.length = 0;
   // No field yet: the first value walks the program from its start.
-  formatted.field = 0;
-  formatted.repeats_left = -1;
+  formatted.field = program.size();
+  formatted.repeats_left = 0;
 }
 
 void put_real_fields(std::span<const float> values) {
-  place_fields({values.data(), nullptr, 0}, values.size());
+  const float* next = values.data();
+  for (std::size_t count = values.size(); count > 0;) {
+    const std::size_t run = next_run(count);
+    char* const out = formatted.text + formatted.length;
+    for (std::size_t i = 0; i < run; ++i) {
+      format_fixed_point(next[i], formatted.width, formatted.digits,
+                         out + i * static_cast<std::size_t>(formatted.width));
+    }
+    placed(run);
+    next += run;
+    count -= run;
+  }
 }
 
-void put_real_field(float value) { place_fields({&value, nullptr, 0}, 1); }
+void put_real_field(float value) { put_real_fields({&value, 1}); }
 
 void put_formed_fields(const char* first, std::size_t count, std::ptrdiff_t stride) {
-  place_fields({nullptr, first, stride}, count);
+  while (count > 0) {
+    const std::size_t run = next_run(count);
+    // Texts of the first field's instruction fit only that instruction.
+    if (!formatted.first_field) diagnostics::report_internal_check(__FILE__, __LINE__);
+    copy_texts(first, run, stride, static_cast<std::size_t>(formatted.width),
+               formatted.text + formatted.length);
+    placed(run);
+    first += static_cast<std::ptrdiff_t>(run) * stride;
+    count -= run;
+  }
 }
 
 int form_width(FormatProgram program) { return first_real_field(program).width; }
