@@ -54,7 +54,7 @@ class Scanner {
   // Classifies the value at pos_ and scans it. A repeat count may stand
   // before a value only once, and a pair cannot hold another pair; both
   // limits also keep the recursion to a few levels.
-  ScanOutcome item(ItemKind kind, bool repeat_allowed, bool pair_allowed) {
+  [[gnu::always_inline]] ScanOutcome item(ItemKind kind, bool repeat_allowed, bool pair_allowed) {
     const char c = *pos_;
     switch (c) {
       case '/':
