@@ -585,7 +585,7 @@ std::int64_t decimal_magnitude(const Decimal& d) { return d.significant + d.expo
 
 // Step 4: V = M * P for a value with significant digits, a short exponent
 // and -45 <= m <= 309, so that k = m - min(n, 27) lies in -72 .. 308.
-double scaled_value(const Decimal& d, std::int64_t m) {
+inline double scaled_value(const Decimal& d, std::int64_t m) {
   const int used = d.significant < used_digit_limit ? static_cast<int>(d.significant) : used_digit_limit;
   const int k = static_cast<int>(m) - used;
 
