@@ -23,7 +23,6 @@ constexpr std::uint64_t powers_of_ten[] = {
     1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL, 100000000ULL, 1000000000ULL,
 };
 constexpr int max_digits = 9;
-constexpr int justified_width = 64;
 
 // A binary32 value taken apart: value = (negative ? -1 : 1) * significand *
 // 2^exponent for zeros, subnormals and normal values.
@@ -121,15 +120,59 @@ char* put_pairs_backwards(std::uint64_t value, char* end, int min_digits) {
   return p;
 }
 
-// Copies a field of 1 to 64 characters in moves of 8 bytes, the last one
-// overlapping the one before it where the width is not a multiple of 8.
-void copy_field(char* out, const char* from, int width) {
+// Writes exactly `count` decimal digits of `value` (below 10^count) ending
+// just before `end`; returns the first digit's position.
+char* put_fraction_backwards(std::uint32_t value, char* end, int count) {
+  char* p = end;
+  for (int i = 0; i < count; ++i) {
+    *--p = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return p;
+}
+
+// The number of decimal digits of `value`, 1 for zero.
+int decimal_length(std::uint64_t value) {
+  int length = 1;
+  for (std::uint64_t power = 10; length < 20 && value >= power; power *= 10) ++length;
+  return length;
+}
+
+// Fills a field with blanks in moves of 8 bytes, the last one overlapping
+// the one before it where the width is not a multiple of 8.
+void blank_field(char* out, int width) {
+  constexpr char blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   if (width < 8) {
-    for (int i = 0; i < width; ++i) out[i] = from[i];
+    for (int i = 0; i < width; ++i) out[i] = ' ';
     return;
   }
-  for (int i = 0; i + 8 < width; i += 8) std::memcpy(out + i, from + i, 8);
-  std::memcpy(out + width - 8, from + width - 8, 8);
+  if (width > 16) {
+    std::memset(out, ' ', static_cast<std::size_t>(width));
+    return;
+  }
+  std::memcpy(out, blanks, 8);
+  std::memcpy(out + width - 8, blanks, 8);
+}
+
+// The field of a value of 2^64 or more (e > 40): its integer digits need
+// 128 bits, and it has no fraction. Built in a buffer first, since its
+// length is known only then: at most 39 digits, a sign, a point and 9
+// digits.
+void format_wide(const Decoded& d, int width, int digits, char* out) {
+  char text[64];
+  char* const end = text + sizeof text;
+  char* p = end - digits;
+  std::memset(p, '0', static_cast<std::size_t>(digits));
+  *--p = '.';
+  p = put_digits_backwards(static_cast<uint128>(d.significand) << d.exponent, p);
+  if (d.negative) *--p = '-';
+  const int length = static_cast<int>(end - p);
+  if (length > width) {
+    fill(out, width, '*');
+    return;
+  }
+  fill(out, width - length, ' ');
+  std::memcpy(out + (width - length), p, static_cast<std::size_t>(length));
 }
 
 }  // namespace
@@ -148,52 +191,41 @@ void format_fixed_point(float value, int width, int digits, char* out) {
     return;
   }
 
-  // The text is built backwards at the end of `text`, whose other bytes
-  // are the blanks that right-justify it: at most 1 + 39 + 1 + 9
-  // characters, so a field up to its size is its last `width` bytes.
-  char text[justified_width];
-  std::memset(text, ' ', sizeof text);
-  char* const end = text + sizeof text;
-  char* p = end;
-  bool rounded_zero;
+  if (d.exponent > 40) {
+    format_wide(d, width, digits, out);
+    return;
+  }
+
+  // |value| rounded half to even to `digits` places, as its integer part and
+  // the fraction in units of 10^-digits. With e >= 0 it is an integer below
+  // 2^64 (m < 2^24, e <= 40). Otherwise |value| * 10^digits = significand *
+  // scale / 2^shift, below 2^24 * 10^9 < 2^54, is rounded as a whole, so
+  // that the tie looks at the last digit shown (an integer digit when
+  // `digits` is 0).
+  std::uint64_t integer_part;
+  std::uint64_t fraction = 0;
   if (d.exponent >= 0) {
-    // An integer below 2^128 (m < 2^24, e <= 104), so no fraction: the
-    // fraction digits are zeros.
-    p -= digits;
-    std::memset(p, '0', static_cast<std::size_t>(digits));
-    *--p = '.';
-    if (d.exponent <= 40) {
-      p = put_pairs_backwards(std::uint64_t{d.significand} << d.exponent, p, 1);
-    } else {
-      p = put_digits_backwards(static_cast<uint128>(d.significand) << d.exponent, p);
-    }
-    rounded_zero = false;
+    integer_part = std::uint64_t{d.significand} << d.exponent;
   } else {
-    // |value| * 10^digits = significand * scale / 2^shift, below 2^24 *
-    // 10^9 < 2^54, rounded half to even as a whole, so that the tie looks
-    // at the last digit shown (an integer digit when `digits` is 0). Then
-    // its integer part and the fraction in units of 10^-digits.
     const std::uint64_t scale = powers_of_ten[digits];
     const std::uint64_t units = shift_right_rounded(d.significand * scale, -d.exponent);
-    const std::uint64_t integer_part = units / scale;
-    p = put_pairs_backwards(units - integer_part * scale, p, digits);
-    *--p = '.';
-    p = put_pairs_backwards(integer_part, p, 1);
-    rounded_zero = units == 0;
+    integer_part = units / scale;
+    fraction = units - integer_part * scale;
   }
-  if (d.negative && !rounded_zero) *--p = '-';
 
-  // Right-justified, or asterisks when the text does not fit.
-  if (end - p > width) {
+  // The sign, the integer digits (a single 0 below 1), the point and the
+  // fraction digits, right-justified; asterisks when they do not fit.
+  const bool sign = d.negative && (integer_part != 0 || fraction != 0);
+  const int length = (sign ? 1 : 0) + decimal_length(integer_part) + 1 + digits;
+  if (length > width) {
     fill(out, width, '*');
     return;
   }
-  if (width > justified_width) {
-    fill(out, width - justified_width, ' ');
-    out += width - justified_width;
-    width = justified_width;
-  }
-  copy_field(out, end - width, width);
+  blank_field(out, width);
+  char* p = put_fraction_backwards(static_cast<std::uint32_t>(fraction), out + width, digits);
+  *--p = '.';
+  p = put_pairs_backwards(integer_part, p, 1);
+  if (sign) *--p = '-';
 }
 
 void format_integer_field(std::int32_t value, char* out) {
