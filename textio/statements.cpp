@@ -78,23 +78,9 @@ ScanResult scan_or_fail(Unit& unit, ItemKind kind, bool end_branch, bool& at_end
 
 // ---- Formatted output ---------------------------------------------------
 
-// The index of the first field instruction at or after `from`: begin marks
-// are passed over; the end mark, or the program's end, gives program.size().
-std::size_t next_field(FormatProgram program, std::size_t from) {
-  for (std::size_t i = from; i < program.size(); ++i) {
-    switch (program[i].kind) {
-      case FormatInstruction::Kind::begin: continue;
-      case FormatInstruction::Kind::end: return program.size();
-      case FormatInstruction::Kind::fixed_point:
-      case FormatInstruction::Kind::character: return i;
-    }
-  }
-  return program.size();
-}
-
 // The fixed-point instruction that takes a program's real values first.
-const FormatInstruction& first_real_field(FormatProgram program) {
-  const std::size_t first = next_field(program, 0);
+const FormatInstruction& first_real_field(const FormatProgram& program) {
+  const std::size_t first = program.first_field();
   if (first == program.size() || program[first].kind != FormatInstruction::Kind::fixed_point ||
       program[first].width <= 0 || program[first].repeat <= 0) {
     diagnostics::report_internal_check(__FILE__, __LINE__);
@@ -109,11 +95,10 @@ struct FormattedStatement {
   char text[formatted_record_capacity + 2];  // room for the terminator
   std::size_t length = 0;
   Unit* unit = nullptr;
-  FormatProgram program;
+  const FormatProgram* program = nullptr;
   // The current field instruction and what of it the placing needs: its
-  // index (program.size() before the first value), the values it still
-  // takes, its width and digits, and whether it is the program's first
-  // field instruction.
+  // index, the values it still takes, its width and digits, and whether it
+  // is the program's first field instruction.
   std::size_t field = 0;
   int repeats_left = 0;
   int width = 0;
@@ -122,42 +107,41 @@ struct FormattedStatement {
 };
 FormattedStatement formatted;
 
-// Makes the next field instruction with repeats current. Reaching the end
-// mark while a value waits writes the record and takes the program up again
-// at its first field.
+// Makes field instruction `index` current with all its repeats.
+void enter_field(std::size_t index) {
+  const FormatInstruction& field = (*formatted.program)[index];
+  // Only a real field can take a real value.
+  if (field.kind != FormatInstruction::Kind::fixed_point || field.width <= 0) {
+    diagnostics::report_internal_check(__FILE__, __LINE__);
+  }
+  formatted.field = index;
+  formatted.repeats_left = field.repeat;
+  formatted.width = field.width;
+  formatted.digits = field.digits;
+  formatted.first_field = index == formatted.program->first_field();
+}
+
+// Moves on to the next field instruction with repeats once the current one
+// has none left. Reaching the end mark while a value waits writes the record
+// and takes the program up again at its first field.
 [[gnu::noinline]] void advance_program() {
-  const FormatProgram program = formatted.program;
-  const bool from_start = formatted.field >= program.size();
-  std::size_t next = from_start ? 0 : formatted.field + 1;
-  bool first = from_start;
-  for (bool wrapped = false;;) {
-    if (next == program.size() || program[next].kind == FormatInstruction::Kind::end) {
+  const FormatProgram& program = *formatted.program;
+  bool wrapped = false;
+  for (std::size_t next = formatted.field + 1;; ++next) {
+    if (next >= program.size() || program[next].kind == FormatInstruction::Kind::end) {
       // A program without a field for the value would start over forever.
-      if (wrapped) diagnostics::report_internal_check(__FILE__, __LINE__);
+      if (wrapped || program.first_field() == program.size()) {
+        diagnostics::report_internal_check(__FILE__, __LINE__);
+      }
       wrapped = true;
       write_record(*formatted.unit, formatted.text, formatted.length);
       formatted.length = 0;
-      next = 0;
-      first = true;
+      next = program.first_field();
+    } else if (program[next].kind == FormatInstruction::Kind::begin) {
       continue;
     }
-    const FormatInstruction& field = program[next];
-    if (field.kind != FormatInstruction::Kind::begin) {
-      // Only a real field can take a real value.
-      if (field.kind != FormatInstruction::Kind::fixed_point || field.width <= 0) {
-        diagnostics::report_internal_check(__FILE__, __LINE__);
-      }
-      if (field.repeat > 0) {
-        formatted.field = next;
-        formatted.repeats_left = field.repeat;
-        formatted.width = field.width;
-        formatted.digits = field.digits;
-        formatted.first_field = first;
-        return;
-      }
-      first = false;
-    }
-    ++next;
+    enter_field(next);
+    if (formatted.repeats_left > 0) return;
   }
 }
 
@@ -253,13 +237,18 @@ int read_free_form_item(int unit_number, float& real_item, bool end_branch) {
   return at_end ? -1 : 0;
 }
 
-void begin_formatted_write(int unit, FormatProgram program) {
+void begin_formatted_write(int unit, const FormatProgram& program) {
   formatted.unit = &connected_unit(unit);
-  formatted.program = program;
+  formatted.program = &program;
   formatted.length = 0;
-  // No field yet: the first value walks the program from its start.
-  formatted.field = program.size();
-  formatted.repeats_left = 0;
+  // The statement starts at the program's first field instruction; a
+  // program without one has nowhere to put a value.
+  if (program.first_field() == program.size()) {
+    formatted.field = program.size();
+    formatted.repeats_left = 0;
+    return;
+  }
+  enter_field(program.first_field());
 }
 
 void put_real_fields(std::span<const float> values) {
@@ -292,9 +281,9 @@ void put_formed_fields(const char* first, std::size_t count, std::ptrdiff_t stri
   }
 }
 
-int form_width(FormatProgram program) { return first_real_field(program).width; }
+int form_width(const FormatProgram& program) { return first_real_field(program).width; }
 
-void form_real_fields(FormatProgram program, std::span<const float> values, char* texts) {
+void form_real_fields(const FormatProgram& program, std::span<const float> values, char* texts) {
   const FormatInstruction& field = first_real_field(program);
   for (const float value : values) {
     format_fixed_point(value, field.width, field.digits, texts);
@@ -307,10 +296,10 @@ void end_formatted_write() {
   formatted.length = 0;
 }
 
-void read_formatted_name(int unit_number, FormatProgram program, char (&variable)[name_length]) {
+void read_formatted_name(int unit_number, const FormatProgram& program, char (&variable)[name_length]) {
   // The program's one character field; without a width it takes the
   // variable's length.
-  const std::size_t first = next_field(program, 0);
+  const std::size_t first = program.first_field();
   if (first == program.size() || program[first].kind != FormatInstruction::Kind::character ||
       program[first].width < 0 || static_cast<std::size_t>(program[first].width) > name_length) {
     diagnostics::report_internal_check(__FILE__, __LINE__);
