@@ -103,7 +103,7 @@ struct FormattedStatement {
   int repeats_left = 0;
   int width = 0;
   int digits = 0;
-  bool first_field = false;
+  bool at_first_field = false;
 };
 FormattedStatement formatted;
 
@@ -118,7 +118,7 @@ void enter_field(std::size_t index) {
   formatted.repeats_left = field.repeat;
   formatted.width = field.width;
   formatted.digits = field.digits;
-  formatted.first_field = index == formatted.program->first_field();
+  formatted.at_first_field = index == formatted.program->first_field();
 }
 
 // Moves on to the next field instruction with repeats once the current one
@@ -272,7 +272,7 @@ void put_formed_fields(const char* first, std::size_t count, std::ptrdiff_t stri
   while (count > 0) {
     const std::size_t run = next_run(count);
     // Texts of the first field's instruction fit only that instruction.
-    if (!formatted.first_field) diagnostics::report_internal_check(__FILE__, __LINE__);
+    if (!formatted.at_first_field) diagnostics::report_internal_check(__FILE__, __LINE__);
     copy_texts(first, run, stride, static_cast<std::size_t>(formatted.width),
                formatted.text + formatted.length);
     placed(run);

@@ -489,10 +489,19 @@ TEST(TextioRows, FormedFieldsPlaceTheirTexts) {
   EXPECT_EQ(escaped(test_support::file_contents(path)), escaped(expected));
 }
 
+// The console unit is connected once per process, so one test reads all
+// its records. A program whose character field has a width takes that many
+// characters, the rest of the name blanks.
 TEST(TextioNames, NameInputTakesTheFirst64Characters) {
+  static constexpr textio::FormatInstruction ten_characters[] = {
+      {textio::FormatInstruction::Kind::begin, 0, 0, 0},
+      {textio::FormatInstruction::Kind::character, 1, 10, 0},
+      {textio::FormatInstruction::Kind::end, 0, 0, 0},
+  };
+  static constexpr textio::FormatProgram ten_format{ten_characters};
   TempDir dir;
   std::string seventy(70, 'n');
-  std::string path = dir.file("answers", seventy + "\r\n  lead\tin\r\n\nlast");
+  std::string path = dir.file("answers", seventy + "\r\n  lead\tin\r\n\nabcdefghijklmnop\r\nshort\r\nlast");
   setenv("FOR_READ", path.c_str(), 1);
   char name[64];
   textio::read_formatted_name(textio::console_input_unit, textio::name_format, name);
@@ -501,6 +510,10 @@ TEST(TextioNames, NameInputTakesTheFirst64Characters) {
   EXPECT_EQ(std::string(name, 64), "  lead\tin" + std::string(55, ' '));
   textio::read_formatted_name(textio::console_input_unit, textio::name_format, name);
   EXPECT_EQ(std::string(name, 64), std::string(64, ' '));
+  textio::read_formatted_name(textio::console_input_unit, ten_format, name);
+  EXPECT_EQ(std::string(name, 64), "abcdefghij" + std::string(54, ' '));
+  textio::read_formatted_name(textio::console_input_unit, ten_format, name);
+  EXPECT_EQ(std::string(name, 64), "short" + std::string(59, ' '));
   textio::read_formatted_name(textio::console_input_unit, textio::name_format, name);
   EXPECT_EQ(std::string(name, 64), "last" + std::string(60, ' '));
   EXPECT_EXIT(textio::read_formatted_name(textio::console_input_unit, textio::name_format, name),
