@@ -13,14 +13,6 @@
 namespace textio {
 namespace {
 
-// A numeric token as the character check left it: whether it passed, and
-// whether a "*" ended it (then `text` is the repeat count before it).
-struct NumericToken {
-  bool valid;
-  bool repeat;
-  std::string_view text;
-};
-
 // One statement's position in its records. Holds no characters of its own:
 // the current record stays the source's until the next one is asked for.
 class Scanner {
@@ -29,13 +21,6 @@ class Scanner {
 
   ScanResult statement(ItemKind kind) {
     if (!next_record() || !skip_separators()) return {ScanOutcome::end_of_file, false, 0, 0.0f};
-    if (kind == ItemKind::real_item) {
-      // The common form of a series value, in one pass. It takes no text
-      // that the classification below would read as anything but a number,
-      // and gives the value the conversion steps give.
-      const PlainRealConversion plain = convert_plain_real(pos_, end_);
-      if (plain.matched) return {ScanOutcome::value, true, 0, plain.value};
-    }
     const ScanOutcome outcome = item(kind, true, true);
     // Only a value, or the end of the stream after a pair's first value,
     // leaves the item set; a failure after that value takes it back.
@@ -69,7 +54,7 @@ class Scanner {
   // Classifies the value at pos_ and scans it. A repeat count may stand
   // before a value only once, and a pair cannot hold another pair; both
   // limits also keep the recursion to a few levels.
-  ScanOutcome item(ItemKind kind, bool repeat_allowed, bool pair_allowed) {
+  [[gnu::always_inline]] ScanOutcome item(ItemKind kind, bool repeat_allowed, bool pair_allowed) {
     const char c = *pos_;
     switch (c) {
       case '/':
@@ -91,10 +76,14 @@ class Scanner {
         break;
       default: break;
     }
-    const NumericToken token = numeric_token();
+    // A numeric token: its character check and its reading in one walk.
+    const NumericToken token = read_numeric_token(pos_, end_);
     if (!token.valid) return ScanOutcome::syntax_error;
-    if (!token.repeat) return convert(kind, token.text);
-    return repeated_item(kind, token.text, repeat_allowed, pair_allowed);
+    const std::string_view text(pos_, token.length);
+    pos_ += token.length;
+    if (!token.repeat) return convert(kind, token, text);
+    ++pos_;  // the "*"
+    return repeated_item(kind, text, repeat_allowed, pair_allowed);
   }
 
   // After "count*": r null values, or the one value written directly after
@@ -112,58 +101,13 @@ class Scanner {
     return item(kind, false, pair_allowed);
   }
 
-  // The character check of a numeric token from pos_. Leaves pos_ at the
-  // character that ended the token, or just after the "*" of a repeat count.
-  // An invalid token is a syntax error wherever it would have ended, so the
-  // walk stops at the first fault.
-  NumericToken numeric_token() {
-    const char* const start = pos_;
-    const char* p = pos_;  // a local copy, so the walk stays in registers
-    bool need_digit = true;
-    bool sign_pending = false;
-    bool point_seen = false;
-    bool exponent_seen = false;
-    for (;; ++p) {
-      // Digits are most of a token; a run of them clears both marks at once.
-      const char* const run = p;
-      while (p != end_ && is_digit(*p)) ++p;
-      if (p != run) {
-        need_digit = false;
-        sign_pending = false;
-      }
-      if (p == end_) break;
-      const char c = *p;
-      if (is_sign(c)) {
-        if (sign_pending) return {false, false, {}};
-        sign_pending = true;
-        need_digit = true;
-      } else if (c == '.') {
-        if (point_seen) return {false, false, {}};
-        point_seen = true;
-      } else if (is_exponent_letter(c)) {
-        if (need_digit || exponent_seen) return {false, false, {}};
-        exponent_seen = true;
-      } else if (c == '*') {
-        // An empty count ("*5") fails here too: need_digit is still set.
-        pos_ = p + 1;
-        return {!need_digit, true, {start, static_cast<std::size_t>(p - start)}};
-      } else if (ends_token(c)) {
-        break;
-      } else {
-        return {false, false, {}};
-      }
-    }
-    pos_ = p;
-    return {!need_digit, false, {start, static_cast<std::size_t>(p - start)}};
-  }
-
-  ScanOutcome convert(ItemKind kind, std::string_view token) {
+  ScanOutcome convert(ItemKind kind, const NumericToken& token, std::string_view text) {
     if (kind == ItemKind::integer_item) {
-      const IntegerConversion result = convert_integer_token(token);
+      const IntegerConversion result = convert_integer_token(text);
       if (!result.ok) return ScanOutcome::conversion_error;
       integer_ = result.value;
     } else {
-      const RealConversion result = convert_real_token(token);
+      const RealConversion result = convert_real(token);
       if (!result.ok) return ScanOutcome::conversion_error;
       real_ = result.value;
     }

@@ -87,29 +87,29 @@ constexpr ScanOutcome end_of_file = ScanOutcome::end_of_file;
 constexpr ScanOutcome syntax_error = ScanOutcome::syntax_error;
 constexpr ScanOutcome conversion_error = ScanOutcome::conversion_error;
 
-void check_real(const RealCase& c) {
+// One statement over a case's records: its outcome, whether the item was
+// set, the records it took; `check_value` compares the value it set.
+template <typename Case, typename CheckValue>
+void check_statement(const Case& c, ItemKind kind, CheckValue check_value) {
   SCOPED_TRACE(describe(c.records));
   Records source(c.records);
-  const ScanResult result = scan_statement(source, ItemKind::real_item);
+  const ScanResult result = scan_statement(source, kind);
   EXPECT_EQ(outcome_name(result.outcome), std::string(outcome_name(c.outcome)));
   EXPECT_EQ(result.item_set, c.outcome == value);
-  if (result.item_set && c.outcome == value) {
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(result.real), std::bit_cast<std::uint32_t>(c.value))
-        << result.real << " expected " << c.value;
-  }
+  if (result.item_set && c.outcome == value) check_value(result);
   EXPECT_EQ(source.taken(), c.taken == whole ? c.records.size() : c.taken);
 }
 
+void check_real(const RealCase& c) {
+  check_statement(c, ItemKind::real_item, [&c](const ScanResult& result) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(result.real), std::bit_cast<std::uint32_t>(c.value))
+        << result.real << " expected " << c.value;
+  });
+}
+
 void check_integer(const IntegerCase& c) {
-  SCOPED_TRACE(describe(c.records));
-  Records source(c.records);
-  const ScanResult result = scan_statement(source, ItemKind::integer_item);
-  EXPECT_EQ(outcome_name(result.outcome), std::string(outcome_name(c.outcome)));
-  EXPECT_EQ(result.item_set, c.outcome == value);
-  if (result.item_set && c.outcome == value) {
-    EXPECT_EQ(result.integer, c.value);
-  }
-  EXPECT_EQ(source.taken(), c.taken == whole ? c.records.size() : c.taken);
+  check_statement(c, ItemKind::integer_item,
+                  [&c](const ScanResult& result) { EXPECT_EQ(result.integer, c.value); });
 }
 
 // Outcomes that do not depend on the item kind.

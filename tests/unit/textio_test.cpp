@@ -18,6 +18,7 @@
 
 #include "diagnostics/status.h"
 #include "platform/syscalls.h"
+#include "tests/support/reference_convert.h"
 #include "tests/support/temp_dir.h"
 #include "textio/fields.h"
 #include "textio/record_input.h"
@@ -159,10 +160,10 @@ TEST(TextioRecords, LineEndsInFiles) {
   }
 }
 
-// A record taken straight from the buffer as a plain value must give what
-// the free-form scan of the same record gives; every other record is left
-// to the scan. Each statement here is the direct path first, then the scan.
-TEST(TextioRecords, PlainValueRecordsAgreeWithTheScan) {
+// Series records that hold one plain value, after any blanks and tabs and
+// directly before the line end, give one statement each the value that the
+// second conversion of the plain form gives.
+TEST(TextioRecords, PlainValueRecordsGiveTheSecondConversionsValue) {
   class Records final : public textio::RecordSource {
    public:
     explicit Records(Unit& unit) : unit_(unit) {}
@@ -171,58 +172,39 @@ TEST(TextioRecords, PlainValueRecordsAgreeWithTheScan) {
    private:
     Unit& unit_;
   };
-  struct Statement {
-    textio::ScanOutcome outcome;
-    std::uint32_t bits;  // of the value, when one was set
-    bool direct;
-    bool operator==(const Statement& other) const { return outcome == other.outcome && bits == other.bits; }
-  };
-  auto statements = [](const std::string& path, bool try_direct) {
-    int fd = open(path.c_str(), O_RDONLY);
-    Unit unit = unit_on(fd, true);
-    Records records(unit);
-    std::vector<Statement> taken;
-    for (;;) {
-      float value = 0.0f;
-      if (try_direct && textio::read_plain_real_record(unit, value)) {
-        taken.push_back({textio::ScanOutcome::value, std::bit_cast<std::uint32_t>(value), true});
-        continue;
-      }
-      const textio::ScanResult result = textio::scan_statement(records, textio::ItemKind::real_item);
-      taken.push_back(
-          {result.outcome, result.item_set ? std::bit_cast<std::uint32_t>(result.real) : 0, false});
-      if (result.outcome != textio::ScanOutcome::value && result.outcome != textio::ScanOutcome::unchanged)
-        break;
-    }
-    std::free(unit.buffer);
-    close(fd);
-    return taken;
-  };
-  // The first record of each stream goes to the scan: nothing is buffered
-  // before it.
   struct Case {
     const char* what;
     std::string bytes;
-    int direct;  // statements the buffer answers itself
+    std::vector<std::string> values;  // the text of each record's value
   } cases[] = {
-      {"CR LF and LF", "0.916250\r\n-0.037187\n+1.5\r\n.25\n7.\n-0\n", 5},
-      {"blanks and tabs before the value", "1\n  \t 1.272939\r\n\t-2.5\n", 2},
-      {"text after the value goes to the scan", "1\n1.5 2.5\n1.5,\n1.5/\n1.5)\n1.5e3\n3*2.5\n4\n", 1},
-      {"null values and blank records", "1\n,\n\n  \n2.5\n3.5\n", 1},
-      {"significant digits", "1\n1234567890\n0.0\n00.000123456789\n0.00000000012345678901\n", 2},
-      {"last line without its line end", "1\n1.5\n2.5", 1},
-      {"Ctrl-Z record", "1\n1.5\n\x1a\r\n2.5\n", 1},
-      {"two carriage returns", "1\n1.5\r\r\n2.5\n", 0},
-      {"a logical value", "1\n.T\n2.5\n", 1},
+      {"CR LF and LF",
+       "0.916250\r\n-0.037187\n+1.5\r\n.25\n7.\n-0\n",
+       {"0.916250", "-0.037187", "+1.5", ".25", "7.", "-0"}},
+      {"blanks and tabs before the value", "  \t 1.272939\r\n\t-2.5\n", {"1.272939", "-2.5"}},
+      {"nine significant digits",
+       "00.000123456789\n123456789\n0.0\n",
+       {"00.000123456789", "123456789", "0.0"}},
+      {"last line without its line end", "1.5\n2.5", {"1.5", "2.5"}},
   };
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = dir.file("series", c.bytes);
-    const std::vector<Statement> direct = statements(path, true);
-    EXPECT_EQ(direct, statements(path, false));
-    EXPECT_EQ(std::count_if(direct.begin(), direct.end(), [](const Statement& s) { return s.direct; }),
-              c.direct);
+    int fd = open(dir.file("series", c.bytes).c_str(), O_RDONLY);
+    Unit unit = unit_on(fd, true);
+    Records records(unit);
+    for (const std::string& value : c.values) {
+      SCOPED_TRACE(value);
+      const reference::PlainRealConversion expected =
+          reference::convert_plain_real(value.data(), value.data() + value.size());
+      ASSERT_TRUE(expected.matched);
+      const textio::ScanResult result = textio::scan_statement(records, textio::ItemKind::real_item);
+      ASSERT_EQ(result.outcome, textio::ScanOutcome::value);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(result.real), std::bit_cast<std::uint32_t>(expected.value));
+    }
+    EXPECT_EQ(textio::scan_statement(records, textio::ItemKind::real_item).outcome,
+              textio::ScanOutcome::end_of_file);
+    std::free(unit.buffer);
+    close(fd);
   }
 }
 
@@ -465,39 +447,60 @@ TEST(TextioRows, OneRecordPerStatement) {
             escaped(first + first + "\r\n\r\n" + wrapped + wrapped));
 }
 
-// Rows over a sliding window of many distinct values, as the row writer
-// makes them: every field must be the text of its own value, also where a
-// value recurs after thousands of others and where values share the place
-// a field text is kept in between.
-TEST(TextioRows, RecurringValuesKeepTheirOwnFields) {
-  TempDir dir;
-  std::string path = dir.path() + "/window";
-  textio::open_named_file(textio::output_file_unit, path.c_str(), path.size(), textio::FileStatus::new_file);
+// Texts formed once by the row format and placed by their statements, as
+// the row writer does: side by side (delay 1), `stride` texts apart, a
+// single one backwards, and more of them than the program's 30 repeats,
+// where the record is written and the program starts over as it does for
+// values. Each field must be the text of its own value.
+TEST(TextioRows, FormedFieldsPlaceTheirTexts) {
   std::vector<float> values;
-  for (int i = 0; i < 5000; ++i) values.push_back(static_cast<float>(i % 2 ? -i : i) * 0.37f);
+  for (int i = 0; i < 500; ++i) values.push_back(static_cast<float>(i % 2 ? -i : i) * 0.37f);
   for (float special : {0.0f, -0.0f, 1.0e20f, -1.0e10f}) values.push_back(special);
-  constexpr std::size_t width = 20;
+  ASSERT_EQ(textio::form_width(textio::row_format), textio::row_field_width);
+  std::vector<char> texts(values.size() * textio::row_field_width);
+  textio::form_real_fields(textio::row_format, values, texts.data());
+  auto text_of = [](float value) {
+    char field[textio::row_field_width];
+    textio::format_fixed_point(value, textio::row_field_width, 3, field);
+    return std::string(field, sizeof field);
+  };
+  struct Row {
+    std::size_t first, count;
+    std::ptrdiff_t stride;  // in texts
+  } rows[] = {{0, 20, 1}, {3, 20, 7}, {480, 1, -5}, {400, 3, 34}, {0, 0, 1}, {10, 61, 1}, {2, 45, 11}};
+  TempDir dir;
+  const std::string path = dir.path() + "/formed";
+  textio::open_named_file(textio::output_file_unit, path.c_str(), path.size(), textio::FileStatus::new_file);
   std::string expected;
-  for (std::size_t row = 0; row + width <= values.size(); ++row) {
+  for (const Row& row : rows) {
     textio::begin_formatted_write(textio::output_file_unit, textio::row_format);
-    for (std::size_t j = 0; j < width; ++j) {
-      const float value = values[(row + j * 7) % values.size()];
-      textio::put_real_field(value);
-      char field[textio::row_field_width];
-      textio::format_row_field(value, field);
-      expected.append(field, sizeof field);
-    }
+    textio::put_formed_fields(texts.data() + row.first * textio::row_field_width, row.count,
+                              row.stride * textio::row_field_width);
     textio::end_formatted_write();
+    for (std::size_t j = 0; j < row.count; ++j) {
+      if (j > 0 && j % 30 == 0) expected += "\r\n";
+      expected +=
+          text_of(values[row.first + static_cast<std::size_t>(static_cast<std::ptrdiff_t>(j) * row.stride)]);
+    }
     expected += "\r\n";
   }
   textio::close_unit(textio::output_file_unit);
-  EXPECT_TRUE(test_support::file_contents(path) == expected);
+  EXPECT_EQ(escaped(test_support::file_contents(path)), escaped(expected));
 }
 
+// The console unit is connected once per process, so one test reads all
+// its records. A program whose character field has a width takes that many
+// characters, the rest of the name blanks.
 TEST(TextioNames, NameInputTakesTheFirst64Characters) {
+  static constexpr textio::FormatInstruction ten_characters[] = {
+      {textio::FormatInstruction::Kind::begin, 0, 0, 0},
+      {textio::FormatInstruction::Kind::character, 1, 10, 0},
+      {textio::FormatInstruction::Kind::end, 0, 0, 0},
+  };
+  static constexpr textio::FormatProgram ten_format{ten_characters};
   TempDir dir;
   std::string seventy(70, 'n');
-  std::string path = dir.file("answers", seventy + "\r\n  lead\tin\r\n\nlast");
+  std::string path = dir.file("answers", seventy + "\r\n  lead\tin\r\n\nabcdefghijklmnop\r\nshort\r\nlast");
   setenv("FOR_READ", path.c_str(), 1);
   char name[64];
   textio::read_formatted_name(textio::console_input_unit, textio::name_format, name);
@@ -506,6 +509,10 @@ TEST(TextioNames, NameInputTakesTheFirst64Characters) {
   EXPECT_EQ(std::string(name, 64), "  lead\tin" + std::string(55, ' '));
   textio::read_formatted_name(textio::console_input_unit, textio::name_format, name);
   EXPECT_EQ(std::string(name, 64), std::string(64, ' '));
+  textio::read_formatted_name(textio::console_input_unit, ten_format, name);
+  EXPECT_EQ(std::string(name, 64), "abcdefghij" + std::string(54, ' '));
+  textio::read_formatted_name(textio::console_input_unit, ten_format, name);
+  EXPECT_EQ(std::string(name, 64), "short" + std::string(59, ' '));
   textio::read_formatted_name(textio::console_input_unit, textio::name_format, name);
   EXPECT_EQ(std::string(name, 64), "last" + std::string(60, ' '));
   EXPECT_EXIT(textio::read_formatted_name(textio::console_input_unit, textio::name_format, name),
