@@ -3,13 +3,15 @@
 // over an in-memory record source.
 #include "textio/scanner.h"
 
-#include <gtest/gtest.h>
-
 #include <bit>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/bytes.h"
 
 namespace textio {
 namespace {
@@ -45,21 +47,7 @@ const char* outcome_name(ScanOutcome outcome) {
 
 std::string describe(const std::vector<std::string>& records) {
   std::string text;
-  for (const std::string& record : records) {
-    text += '[';
-    for (const char c : record) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte >= 32 && byte < 127) {
-        text += c;
-      } else {
-        static constexpr char hex[] = "0123456789ABCDEF";
-        text += "\\x";
-        text += hex[byte >> 4];
-        text += hex[byte & 15];
-      }
-    }
-    text += ']';
-  }
+  for (const std::string& record : records) text += test_support::escaped(record);
   return text.size() > 200 ? text.substr(0, 200) + "..." : text;
 }
 

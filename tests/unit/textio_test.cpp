@@ -18,6 +18,7 @@
 
 #include "diagnostics/status.h"
 #include "platform/syscalls.h"
+#include "tests/support/bytes.h"
 #include "tests/support/reference_convert.h"
 #include "tests/support/temp_dir.h"
 #include "textio/fields.h"
@@ -30,46 +31,8 @@ namespace {
 
 using textio::Unit;
 
-std::string escaped(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c < 32 || c > 126) {
-      out += "\\x";
-      out += "0123456789abcdef"[c >> 4];
-      out += "0123456789abcdef"[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-// A temporary directory removed with its files at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/textio-test-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string file(const std::string& name, const std::string& bytes) const {
-    std::string full = path_ + "/" + name;
-    int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!bytes.empty()) {
-      EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    close(fd);
-    return full;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using test_support::escaped;
+using test_support::TempDir;
 
 // A unit on an arbitrary descriptor, for record input.
 Unit unit_on(int fd, bool block_reads) {
@@ -151,7 +114,7 @@ TEST(TextioRecords, LineEndsInFiles) {
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string path = dir.file("series", c.bytes);
+    std::string path = dir.write("series", c.bytes);
     int fd = open(path.c_str(), O_RDONLY);
     Unit unit = unit_on(fd, true);
     EXPECT_EQ(all_records(unit), c.records);
@@ -189,7 +152,7 @@ TEST(TextioRecords, PlainValueRecordsGiveTheSecondConversionsValue) {
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    int fd = open(dir.file("series", c.bytes).c_str(), O_RDONLY);
+    int fd = open(dir.write("series", c.bytes).c_str(), O_RDONLY);
     Unit unit = unit_on(fd, true);
     Records records(unit);
     for (const std::string& value : c.values) {
@@ -211,7 +174,7 @@ TEST(TextioRecords, PlainValueRecordsGiveTheSecondConversionsValue) {
 TEST(TextioRecords, RecordsLongerThanTheFirstBufferGrowIt) {
   TempDir dir;
   std::string big(3 * textio::block_buffer_size + 17, '7');
-  std::string path = dir.file("series", "1\n" + big + "\r\n2");
+  std::string path = dir.write("series", "1\n" + big + "\r\n2");
   int fd = open(path.c_str(), O_RDONLY);
   Unit unit = unit_on(fd, true);
   EXPECT_EQ(all_records(unit), (std::vector<std::string>{"1", big, "2"}));
@@ -223,7 +186,7 @@ TEST(TextioRecords, BlockReadsTakeFewReadsForManyLines) {
   TempDir dir;
   std::string bytes;
   for (int i = 0; i < 50000; ++i) bytes += "0.123456\r\n";
-  std::string path = dir.file("series", bytes);
+  std::string path = dir.write("series", bytes);
   static int reads;
   reads = 0;
   platform::SystemCalls saved = platform::system_calls();
@@ -271,7 +234,7 @@ TEST(TextioRecords, OneByteReadsDropAnUnfinishedLastLine) {
 
 TEST(TextioRecordsDeathTest, RecordBeyondTheLimitIsTooLong) {
   TempDir dir;
-  std::string path = dir.file("series", std::string(5000, '1') + "\n");
+  std::string path = dir.write("series", std::string(5000, '1') + "\n");
   EXPECT_EXIT(
       {
         textio::set_record_limit(4096);
@@ -500,7 +463,7 @@ TEST(TextioNames, NameInputTakesTheFirst64Characters) {
   static constexpr textio::FormatProgram ten_format{ten_characters};
   TempDir dir;
   std::string seventy(70, 'n');
-  std::string path = dir.file("answers", seventy + "\r\n  lead\tin\r\n\nabcdefghijklmnop\r\nshort\r\nlast");
+  std::string path = dir.write("answers", seventy + "\r\n  lead\tin\r\n\nabcdefghijklmnop\r\nshort\r\nlast");
   setenv("FOR_READ", path.c_str(), 1);
   char name[64];
   textio::read_formatted_name(textio::console_input_unit, textio::name_format, name);
@@ -556,7 +519,7 @@ TEST(TextioWritesDeathTest, TornRecordIsCutBack) {
 
 TEST(TextioOpenDeathTest, ExistingOutputFileIsLeftAlone) {
   TempDir dir;
-  std::string path = dir.file("taken", "keep me\n");
+  std::string path = dir.write("taken", "keep me\n");
   EXPECT_EXIT(textio::open_named_file(textio::output_file_unit, path.c_str(), path.size(),
                                       textio::FileStatus::new_file),
               testing::ExitedWithCode(10),
@@ -615,7 +578,7 @@ TEST(TextioUnits, NamedPipeIsReadToItsEnd) {
 
 TEST(TextioUnitsDeathTest, FailedCloseIsACloseError) {
   TempDir dir;
-  const std::string path = dir.file("series", "1.0\n");
+  const std::string path = dir.write("series", "1.0\n");
   EXPECT_EXIT(
       {
         textio::open_named_file(textio::input_file_unit, path.c_str(), path.size(),
