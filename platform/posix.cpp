@@ -381,16 +381,6 @@ void save_registers(const ucontext_t& state, SavedRegisters& out) {
                {"RIP", REG_RIP}, {"EFLAGS", REG_EFL}, {"TRAPNO", REG_TRAPNO}, {"ERR", REG_ERR},
                {"CR2", REG_CR2}};
   for (const auto& r : order) add(r.name, static_cast<std::uint64_t>(state.uc_mcontext.gregs[r.index]));
-#elif defined(__i386__)
-  static constexpr struct {
-    const char* name;
-    int index;
-  } order[] = {{"EAX", REG_EAX}, {"EBX", REG_EBX},    {"ECX", REG_ECX},       {"EDX", REG_EDX},
-               {"ESI", REG_ESI}, {"EDI", REG_EDI},    {"EBP", REG_EBP},       {"ESP", REG_ESP},
-               {"EIP", REG_EIP}, {"EFLAGS", REG_EFL}, {"TRAPNO", REG_TRAPNO}, {"ERR", REG_ERR}};
-  for (const auto& r : order) {
-    add(r.name, static_cast<std::uint32_t>(state.uc_mcontext.gregs[r.index]));
-  }
 #elif defined(__aarch64__)
   static constexpr const char* names[31] = {"X0",  "X1",  "X2",  "X3",  "X4",  "X5",  "X6",  "X7",
                                             "X8",  "X9",  "X10", "X11", "X12", "X13", "X14", "X15",
@@ -416,9 +406,6 @@ Registers interrupted_registers(const ucontext_t& state) {
 #if defined(__x86_64__)
   return {static_cast<std::uintptr_t>(state.uc_mcontext.gregs[REG_RIP]),
           static_cast<std::uintptr_t>(state.uc_mcontext.gregs[REG_RSP])};
-#elif defined(__i386__)
-  return {static_cast<std::uintptr_t>(state.uc_mcontext.gregs[REG_EIP]),
-          static_cast<std::uintptr_t>(state.uc_mcontext.gregs[REG_ESP])};
 #elif defined(__aarch64__)
   return {static_cast<std::uintptr_t>(state.uc_mcontext.pc),
           static_cast<std::uintptr_t>(state.uc_mcontext.sp)};
@@ -454,9 +441,6 @@ void move_to_call_site(ucontext_t& state, const void* return_address, const void
 #if defined(__x86_64__)
   state.uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(pc);
   state.uc_mcontext.gregs[REG_RSP] = static_cast<greg_t>(sp);
-#elif defined(__i386__)
-  state.uc_mcontext.gregs[REG_EIP] = static_cast<greg_t>(pc);
-  state.uc_mcontext.gregs[REG_ESP] = static_cast<greg_t>(sp);
 #elif defined(__aarch64__)
   state.uc_mcontext.pc = pc;
   state.uc_mcontext.sp = sp;
