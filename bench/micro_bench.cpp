@@ -141,12 +141,12 @@ std::vector<float> field_values() {
   return values;
 }
 
-// One row field per iteration, over `values` in turn.
+// One row field (width 15, 3 digits) per iteration, over `values` in turn.
 void format_fields(benchmark::State& state, const std::vector<float>& values) {
   char field[textio::row_field_width];
   std::size_t next = 0;
   for (auto _ : state) {
-    textio::format_row_field(values[next & (sample_count - 1)], field);
+    textio::format_fixed_point(values[next & (sample_count - 1)], textio::row_field_width, 3, field);
     benchmark::DoNotOptimize(field);
     benchmark::ClobberMemory();
     ++next;

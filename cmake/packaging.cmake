@@ -4,26 +4,22 @@
 
 install(TARGETS delay-embed RUNTIME DESTINATION bin)
 
+# -n leaves the name and time stamp out of the header, so the same page
+# always gives the same bytes.
+find_program(GZIP_EXECUTABLE gzip REQUIRED)
 set(delay_embed_manpage_source ${PROJECT_SOURCE_DIR}/man/delay-embed.1)
-find_program(GZIP_EXECUTABLE gzip)
-if(EXISTS ${delay_embed_manpage_source} AND GZIP_EXECUTABLE)
-  # -n leaves the name and time stamp out of the header, so the same page
-  # always gives the same bytes.
-  set(delay_embed_manpage_copy ${PROJECT_BINARY_DIR}/man/delay-embed.1)
-  add_custom_command(
-    OUTPUT ${delay_embed_manpage_copy}.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${delay_embed_manpage_source} ${delay_embed_manpage_copy}
-    COMMAND ${GZIP_EXECUTABLE} -9 -n -f ${delay_embed_manpage_copy}
-    DEPENDS ${delay_embed_manpage_source}
-    COMMENT "Compressing the manual page"
-    VERBATIM)
-  add_custom_target(manpage ALL DEPENDS ${delay_embed_manpage_copy}.gz)
-  # Whoever builds the binary alone and then installs finds the page ready.
-  add_dependencies(delay-embed manpage)
-  install(FILES ${delay_embed_manpage_copy}.gz DESTINATION share/man/man1)
-elseif(EXISTS ${delay_embed_manpage_source})
-  install(FILES ${delay_embed_manpage_source} DESTINATION share/man/man1)
-endif()
+set(delay_embed_manpage_copy ${PROJECT_BINARY_DIR}/man/delay-embed.1)
+add_custom_command(
+  OUTPUT ${delay_embed_manpage_copy}.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${delay_embed_manpage_source} ${delay_embed_manpage_copy}
+  COMMAND ${GZIP_EXECUTABLE} -9 -n -f ${delay_embed_manpage_copy}
+  DEPENDS ${delay_embed_manpage_source}
+  COMMENT "Compressing the manual page"
+  VERBATIM)
+add_custom_target(manpage ALL DEPENDS ${delay_embed_manpage_copy}.gz)
+# Whoever builds the binary alone and then installs finds the page ready.
+add_dependencies(delay-embed manpage)
+install(FILES ${delay_embed_manpage_copy}.gz DESTINATION share/man/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME delay-embed)

@@ -1,8 +1,9 @@
 // Start-up of the diagnostics, the processor-fault reporter and the
 // console-event report. The console-event report runs in signal context and
 // uses only what start_diagnostics prepared; the fault reporter runs on the
-// alternate stack after a synchronous fault, where the report code may run
-// even though it is not async-signal-safe.
+// alternate stack after a synchronous fault, or on the stack of a failed
+// index check that raised the array-bounds fault, where the report code may
+// run even though it is not async-signal-safe.
 #include "diagnostics/faults.h"
 
 #include <atomic>
@@ -42,7 +43,8 @@ std::atomic<bool> plan_ready{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 std::size_t format_event_line(char* out, std::size_t capacity, int event) {
-  UnitIdentity name{0, event_names[event], 0};
+  MessageArguments name;
+  name.event = event_names[event];
   return format_numbered_line(out, capacity, status_value(Severity::error, message::console_event), &name);
 }
 
@@ -74,9 +76,9 @@ void prepare_console_events() {
 // ---------------------------------------------------------------------------
 // Processor faults
 
-// The fault context: a copy of the saved register state, static so that it
+// The fault context: a copy of the saved registers, static so that it
 // exists from start-up on without an allocation that could fail.
-alignas(16) unsigned char fault_context[4096];
+platform::SavedRegisters fault_context;
 
 std::uint16_t number_of_fault(FaultKind kind) {
   switch (kind) {
@@ -89,57 +91,29 @@ std::uint16_t number_of_fault(FaultKind kind) {
   return message::exception_code;
 }
 
-// The signal whose default action stands for a fault of `kind` that did not
-// come from a signal. The array-bounds check is done in software here; on
-// this system a hardware bound check ends the process as an invalid memory
-// access does.
-int signal_for(FaultKind kind, long code) {
-  switch (kind) {
-    case FaultKind::illegal_instruction: return platform::signal_illegal_instruction;
-    case FaultKind::other:
-      // The code of an "other" fault is its signal number; anything else
-      // cannot be raised again.
-      if (code > 0 && code < 65) return static_cast<int>(code);
-      break;
-    default: break;
-  }
-  return platform::signal_access_violation;
-}
-
 // not signal-safe (reads keys, walks the stack); reached only from a
 // synchronous fault or a failed check.
-[[noreturn]] void report_processor_fault(FaultKind kind, long code, const FaultOrigin* origin,
-                                         int signal_number) {
-  if (signal_number == 0) signal_number = signal_for(kind, code);
+[[noreturn]] void report_processor_fault(FaultKind kind, long code, const FaultOrigin* origin) {
   if (switch_on("FOR_IGNORE_EXCEPTIONS")) {
     // Left to the system, which ends the process the way it ends any
     // unhandled fault.
-    platform::restore_default_fault_handling();
-    platform::end_by_signal(signal_number);
+    platform::end_by_unhandled_fault(kind, code);
   }
   std::uint32_t status = reported_status(status_value(Severity::severe, number_of_fault(kind)));
-  UnitIdentity fault_code{static_cast<int>(code), nullptr, 0};
-  write_report(status, &fault_code, origin);
+  MessageArguments fault;
+  fault.fault_code = code;
+  write_report(status, &fault, origin);
   if (switch_on("FOR__IS_DEBUGGER_PRESENT")) {
     // Handed on to the system, so that a debugger sees the fault itself.
-    platform::restore_default_fault_handling();
-    platform::end_by_signal(signal_number);
+    platform::end_by_unhandled_fault(kind, code);
   }
   end_after_severe_report(status);
 }
 
 void on_fault(const platform::FaultInfo& fault) {
-  FaultKind kind = FaultKind::other;
-  if (fault.signal_number == platform::signal_access_violation) {
-    kind = fault.stack_overflow ? FaultKind::stack_overflow : FaultKind::access_violation;
-  } else if (fault.signal_number == platform::signal_illegal_instruction) {
-    kind = FaultKind::illegal_instruction;
-  }
-  std::size_t size = fault.context_size < sizeof fault_context ? fault.context_size : sizeof fault_context;
-  const unsigned char* from = static_cast<const unsigned char*>(fault.context);
-  for (std::size_t i = 0; i < size && from != nullptr; ++i) fault_context[i] = from[i];
-  FaultOrigin origin{fault.pc, from != nullptr ? fault_context : nullptr, from != nullptr ? size : 0};
-  report_processor_fault(kind, fault.signal_number, &origin, fault.signal_number);
+  fault_context = fault.registers;
+  FaultOrigin origin{fault.pc, fault_context.count > 0 ? &fault_context : nullptr};
+  report_processor_fault(fault.kind, fault.code, &origin);
 }
 
 }  // namespace
@@ -157,7 +131,7 @@ void start_diagnostics() {
   // the switch has nothing to suppress.
 }
 
-void report_fault(FaultKind kind, long code) { report_processor_fault(kind, code, nullptr, 0); }
+void report_fault(FaultKind kind, long code) { report_processor_fault(kind, code, nullptr); }
 
 // signal-safe
 void report_console_event(int event) {
@@ -176,22 +150,13 @@ void report_console_event(int event) {
     display = true;
   } else {
     if (plan.error_stream_file[0] != '\0') redirect_error_stream_once(plan.error_stream_file);
-    if (plan.log_file[0] != '\0') {
-      platform::OpenResult log = platform::open_file(plan.log_file, platform::OpenRequest::append_or_create,
-                                                     platform::Access::write_only);
-      if (log.fd >= 0) {
-        platform::write_all(log.fd, text, length);
-        platform::close_stream(log.fd);
-      }
-    }
+    if (plan.log_file[0] != '\0') append_to_log(plan.log_file, text, length);
   }
   if (display) platform::write_all(platform::standard_error, text, length);
   close_tracked_streams();
-  // control-C ends the run by the interrupt's own default action, so that
-  // the caller sees an interrupted run and not a success; the other events
-  // exit with their event number.
-  if (event == platform::event_control_c) platform::end_by_signal(platform::signal_interrupt);
-  platform::exit_process(static_cast<std::uint32_t>(event));
+  // An interrupted run never ends as a success; the other events exit with
+  // their event number.
+  platform::end_after_console_event(event);
 }
 
 }  // namespace diagnostics

@@ -1,6 +1,8 @@
 // Start-up of the diagnostics, processor faults and console events.
 #pragma once
 
+#include "platform/platform.h"
+
 namespace diagnostics {
 
 // Run once by the entry point before the driver: console-event handler,
@@ -8,16 +10,15 @@ namespace diagnostics {
 // SIGPIPE and SIGXFSZ ignored. Prints nothing.
 void start_diagnostics();
 
-enum class FaultKind {
-  array_bounds,         // 161, raised by the driver's index checks
-  access_violation,     // 157
-  illegal_instruction,  // 168
-  stack_overflow,       // 170
-  other                 // 172, with the fault code (the signal number)
-};
+// The faults and their numbers: array_bounds 161 (raised by the driver's
+// index checks through platform::raise_fault), access_violation 157,
+// illegal_instruction 168, stack_overflow 170, other 172 with the fault code.
+using FaultKind = platform::FaultKind;
 
-// Reports a processor fault and ends the process (or leaves it to the
-// system when FOR_IGNORE_EXCEPTIONS is on).
+// Reports a processor fault of `kind` that comes with no saved registers and
+// ends the process (or leaves it to the system when FOR_IGNORE_EXCEPTIONS is
+// on). A fault that the platform delivers, a raised one included, is reported
+// with its registers by the handler that start_diagnostics installs.
 [[noreturn]] void report_fault(FaultKind kind, long code = 0);
 
 // Reports a console event (0 control-C, 1 control-BREAK, 2 window-CLOSE) and

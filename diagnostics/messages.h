@@ -7,11 +7,22 @@
 
 namespace diagnostics {
 
+// What a message's template is filled in with, in the order of its
+// placeholders.
+enum class Arguments {
+  none,
+  unit_and_file,  // "unit %d, file %s": the unit number and its file name
+  file_and_line,  // "file %s, line %d": where an internal check failed
+  fault_code,     // "0x%lx (%ld)": the system's code of a processor fault
+  event,          // "%s event": the name of a console event
+};
+
 struct Message {
   std::uint16_t number;
   Severity severity;
-  // The template: "%d" and "%s" (and "%lx", "%ld" for 172) filled in order;
-  // every template ends with carriage return and line feed.
+  Arguments arguments;
+  // The template: "%d", "%s", "%lx" and "%ld" filled in order; every
+  // template ends with carriage return and line feed.
   const char* text;
 };
 

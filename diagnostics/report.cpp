@@ -51,30 +51,60 @@ bool starts_with(const char* text, const char* head) {
 // The placeholders of the catalog's templates: the length of the one at
 // `pattern`, or 0 when it holds none.
 std::size_t placeholder_length(const char* pattern) {
-  for (const char* form : {"%lx", "%ld", "%d", "%i", "%s"}) {
+  for (const char* form : {"%lx", "%ld", "%d", "%s"}) {
     if (starts_with(pattern, form)) return form[2] == '\0' ? 2 : 3;
   }
   return 0;
 }
 
-// The template with its placeholders filled in order.
-void put_filled(TextBuilder& text, const char* pattern, const UnitIdentity* fill) {
-  while (*pattern != '\0') {
+// One value that fills a placeholder: a number or a text.
+struct Filling {
+  bool is_text;
+  long number;
+  const char* text;
+};
+
+// The values of a message's placeholders, in their order in its template.
+int fillings_of(Arguments kind, const MessageArguments& arguments, Filling (&out)[2]) {
+  switch (kind) {
+    case Arguments::none: return 0;
+    case Arguments::unit_and_file:
+      out[0] = {false, arguments.unit, nullptr};
+      out[1] = {true, 0, arguments.file};
+      return 2;
+    case Arguments::file_and_line:
+      out[0] = {true, 0, arguments.file};
+      out[1] = {false, arguments.line, nullptr};
+      return 2;
+    case Arguments::fault_code:
+      out[0] = {false, arguments.fault_code, nullptr};
+      out[1] = {false, arguments.fault_code, nullptr};
+      return 2;
+    case Arguments::event: out[0] = {true, 0, arguments.event}; return 1;
+  }
+  return 0;
+}
+
+// The template with its placeholders filled in order: "%s" with a text,
+// "%d" and "%ld" with a number in decimal, "%lx" in hexadecimal.
+void put_filled(TextBuilder& text, const Message& message, const MessageArguments* arguments) {
+  Filling fillings[2];
+  const int count = arguments != nullptr ? fillings_of(message.arguments, *arguments, fillings) : 0;
+  int next = 0;
+  for (const char* pattern = message.text; *pattern != '\0';) {
     const std::size_t length = *pattern == '%' ? placeholder_length(pattern) : 0;
     if (length == 0) {
       text.put(*pattern++);
       continue;
     }
-    // "%s" takes the name; the number placeholders take the number, "%lx"
-    // in hexadecimal.
-    const char kind = pattern[length - 1];
-    if (fill != nullptr) {
-      if (kind == 's') {
-        text.put(fill->name);
-      } else if (kind == 'x') {
-        text.put_hex(static_cast<unsigned long>(static_cast<long>(fill->number)), 1, false);
+    if (next < count) {
+      const Filling& filling = fillings[next++];
+      if (filling.is_text) {
+        text.put(filling.text);
+      } else if (pattern[length - 1] == 'x') {
+        text.put_hex(static_cast<unsigned long>(filling.number), 1, false);
       } else {
-        text.put_decimal(fill->number);
+        text.put_decimal(filling.number);
       }
     }
     pattern += length;
@@ -116,41 +146,32 @@ std::size_t put_traceback(char* out, std::size_t capacity, const FaultOrigin* or
       !walk_faulted && found > 0 && found < walk_capacity && available < traceback_row_limit;
   if (no_further_frame) platform::write_all(platform::standard_output, "\n", 1);
   if (verbose) {
-    const void* context = origin != nullptr ? origin->context : nullptr;
-    std::size_t context_size = origin != nullptr ? origin->context_size : 0;
-    return format_verbose_dump(out, capacity, context, context_size, frames, rows, walk_faulted);
+    const platform::SavedRegisters* registers = origin != nullptr ? origin->registers : nullptr;
+    return format_verbose_dump(out, capacity, registers, frames, rows, walk_faulted);
   }
   return format_traceback(out, capacity, frames, rows, walk_faulted);
 }
 
-void append_to_log(const char* path, const char* bytes, std::size_t size) {
-  platform::OpenResult log =
-      platform::open_file(path, platform::OpenRequest::append_or_create, platform::Access::write_only);
-  // A log that cannot be opened leaves the report to the display alone.
-  if (log.fd < 0) return;
-  platform::write_all(log.fd, bytes, size);
-  platform::close_stream(log.fd);
-}
-
-[[noreturn]] void finish_severe(std::uint32_t status, const UnitIdentity* fill) {
+[[noreturn]] void finish_severe(std::uint32_t status, const MessageArguments* arguments) {
   status = reported_status(status);
-  write_report(status, fill, nullptr);
+  write_report(status, arguments, nullptr);
   end_after_severe_report(status);
 }
 
 }  // namespace
 
 std::size_t format_numbered_line(char* out, std::size_t capacity, std::uint32_t status,
-                                 const UnitIdentity* unit) {
+                                 const MessageArguments* arguments) {
   TextBuilder text(out, capacity, true);
   text.put(prefix_of(severity_of(status)));
   text.put(" (");
   text.put_decimal(number_of(status));
   text.put("): ");
-  const Message* entry = find_message(number_of(status));
   // Every number reported is in the catalog; an unknown one still gets a
   // complete line.
-  put_filled(text, entry != nullptr ? entry->text : "\r\n", unit);
+  static constexpr Message unknown{0, Severity::none, Arguments::none, "\r\n"};
+  const Message* entry = find_message(number_of(status));
+  put_filled(text, entry != nullptr ? *entry : unknown, arguments);
   return text.size();
 }
 
@@ -161,8 +182,8 @@ std::size_t format_os_line(char* out, std::size_t capacity, int os_error) {
   if (description != nullptr) {
     text.put(description);
   } else {
-    UnitIdentity code{os_error, nullptr, 0};
-    put_filled(text, "FormatMessage failed for sysmem message number %i", &code);
+    text.put("FormatMessage failed for sysmem message number ");
+    text.put_decimal(os_error);
   }
   text.put("\r\n");
   return text.size();
@@ -176,6 +197,16 @@ std::uint32_t reported_status(std::uint32_t status) {
 }
 
 // signal-safe
+void append_to_log(const char* path, const char* bytes, std::size_t size) {
+  platform::OpenResult log =
+      platform::open_file(path, platform::OpenRequest::append_or_create, platform::Access::write_only);
+  // A log that cannot be opened leaves the report to the display alone.
+  if (log.fd < 0) return;
+  platform::write_all(log.fd, bytes, size);
+  platform::close_stream(log.fd);
+}
+
+// signal-safe
 void redirect_error_stream_once(const char* path) {
   if (path == nullptr) return;
   if (error_stream_redirected.exchange(true)) return;
@@ -183,12 +214,12 @@ void redirect_error_stream_once(const char* path) {
   platform::reopen_for_append(platform::standard_error, path);
 }
 
-void write_report(std::uint32_t status, const UnitIdentity* fill, const FaultOrigin* origin) {
+void write_report(std::uint32_t status, const MessageArguments* arguments, const FaultOrigin* origin) {
   // A fault inside the report itself must not start a second one over the
   // same buffer; the run then ends with the first report's status.
   if (report_in_progress.exchange(true)) return;
   redirect_error_stream_once(setting("FORT0"));
-  std::size_t length = format_numbered_line(report_buffer, report_capacity, status, fill);
+  std::size_t length = format_numbered_line(report_buffer, report_capacity, status, arguments);
   if (severity_of(status) == Severity::severe && !switch_on("FOR_DISABLE_STACK_TRACE")) {
     length += put_traceback(report_buffer + length, report_capacity - length, origin,
                             switch_on("FOR_ENABLE_VERBOSE_STACK_TRACE"));
@@ -207,7 +238,7 @@ void end_after_severe_report(std::uint32_t status) {
   platform::exit_process(status);
 }
 
-void report_io_failure(std::uint16_t number, const UnitIdentity& unit) {
+void report_io_failure(std::uint16_t number, const MessageArguments& unit) {
   // The operating-system line is part of what the error stream shows, so the
   // FORT0 redirection comes before it. It is never copied to the log and is
   // written even when the display of the report is switched off.
@@ -225,7 +256,9 @@ void report_condition(std::uint16_t number) {
 }
 
 void report_internal_check(const char* file, int line) {
-  UnitIdentity check{line, file, 0};
+  MessageArguments check;
+  check.file = file;
+  check.line = line;
   finish_severe(status_value(Severity::severe, message::internal_check_failure), &check);
 }
 

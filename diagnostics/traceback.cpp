@@ -137,27 +137,22 @@ std::size_t format_traceback(char* out, std::size_t capacity, const TracebackFra
   return text.size();
 }
 
-std::size_t format_verbose_dump(char* out, std::size_t capacity, const void* context,
-                                std::size_t context_size, const TracebackFrame* frames, int count,
-                                bool walk_faulted) {
+std::size_t format_verbose_dump(char* out, std::size_t capacity, const platform::SavedRegisters* registers,
+                                const TracebackFrame* frames, int count, bool walk_faulted) {
   TextBuilder text(out, capacity);
-  if (context != nullptr && context_size > 0) {
-    // The general registers lie at the start of the saved state; the
-    // floating-point area after them would only lengthen the dump.
-    constexpr std::size_t dump_limit = 256;
-    std::size_t size = context_size < dump_limit ? context_size : dump_limit;
-    const unsigned char* bytes = static_cast<const unsigned char*>(context);
+  if (registers != nullptr && registers->count > 0) {
+    constexpr int per_line = 3;
     text.put("Hex Dump Of Exception Record Context Information:");
     text.put(line_end);
-    for (std::size_t line = 0; line < size; line += 16) {
+    const int shown = registers->count < platform::saved_register_capacity
+                          ? registers->count
+                          : platform::saved_register_capacity;
+    for (int i = 0; i < shown; ++i) {
+      const platform::SavedRegister& r = registers->entries[i];
       text.put("  ");
-      text.put_hex(line, 4, true);
-      text.put(':');
-      for (std::size_t i = line; i < line + 16 && i < size; ++i) {
-        text.put(' ');
-        text.put_hex(bytes[i], 2, true);
-      }
-      text.put(line_end);
+      text.put_left(r.name, 7);
+      text.put_hex(r.value, 2 * sizeof(void*), true);
+      if (i % per_line == per_line - 1 || i == shown - 1) text.put(line_end);
     }
     text.put(line_end);
   }

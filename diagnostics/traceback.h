@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace diagnostics {
 
 // Appends text to a caller's buffer and silently drops what does not fit, so
@@ -67,12 +69,12 @@ std::size_t format_traceback_row(char* out, std::size_t capacity, const Tracebac
 std::size_t format_traceback(char* out, std::size_t capacity, const TracebackFrame* frames, int count,
                              bool walk_faulted);
 
-// The verbose form that replaces the table: for a processor fault a hex dump
-// of (at most the first 256 bytes of) the saved register state, then one
-// block per frame ("--------- Frame # N" and a line with module, offset and
-// address).
-std::size_t format_verbose_dump(char* out, std::size_t capacity, const void* context,
-                                std::size_t context_size, const TracebackFrame* frames, int count,
-                                bool walk_faulted);
+// The verbose form that replaces the table: for a processor fault the saved
+// general registers, three to a line, each as its name and its value in
+// hexadecimal (digits for the processor's address width), then one block per
+// frame ("--------- Frame # N" and a line with module, offset and address).
+// `registers` nullptr or empty: no register dump.
+std::size_t format_verbose_dump(char* out, std::size_t capacity, const platform::SavedRegisters* registers,
+                                const TracebackFrame* frames, int count, bool walk_faulted);
 
 }  // namespace diagnostics

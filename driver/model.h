@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "diagnostics/faults.h"
+#include "platform/platform.h"
 #include "textio/statements.h"
 
 namespace driver {
@@ -28,10 +28,12 @@ struct Model {
 extern Model model;
 
 // Every element access is checked first against 1, then against the
-// capacity; a failed check ends the run before the access.
+// capacity; a failed check raises the array-bounds fault here, before the
+// access, and the fault reporter ends the run with the registers and the
+// stack of this point.
 inline void check_index(std::int32_t index, std::int32_t capacity) {
-  if (index < 1) diagnostics::report_fault(diagnostics::FaultKind::array_bounds);
-  if (index > capacity) diagnostics::report_fault(diagnostics::FaultKind::array_bounds);
+  if (index < 1) platform::raise_fault(platform::FaultKind::array_bounds);
+  if (index > capacity) platform::raise_fault(platform::FaultKind::array_bounds);
 }
 
 inline float& series_element(std::int32_t index) {

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
+#include "diagnostics/report.h"
 #include "driver/model.h"
 #include "textio/statements.h"
 #include "textio/unit.h"
@@ -16,51 +16,65 @@ std::int32_t source_index(std::int32_t row, std::int32_t position) {
   return wrapping_add(wrapping_multiply(position - 1, model.delay), row);
 }
 
-// Whether every index that row `row` takes passes its checks: positions 1
-// to m within the row buffer, and their sources, which lie on a line from
-// the first position's to the last one's, within the series. Then the
-// wrapping arithmetic gives the exact indices too, and the row can be
-// copied and written without a check per element.
-bool row_indices_pass(std::int32_t row) {
+// The index checks of row `row` in their order: for j from 1 to m, j against
+// 1 and the row buffer's capacity, then its source against 1 and the
+// series' capacity. A failure ends the run at that check, before anything of
+// the row is written. Returns the last position's source.
+//
+// When m lies within the row buffer and the sources of the first and the
+// last position lie within the series, every check passes: the sources lie
+// on the line between those two, computed without wrapping. Otherwise one of
+// them fails, and the checks are taken one by one up to it: a source within
+// the series at position 2 means |delay| < 50000, so no source of the first
+// 20 positions wraps, and position 21 fails its own check.
+std::int64_t check_row(std::int32_t row) {
   const std::int32_t m = model.embedding_dimension;
-  if (m < 1 || m > row_capacity) return false;
-  const std::int64_t first = row;
   const std::int64_t last = std::int64_t{m - 1} * model.delay + row;
-  return first >= 1 && first <= series_capacity && last >= 1 && last <= series_capacity;
-}
-
-void build_row(std::int32_t row) {
+  if (m <= 0 ||
+      (m <= row_capacity && row >= 1 && row <= series_capacity && last >= 1 && last <= series_capacity)) {
+    return last;
+  }
   std::int32_t position = 1;
-  for (std::int32_t trips = model.embedding_dimension; trips > 0; --trips) {
-    std::int32_t source = source_index(row, position);
-    float& slot = row_element(position);
-    slot = series_element(source);
+  for (std::int32_t trips = m; trips > 0; --trips) {
+    check_index(position, row_capacity);
+    check_index(source_index(row, position), series_capacity);
     ++position;
   }
+  diagnostics::report_internal_check(__FILE__, __LINE__);
 }
 
-void write_row() {
-  textio::begin_formatted_write(textio::output_file_unit, textio::row_format);
-  std::int32_t position = 1;
-  for (std::int32_t trips = model.embedding_dimension; trips > 0; --trips) {
-    textio::put_real_field(row_element(position));
-    ++position;
-  }
-  textio::end_formatted_write();
+// The text of each series element as the row format's field shows it,
+// element k's at (k - 1) * row_field_width: formed once, the first time a
+// row reaches the element (and a block beyond, so that forming costs one
+// call per block), and then copied into every row that holds it.
+constexpr std::int32_t form_block = 1024;
+char element_texts[std::size_t{series_capacity} * textio::row_field_width];
+std::int32_t formed_count = 0;
+
+void form_texts_through(std::int64_t index) {
+  if (index <= formed_count) return;
+  std::int64_t through = index + form_block;
+  if (through > series_capacity) through = series_capacity;
+  const auto from = static_cast<std::size_t>(formed_count);
+  const auto count = static_cast<std::size_t>(through - formed_count);
+  textio::form_real_fields(textio::row_format, {model.series + from, count},
+                           element_texts + from * textio::row_field_width);
+  formed_count = static_cast<std::int32_t>(through);
 }
 
-// The same row when all its indices pass: one item list for its fields.
-void write_row_in_range(std::int32_t row) {
-  const auto m = static_cast<std::size_t>(model.embedding_dimension);
-  const std::ptrdiff_t delay = model.delay;
-  const float* source = model.series + (row - 1);
-  if (delay == 1) {
-    std::memcpy(model.row_buffer, source, m * sizeof *source);
-  } else {
-    for (std::size_t j = 0; j < m; ++j) model.row_buffer[j] = source[static_cast<std::ptrdiff_t>(j) * delay];
-  }
+// One row: its checks, then one formatted statement with the texts of its
+// m elements; an empty record when m is 0 or less.
+void write_row(std::int32_t row) {
+  const std::int64_t last = check_row(row);
+  const std::int32_t m = model.embedding_dimension;
   textio::begin_formatted_write(textio::output_file_unit, textio::row_format);
-  textio::put_real_fields({model.row_buffer, m});
+  if (m > 0) {
+    // The sources run from `row` to `last`, `delay` apart.
+    form_texts_through(last > row ? last : row);
+    const std::ptrdiff_t width = textio::row_field_width;
+    textio::put_formed_fields(element_texts + (row - 1) * width, static_cast<std::size_t>(m),
+                              model.delay * width);
+  }
   textio::end_formatted_write();
 }
 
@@ -74,22 +88,10 @@ void write_rows() {
       wrapping_subtract(model.point_count, wrapping_multiply(model.embedding_dimension, model.delay)),
       model.delay);
 
-  const std::int32_t rows = model.row_count;
-  if (rows > 0 && row_indices_pass(1) && row_indices_pass(rows)) {
-    // The indices of every row in between lie between those of the first
-    // and the last row, so they pass too.
-    for (std::int32_t row = 1; row <= rows; ++row) write_row_in_range(row);
-  } else {
-    std::int32_t row = 1;
-    for (std::int32_t trips = rows; trips > 0; --trips) {
-      if (row_indices_pass(row)) {
-        write_row_in_range(row);
-      } else {
-        build_row(row);
-        write_row();
-      }
-      row = wrapping_add(row, 1);
-    }
+  std::int32_t row = 1;
+  for (std::int32_t trips = model.row_count; trips > 0; --trips) {
+    write_row(row);
+    row = wrapping_add(row, 1);
   }
 
   textio::close_unit(textio::output_file_unit);

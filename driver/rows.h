@@ -1,5 +1,5 @@
 // The delay-embedding rows: create the output file and write one record per
-// row, each built completely in the row buffer before its statement begins.
+// row, each row's index checks all passed before its statement begins.
 #pragma once
 
 namespace driver {

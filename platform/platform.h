@@ -20,26 +20,56 @@ struct IoResult {
   int error;
 };
 
-// What a stream is connected to. Terminals and files are read in blocks,
-// anything else (a pipe, a socket) one byte per read.
-enum class StreamKind { terminal, regular_file, other };
+// What a stream or a name is connected to.
+enum class StreamKind {
+  terminal,      // a console or terminal
+  regular_file,  // a file on disk
+  pipe,          // a pipe, a named pipe or a socket
+  device,        // any other character device (the null device, ...)
+  directory,
+  other,   // anything else (a block device, ...)
+  missing  // by name only: nothing of that name can be reached
+};
 StreamKind stream_kind(int fd);
+// The kind of what `path` names, through symbolic links. Nothing is opened,
+// so a named pipe is not waited on; a terminal named by its device file is a
+// device here (stream_kind of the opened stream tells it apart).
+StreamKind file_kind(const char* path);
 
 enum class OpenRequest {
-  existing,         // the file must exist
-  create_new,       // the file must not exist; a symbolic link counts as existing
-  open_or_create,   // open if present, create otherwise; content kept until cut
-  append_or_create  // for diagnostic logs: writes go to the end
+  existing,        // the file must exist
+  create_new,      // the file must not exist; a symbolic link counts as existing
+  open_or_create,  // open if present, create otherwise; content kept until cut
+  // For diagnostic logs: writes go to the end. The open never waits: a file
+  // that cannot be had at once (a named pipe without a reader) is refused,
+  // and once open, writes wait as usual, so that a slow reader gets it all.
+  append_or_create
 };
 enum class Access { read_write, read_only, write_only };
 
+// Why an open failed, by role: the causes the layers above tell apart.
+enum class OpenFailure {
+  none,
+  not_found,      // the file, or a directory on its path, does not exist
+  exists,         // a file that must be new exists
+  access_denied,  // permission refused, or a write-protected medium
+  no_device,      // the drive or device does not exist
+  invalid_name,   // not a valid name on this system, or too long
+  too_many_open,  // the process or the system has too many open files
+  other           // any other refusal; the system's own text says why
+};
+
+// The role of the system's error number `error` in a failed open.
+OpenFailure open_failure_of(int error);
+
 // fd >= 3 on success (never one of the standard streams, even when one of
-// them is closed), else fd == -1 and error holds the system's error number.
-// A name that holds a zero byte cannot be passed to the system; the caller
-// checks that before it opens.
+// them is closed), else fd == -1, error holds the system's error number (for
+// the system's own text) and cause its role. A name that holds a zero byte
+// cannot be passed to the system; the caller checks that before it opens.
 struct OpenResult {
   int fd;
   int error;
+  OpenFailure cause;
 };
 OpenResult open_file(const char* path, OpenRequest request, Access access);
 
@@ -84,17 +114,8 @@ int reopen_for_append(int fd, const char* path);
 // bits. Nothing buffered is flushed and no destructor runs.
 [[noreturn]] void exit_process(std::uint32_t status);
 
-// Ends the process by the default action of `signal_number`, as if the
-// signal had never been caught (a shell then reports 128 + the number).
-[[noreturn]] void end_by_signal(int signal_number);
-
 // Asks a debugger, if one is attached, to stop here.
 void debugger_break();
-
-// The signal numbers that the layers above need by role.
-extern const int signal_interrupt;            // control-C
-extern const int signal_access_violation;     // an invalid memory access
-extern const int signal_illegal_instruction;  // an invalid instruction
 
 // Leaves every floating-point condition masked: no floating-point operation
 // raises a fault; results follow the default rules (infinities, NaNs).
@@ -109,19 +130,59 @@ inline constexpr int event_window_close = 2;
 using ConsoleEventHandler = void (*)(int event);
 void install_console_event_handler(ConsoleEventHandler handler);
 
-// Processor faults delivered as signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE).
-// The handler runs on an alternate stack, so a stack overflow reaches it too.
+// Ends the process after the report of a console event. An interrupted run
+// never ends as a success: control-C ends the process as the system ends an
+// interrupted one (here by the interrupt signal's default action, which a
+// shell reports as 130); control-BREAK and window-CLOSE exit with their
+// event numbers, 1 and 2. Async-signal-safe.
+[[noreturn]] void end_after_console_event(int event);
+
+// Processor faults: those the system delivers (on this system as signals:
+// SIGSEGV, SIGBUS, SIGILL, SIGFPE) and the array-bounds fault that the index
+// checks raise. For a delivered fault the handler runs on an alternate
+// stack, so a stack overflow reaches it too; for a raised one it runs on the
+// stack of the call that raised it. Only the first fault reaches it.
+enum class FaultKind {
+  array_bounds,         // raised by raise_fault
+  access_violation,     // an invalid memory access
+  illegal_instruction,  // an invalid instruction
+  stack_overflow,       // an invalid access at the edge of the stack
+  other                 // any other fault; `code` says which
+};
+
+// The saved general registers of the processor the tool was built for, by
+// the names its manuals give them ("RIP", "X0"), in their usual order.
+struct SavedRegister {
+  const char* name;
+  std::uint64_t value;
+};
+inline constexpr int saved_register_capacity = 40;
+struct SavedRegisters {
+  int count;  // 0 where the register layout is not known
+  SavedRegister entries[saved_register_capacity];
+};
+
 struct FaultInfo {
-  int signal_number;
-  int signal_code;      // si_code
+  FaultKind kind;
+  long code;            // the system's code of the fault (here its signal number; 0 when raised)
   const void* address;  // the faulting data address, when there is one
-  const void* pc;       // the faulting instruction, when known
-  const void* context;  // the saved register state (ucontext_t), or nullptr
-  std::size_t context_size;
-  bool stack_overflow;  // the faulting address lies at the edge of the stack
+  const void* pc;       // the faulting instruction, or the call that raised the fault
+  SavedRegisters registers;
 };
 using FaultHandler = void (*)(const FaultInfo& fault);
 void install_fault_handler(FaultHandler handler);
+
+// Raises a fault of `kind` here, as the processor would: the registers at the
+// call are captured (those on entry, with the instruction and stack pointer
+// of the call site) and the installed handler gets them, with `pc` the
+// return address of this call, so that the handler's stack walk starts at the
+// caller. Without a handler (or when it returns) the process ends as by an
+// unhandled fault of that kind.
+[[noreturn]] void raise_fault(FaultKind kind);
+
+// Ends the process the way the system ends an unhandled fault of `kind`
+// (`code` as in FaultInfo), with the system's own fault handling restored.
+[[noreturn]] void end_by_unhandled_fault(FaultKind kind, long code);
 
 // Restores the system's default action for the fault signals, so that a
 // fault raised again afterwards ends the process the system's way.

@@ -25,19 +25,56 @@
 
 namespace platform {
 
-const int signal_interrupt = SIGINT;
-const int signal_access_violation = SIGSEGV;
-const int signal_illegal_instruction = SIGILL;
-
 // ---------------------------------------------------------------------------
 // Streams and files
+
+namespace {
+
+StreamKind kind_of_mode(mode_t mode) {
+  if (S_ISREG(mode)) return StreamKind::regular_file;
+  if (S_ISFIFO(mode) || S_ISSOCK(mode)) return StreamKind::pipe;
+  if (S_ISCHR(mode)) return StreamKind::device;
+  if (S_ISDIR(mode)) return StreamKind::directory;
+  return StreamKind::other;
+}
+
+}  // namespace
 
 StreamKind stream_kind(int fd) {
   if (isatty(fd) == 1) return StreamKind::terminal;
   struct stat status {};
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) return StreamKind::regular_file;
-  return StreamKind::other;
+  if (fstat(fd, &status) != 0) return StreamKind::other;
+  return kind_of_mode(status.st_mode);
 }
+
+StreamKind file_kind(const char* path) {
+  struct stat status {};
+  if (stat(path, &status) != 0) return StreamKind::missing;
+  return kind_of_mode(status.st_mode);
+}
+
+OpenFailure open_failure_of(int error) {
+  switch (error) {
+    case 0: return OpenFailure::none;
+    case ENOENT:
+    case ENOTDIR: return OpenFailure::not_found;
+    case EEXIST: return OpenFailure::exists;
+    case EACCES:
+    case EPERM:
+    case EROFS: return OpenFailure::access_denied;
+    case ENXIO:
+    case ENODEV: return OpenFailure::no_device;
+    case ENAMETOOLONG:
+    case ELOOP: return OpenFailure::invalid_name;
+    case EMFILE:
+    case ENFILE: return OpenFailure::too_many_open;
+    default: return OpenFailure::other;
+  }
+}
+
+namespace {
+OpenResult failed_open(int error) { return {-1, error, open_failure_of(error)}; }
+}  // namespace
 
 OpenResult open_file(const char* path, OpenRequest request, Access access) {
   // O_NOCTTY: a terminal opened by name must not become the controlling one.
@@ -56,21 +93,33 @@ OpenResult open_file(const char* path, OpenRequest request, Access access) {
     case OpenRequest::append_or_create: flags |= O_CREAT | O_APPEND; break;
   }
   // No lock is taken: parallel runs reading the same input file must work.
+  // A log is opened without waiting (a named pipe without a reader refuses
+  // at once with ENXIO), then set back to waiting writes.
+  const bool at_once = request == OpenRequest::append_or_create;
+  if (at_once) flags |= O_NONBLOCK;
   int fd;
   do {
     fd = system_calls().open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return {-1, errno};
+  if (fd < 0) return failed_open(errno);
+  if (at_once) {
+    int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+      int error = errno;
+      system_calls().close(fd);
+      return failed_open(error);
+    }
+  }
   if (fd < 3) {
     // A closed standard stream left its number free; a file must never take
     // it, or the console output would land in the file.
     int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
     int error = errno;
     system_calls().close(fd);
-    if (moved < 0) return {-1, error};
+    if (moved < 0) return failed_open(error);
     fd = moved;
   }
-  return {fd, 0};
+  return {fd, 0, OpenFailure::none};
 }
 
 IoResult read_some(int fd, void* buffer, std::size_t size) {
@@ -215,8 +264,12 @@ const char* environment(const char* key) { return getenv(key); }
 // signal-safe
 void exit_process(std::uint32_t status) { _exit(static_cast<int>(status)); }
 
+namespace {
+
+// Ends the process by the default action of `signal_number`, as if the
+// signal had never been caught (a shell then reports 128 + the number).
 // signal-safe
-void end_by_signal(int signal_number) {
+[[noreturn]] void end_by_signal(int signal_number) {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -228,6 +281,14 @@ void end_by_signal(int signal_number) {
   raise(signal_number);
   // Only reached when the default action does not end the process.
   _exit(128 + signal_number);
+}
+
+}  // namespace
+
+// signal-safe
+void end_after_console_event(int event) {
+  if (event == event_control_c) end_by_signal(SIGINT);
+  _exit(event);
 }
 
 void debugger_break() { raise(SIGTRAP); }
@@ -302,24 +363,52 @@ volatile sig_atomic_t walking = 0;
 sigjmp_buf walk_escape;
 volatile sig_atomic_t handling_fault = 0;
 
+// The general registers of a saved state, by name, in the order of the
+// processor's manuals. Registers that the state does not hold read as 0.
+void save_registers(const ucontext_t& state, SavedRegisters& out) {
+  out.count = 0;
+  auto add = [&out](const char* name, std::uint64_t value) {
+    if (out.count < saved_register_capacity) out.entries[out.count++] = {name, value};
+  };
+#if defined(__x86_64__)
+  static constexpr struct {
+    const char* name;
+    int index;
+  } order[] = {{"RAX", REG_RAX}, {"RBX", REG_RBX},    {"RCX", REG_RCX},       {"RDX", REG_RDX},
+               {"RSI", REG_RSI}, {"RDI", REG_RDI},    {"RBP", REG_RBP},       {"RSP", REG_RSP},
+               {"R8", REG_R8},   {"R9", REG_R9},      {"R10", REG_R10},       {"R11", REG_R11},
+               {"R12", REG_R12}, {"R13", REG_R13},    {"R14", REG_R14},       {"R15", REG_R15},
+               {"RIP", REG_RIP}, {"EFLAGS", REG_EFL}, {"TRAPNO", REG_TRAPNO}, {"ERR", REG_ERR},
+               {"CR2", REG_CR2}};
+  for (const auto& r : order) add(r.name, static_cast<std::uint64_t>(state.uc_mcontext.gregs[r.index]));
+#elif defined(__aarch64__)
+  static constexpr const char* names[31] = {"X0",  "X1",  "X2",  "X3",  "X4",  "X5",  "X6",  "X7",
+                                            "X8",  "X9",  "X10", "X11", "X12", "X13", "X14", "X15",
+                                            "X16", "X17", "X18", "X19", "X20", "X21", "X22", "X23",
+                                            "X24", "X25", "X26", "X27", "X28", "X29", "X30"};
+  for (int i = 0; i < 31; ++i) add(names[i], state.uc_mcontext.regs[i]);
+  add("SP", state.uc_mcontext.sp);
+  add("PC", state.uc_mcontext.pc);
+  add("PSTATE", state.uc_mcontext.pstate);
+#else
+  (void)state;
+  (void)add;
+#endif
+}
+
 // The interrupted instruction and stack pointer from the saved registers
 // (0 where this file does not know the processor's register layout).
 struct Registers {
   std::uintptr_t pc;
   std::uintptr_t sp;
 };
-Registers interrupted_registers(const void* context) {
-  if (context == nullptr) return {0, 0};
-  const ucontext_t* state = static_cast<const ucontext_t*>(context);
+Registers interrupted_registers(const ucontext_t& state) {
 #if defined(__x86_64__)
-  return {static_cast<std::uintptr_t>(state->uc_mcontext.gregs[REG_RIP]),
-          static_cast<std::uintptr_t>(state->uc_mcontext.gregs[REG_RSP])};
-#elif defined(__i386__)
-  return {static_cast<std::uintptr_t>(state->uc_mcontext.gregs[REG_EIP]),
-          static_cast<std::uintptr_t>(state->uc_mcontext.gregs[REG_ESP])};
+  return {static_cast<std::uintptr_t>(state.uc_mcontext.gregs[REG_RIP]),
+          static_cast<std::uintptr_t>(state.uc_mcontext.gregs[REG_RSP])};
 #elif defined(__aarch64__)
-  return {static_cast<std::uintptr_t>(state->uc_mcontext.pc),
-          static_cast<std::uintptr_t>(state->uc_mcontext.sp)};
+  return {static_cast<std::uintptr_t>(state.uc_mcontext.pc),
+          static_cast<std::uintptr_t>(state.uc_mcontext.sp)};
 #else
   (void)state;
   return {0, 0};
@@ -342,33 +431,78 @@ bool is_stack_overflow(std::uintptr_t address, std::uintptr_t sp) {
   return distance <= guard_distance;
 }
 
+// Makes a state captured inside raise_fault describe its call site: the
+// instruction after the call, the caller's stack pointer and, where the
+// processor keeps it in a register, the return address. The other registers
+// are those on entry to raise_fault.
+void move_to_call_site(ucontext_t& state, const void* return_address, const void* caller_stack) {
+  const auto pc = reinterpret_cast<std::uintptr_t>(return_address);
+  const auto sp = reinterpret_cast<std::uintptr_t>(caller_stack);
+#if defined(__x86_64__)
+  state.uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(pc);
+  state.uc_mcontext.gregs[REG_RSP] = static_cast<greg_t>(sp);
+#elif defined(__aarch64__)
+  state.uc_mcontext.pc = pc;
+  state.uc_mcontext.sp = sp;
+  state.uc_mcontext.regs[30] = pc;
+#else
+  (void)state;
+  (void)pc;
+  (void)sp;
+#endif
+}
+
+// The signal that stands for a fault of `kind`: a fault the system delivered
+// keeps its own signal; a raised one ends as an invalid access would, the way
+// this system ends a hardware bound check.
+int signal_of(FaultKind kind, long code) {
+  if (code > 0 && code < NSIG) return static_cast<int>(code);
+  return kind == FaultKind::illegal_instruction ? SIGILL : SIGSEGV;
+}
+
+// Hands a fault to the installed handler, once per process; a second fault,
+// or one without a handler, is left to the system.
+[[noreturn]] void deliver(const FaultInfo& fault) {
+  FaultHandler handler = fault_handler.load();
+  if (handling_fault == 0 && handler != nullptr) {
+    handling_fault = 1;
+    handler(fault);
+  }
+  // A handler that returns leaves the fault to the system.
+  end_by_unhandled_fault(fault.kind, fault.code);
+}
+
 // not signal-safe in general (the handler is the fault reporter), but only
-// reached on a synchronous fault.
+// reached on a synchronous fault. FaultInfo lives on the alternate stack.
 void on_fault_signal(int signal_number, siginfo_t* info, void* context) {
   if (walking != 0) {
     walking = 0;
     siglongjmp(walk_escape, 1);
   }
-  FaultHandler handler = fault_handler.load();
-  if (handling_fault != 0 || handler == nullptr) end_by_signal(signal_number);
-  handling_fault = 1;
-
   FaultInfo fault{};
-  fault.signal_number = signal_number;
-  fault.signal_code = info->si_code;
+  fault.code = signal_number;
   // Only a signal the kernel raised for a fault carries a fault address;
   // one sent by kill or raise (si_code <= 0) does not.
-  bool from_kernel = info->si_code > 0;
+  const bool from_kernel = info->si_code > 0;
   fault.address = from_kernel ? info->si_addr : nullptr;
-  Registers registers = interrupted_registers(context);
+  Registers registers{0, 0};
+  fault.registers.count = 0;
+  if (context != nullptr) {
+    const ucontext_t& state = *static_cast<const ucontext_t*>(context);
+    registers = interrupted_registers(state);
+    save_registers(state, fault.registers);
+  }
   fault.pc = reinterpret_cast<const void*>(registers.pc);
-  fault.context = context;
-  fault.context_size = context != nullptr ? sizeof(ucontext_t) : 0;
-  fault.stack_overflow = signal_number == SIGSEGV && from_kernel &&
-                         is_stack_overflow(reinterpret_cast<std::uintptr_t>(info->si_addr), registers.sp);
-  handler(fault);
-  // A handler that returns leaves the fault to the system.
-  end_by_signal(signal_number);
+  if (signal_number == SIGSEGV) {
+    const bool overflow =
+        from_kernel && is_stack_overflow(reinterpret_cast<std::uintptr_t>(info->si_addr), registers.sp);
+    fault.kind = overflow ? FaultKind::stack_overflow : FaultKind::access_violation;
+  } else if (signal_number == SIGILL) {
+    fault.kind = FaultKind::illegal_instruction;
+  } else {
+    fault.kind = FaultKind::other;
+  }
+  deliver(fault);
 }
 
 void find_stack_bounds() {
@@ -400,6 +534,31 @@ void install_fault_handler(FaultHandler handler) {
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
   sigemptyset(&action.sa_mask);
   for (int signal_number : fault_signals) sigaction(signal_number, &action, nullptr);
+}
+
+// Not inlined, so that the return address is the call site of the check
+// that raised the fault.
+[[gnu::noinline]] void raise_fault(FaultKind kind) {
+  // The registers that getcontext does not save (on x86-64 the scratch
+  // registers and the flags) read as 0 rather than as old stack bytes.
+  ucontext_t state;
+  memset(&state, 0, sizeof state);
+  getcontext(&state);
+  const void* return_address = __builtin_return_address(0);
+  move_to_call_site(state, return_address, __builtin_dwarf_cfa());
+  FaultInfo fault{};
+  fault.kind = kind;
+  fault.code = 0;
+  fault.address = nullptr;
+  fault.pc = return_address;
+  save_registers(state, fault.registers);
+  deliver(fault);
+}
+
+// signal-safe
+void end_by_unhandled_fault(FaultKind kind, long code) {
+  restore_default_fault_handling();
+  end_by_signal(signal_of(kind, code));
 }
 
 void restore_default_fault_handling() {

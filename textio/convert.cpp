@@ -28,6 +28,8 @@
 #include <limits>
 #include <string_view>
 
+#include "textio/characters.h"
+
 static_assert(FLT_EVAL_METHOD == 0, "each double operation must round to double precision");
 
 namespace textio {
@@ -408,38 +410,89 @@ constexpr double exact_pow10(int k) { return pow10_nearest[k - pow10_first]; }
 constexpr int used_digit_limit = 27;
 constexpr int group_digits = 9;
 
-// A token read by the real grammar: [sign] mantissa [exponent].
-struct Decimal {
-  bool negative;
-  // The exponent has five or more digits after its leading zeros; its value
-  // is then never formed.
-  bool exponent_long;
-  bool exponent_negative;
-  std::int32_t exponent;         // E, when !exponent_long
-  std::int64_t significant;      // n: digits from the first non-zero one
-  std::int64_t fraction_digits;  // F: digits after the ".", zeros included
-  std::uint32_t groups[3];       // the used digits, nine to a group
-  std::string_view mantissa;     // for the exact double-limit comparison
-};
+using Decimal = DecimalDigits;
 
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_sign(char c) { return c == '+' || c == '-'; }
-constexpr bool is_exponent_letter(char c) {
-  return c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q';
+// Adds the digits from `p` on to `value` (wrapping past 19 of them) and
+// returns where they end. Four digits at a time while four characters are
+// left: they are all digits when every byte's high half is 3 and adding 6
+// to it leaves the high half 3; their values are then combined in pairs and
+// the pairs in two multiplications.
+inline const char* take_digits(const char* p, const char* end, std::uint64_t& value) {
+  while (end - p >= 4) {
+    const auto* const b = reinterpret_cast<const unsigned char*>(p);
+    const std::uint32_t chunk = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+                                std::uint32_t{b[3]} << 24;
+    if ((chunk & 0xF0F0F0F0u) != 0x30303030u || ((chunk + 0x06060606u) & 0xF0F0F0F0u) != 0x30303030u) break;
+    std::uint32_t digits = chunk - 0x30303030u;
+    digits = (digits * 10 + (digits >> 8)) & 0x00FF00FFu;
+    digits = (digits * 100 + (digits >> 16)) & 0xFFFFu;
+    value = value * 10000 + digits;
+    p += 4;
+  }
+  for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) {
+    value = value * 10 + digit;
+  }
+  return p;
 }
 
-// Step 1, the grammar: an optional sign, a mantissa of at least one digit
-// with at most one ".", and an optional exponent: a letter with an optional
-// sign and digits, a letter alone (exponent 0), or a sign and digits.
-// Anything else ("1E5+3", "1-2-3", "1e5.3") is a conversion failure.
-// Inlined into its two callers so that the fields stay in registers: this is
-// the inner loop of loading a series.
-[[gnu::always_inline]] inline bool parse_decimal(std::string_view token, Decimal& out) {
-  out = Decimal{};
-  const char* p = token.data();
-  const char* const end = p + token.size();
+// The marks of the character check: need-digit (set at the start and by
+// every sign, cleared by a digit), sign-pending (set by a sign, cleared by a
+// digit), point-seen and exponent-seen.
+struct CheckMarks {
+  bool need_digit = true;
+  bool sign_pending = false;
+  bool point_seen = false;
+  bool exponent_seen = false;
+  void digit() { need_digit = sign_pending = false; }
+};
+
+// The character check from `p` on, for the characters past the grammar's
+// reading (which then has failed): as the check of the whole token, with the
+// marks the characters before left.
+void check_rest(NumericToken& token, const char* begin, const char* p, const char* end, CheckMarks marks) {
+  token.grammar = false;
+  for (;; ++p) {
+    const char* const run = p;
+    while (p != end && is_digit(*p)) ++p;
+    if (p != run) marks.digit();
+    if (p == end) break;
+    const char c = *p;
+    if (is_sign(c)) {
+      if (marks.sign_pending) return;
+      marks.sign_pending = marks.need_digit = true;
+    } else if (c == '.') {
+      if (marks.point_seen) return;
+      marks.point_seen = true;
+    } else if (is_exponent_letter(c)) {
+      if (marks.need_digit || marks.exponent_seen) return;
+      marks.exponent_seen = true;
+    } else if (c == '*') {
+      token.repeat = true;
+      break;
+    } else if (ends_token(c)) {
+      break;
+    } else {
+      return;
+    }
+  }
+  token.valid = !marks.need_digit;
+  token.length = static_cast<std::size_t>(p - begin);
+}
+
+}  // namespace
+
+// The walk follows the grammar, [sign] mantissa [exponent], setting the
+// check's marks as it goes; where a character leaves the grammar the rest
+// is only checked (check_rest). A token the check passes and the grammar
+// reads to its end is the common case, and takes one pass.
+NumericToken read_numeric_token(const char* begin, const char* end) {
+  NumericToken token{};
+  Decimal& out = token.digits;
+  CheckMarks marks;
+  const char* p = begin;
   if (p != end && is_sign(*p)) {
     out.negative = *p == '-';
+    marks.sign_pending = true;
     ++p;
   }
 
@@ -449,31 +502,28 @@ constexpr bool is_exponent_letter(char c) {
   const char* const mantissa_begin = p;
   const char* point = nullptr;
   for (; p != end; ++p) {
-    if (*p == '0') continue;
-    if (*p == '.' && point == nullptr) {
+    if (*p == '0') {
+      marks.digit();
+    } else if (*p == '.' && point == nullptr) {
       point = p;
-      continue;
+    } else {
+      break;
     }
-    break;
   }
   const char* const first_significant = p;
-  std::int64_t significant = 0;
   // The digits as one number, exact up to nine of them; past nine it is
   // not used (and may wrap), the groups are then taken in a second pass.
   std::uint64_t head = 0;
-  for (; p != end; ++p) {
-    const char c = *p;
-    if (is_digit(c)) {
-      head = head * 10 + static_cast<std::uint64_t>(c - '0');
-      ++significant;
-    } else if (c == '.' && point == nullptr) {
-      point = p;
-    } else {
-      break;  // the exponent, or text that the checks below refuse
-    }
+  p = take_digits(p, end, head);
+  if (point == nullptr && p != end && *p == '.') {
+    point = p;
+    p = take_digits(p + 1, end, head);
   }
+  if (p != first_significant + (point != nullptr && point >= first_significant)) marks.digit();
+  marks.point_seen = point != nullptr;
+  // The point, when it lies among the significant digits, is not one.
+  const std::int64_t significant = (p - first_significant) - (point != nullptr && point >= first_significant);
   const std::ptrdiff_t mantissa_length = p - mantissa_begin;
-  if (mantissa_length == (point != nullptr ? 1 : 0)) return false;  // no digit
   out.significant = significant;
   out.fraction_digits = point != nullptr ? p - point - 1 : 0;
   out.mantissa = std::string_view(mantissa_begin, static_cast<std::size_t>(mantissa_length));
@@ -489,38 +539,53 @@ constexpr bool is_exponent_letter(char c) {
       ++taken;
     }
   }
-  if (p == end) return true;
 
-  if (is_exponent_letter(*p)) {
-    ++p;
-    if (p == end) return true;  // "1E" is 1
-  }
-  if (is_sign(*p)) {
-    out.exponent_negative = *p == '-';
-    ++p;
-    if (p == end) return false;
+  // The exponent: a letter with an optional sign and digits, a letter alone
+  // (exponent 0), or a sign and digits. A letter or a sign needs a digit in
+  // the mantissa before it, for the check as for the grammar.
+  if (p != end && !marks.need_digit) {
+    if (is_exponent_letter(*p)) {
+      marks.exponent_seen = true;
+      ++p;
+    }
+    if (p != end && is_sign(*p)) {
+      out.exponent_negative = *p == '-';
+      marks.sign_pending = marks.need_digit = true;
+      ++p;
+    }
+    int exponent_digits = 0;  // after the leading zeros
+    std::int32_t exponent = 0;
+    const char* const exponent_begin = p;
+    for (; p != end && is_digit(*p); ++p) {
+      if (exponent_digits == 0 && *p == '0') continue;
+      // Four digits give at most 9999; a fifth marks the exponent long.
+      if (++exponent_digits < 5) exponent = exponent * 10 + (*p - '0');
+    }
+    if (p != exponent_begin) marks.digit();
+    out.exponent_long = exponent_digits >= 5;
+    if (!out.exponent_long) out.exponent = out.exponent_negative ? -exponent : exponent;
   }
 
-  int exponent_digits = 0;  // after the leading zeros
-  std::int32_t exponent = 0;
-  for (; p != end; ++p) {
-    const char c = *p;
-    if (!is_digit(c)) return false;  // a second sign, a point, a letter
-    if (exponent_digits == 0 && c == '0') continue;
-    // Four digits give at most 9999; a fifth marks the exponent long.
-    if (++exponent_digits < 5) exponent = exponent * 10 + (c - '0');
+  // Where the grammar's reading ends, the token must end too.
+  if (p == end || ends_token(*p) || *p == '*') {
+    token.repeat = p != end && *p == '*';
+    token.valid = !marks.need_digit;
+    token.length = static_cast<std::size_t>(p - begin);
+    token.grammar = token.valid && mantissa_length != (point != nullptr ? 1 : 0);
+    return token;
   }
-  out.exponent_long = exponent_digits >= 5;
-  if (!out.exponent_long) out.exponent = out.exponent_negative ? -exponent : exponent;
-  return true;
+  check_rest(token, begin, p, end, marks);
+  return token;
 }
+
+namespace {
 
 // m = n + E - F: the value lies between 10^(m-1) and 10^m.
 std::int64_t decimal_magnitude(const Decimal& d) { return d.significant + d.exponent - d.fraction_digits; }
 
 // Step 4: V = M * P for a value with significant digits, a short exponent
 // and -45 <= m <= 309, so that k = m - min(n, 27) lies in -72 .. 308.
-double scaled_value(const Decimal& d, std::int64_t m) {
+inline double scaled_value(const Decimal& d, std::int64_t m) {
   const int used = d.significant < used_digit_limit ? static_cast<int>(d.significant) : used_digit_limit;
   const int k = static_cast<int>(m) - used;
 
@@ -618,6 +683,14 @@ IntegerConversion convert_integer_form(std::string_view text) {
   return {true, static_cast<std::int32_t>(value)};
 }
 
+// The reading of a token handed over whole: the grammar must take all of
+// it, up to where the walk ends.
+NumericToken read_whole_token(std::string_view token) {
+  NumericToken read = read_numeric_token(token.data(), token.data() + token.size());
+  if (read.repeat || read.length != token.size()) read.grammar = false;
+  return read;
+}
+
 bool is_integer_form(std::string_view token) {
   for (const char c : token) {
     if (c == '.' || is_exponent_letter(c)) return false;
@@ -632,8 +705,9 @@ PowerOfTenTable power_of_ten_table() {
 }
 
 DoubleConversion convert_to_double(std::string_view token) {
-  Decimal d;
-  if (!parse_decimal(token, d)) return {false, 0.0};
+  const NumericToken read = read_whole_token(token);
+  if (!read.grammar) return {false, 0.0};
+  const Decimal& d = read.digits;
   const double zero = d.negative ? -0.0 : 0.0;
   if (d.significant == 0) return {true, zero};
   // The same out-of-range rule as the real steps: a positive exponent of
@@ -658,70 +732,11 @@ DoubleConversion convert_to_double(std::string_view token) {
   return {true, d.negative ? -value : value};
 }
 
-PlainRealConversion convert_plain_real_prefix(const char* begin, const char* end) {
-  constexpr PlainRealConversion not_plain{false, 0, 0.0f};
-  constexpr std::ptrdiff_t plain_digit_limit = 9;
-  constexpr std::ptrdiff_t plain_fraction_limit = 30;
-  const char* p = begin;
-  const bool negative = p != end && *p == '-';
-  if (p != end && (*p == '+' || *p == '-')) ++p;
+RealConversion convert_real_token(std::string_view token) { return convert_real(read_whole_token(token)); }
 
-  // M from the digits on both sides of the point, in one walk; the
-  // significant ones start after the leading zeros. Past nine of them the
-  // form does not apply, and M may wrap unused.
-  std::uint64_t mantissa = 0;
-  const char* const integer_digits = p;
-  while (p != end && *p == '0') ++p;
-  const char* first_significant = p;
-  for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) {
-    mantissa = mantissa * 10 + digit;
-  }
-  const char* const integer_end = p;
-  const bool point = p != end && *p == '.';
-  std::ptrdiff_t fraction_length = 0;
-  if (point) {
-    const char* const fraction_digits = ++p;
-    if (first_significant == integer_end) {
-      while (p != end && *p == '0') ++p;
-      first_significant = p;
-    }
-    for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) {
-      mantissa = mantissa * 10 + digit;
-    }
-    fraction_length = p - fraction_digits;
-  }
-  if ((integer_end == integer_digits && fraction_length == 0) || fraction_length > plain_fraction_limit) {
-    return not_plain;
-  }
-  const auto length = static_cast<std::size_t>(p - begin);
-  if (first_significant == p) return {true, length, signed_zero(negative)};
-  // The point, when it lies among the significant digits, is not one.
-  const std::ptrdiff_t significant = (p - first_significant) - (point && first_significant < integer_end);
-  if (significant > plain_digit_limit) return not_plain;
-
-  // Steps 4 and 5 for this form: M exact, P the table's 10^-F, V = M * P
-  // between 10^-30 and 10^9, so the normal range with ties to even.
-  const double v = static_cast<double>(mantissa) * exact_pow10(-static_cast<int>(fraction_length));
-  const auto magnitude = static_cast<float>(v);
-  return {true, length, negative ? -magnitude : magnitude};
-}
-
-PlainRealConversion convert_plain_real(const char* begin, const char* end) {
-  const PlainRealConversion plain = convert_plain_real_prefix(begin, end);
-  if (!plain.matched || plain.length == static_cast<std::size_t>(end - begin)) return plain;
-  switch (begin[plain.length]) {
-    case ' ':
-    case '\t':
-    case ',':
-    case '/':
-    case ')': return plain;
-    default: return {false, 0, 0.0f};
-  }
-}
-
-RealConversion convert_real_token(std::string_view token) {
-  Decimal d;
-  if (!parse_decimal(token, d)) return {false, 0.0f};  // step 1
+RealConversion convert_real(const NumericToken& token) {
+  if (!token.grammar) return {false, 0.0f};  // step 1
+  const Decimal& d = token.digits;
 
   // Step 3: no significant digit is a (signed) zero; a long exponent or m
   // outside -45 .. 39 is out of range without further computation.

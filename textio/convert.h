@@ -1,9 +1,7 @@
-// Conversion of a numeric token into the two item kinds. Pure functions over
-// the token's characters; the caller turns a failure into diagnostic 64.
-//
-// A token reaching these functions has passed the value scan: it holds only
-// digits, "+", "-", "." and the exponent letters E e D d Q q, at most one
-// ".", and does not end while a digit is still needed.
+// Numeric tokens: the value scan's character check of a token and its
+// conversion into the two item kinds, read in one walk over its characters.
+// Pure functions; the caller turns a failed check into diagnostic 59 and a
+// failed conversion into diagnostic 64.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +21,42 @@ struct RealConversion {
   float value;
 };
 
-// A token into an integer_item. Integer-form tokens (no "." and no exponent
+// A token's digits as the real grammar reads them, [sign] mantissa
+// [exponent] (step 2 of the real steps below).
+struct DecimalDigits {
+  bool negative;
+  // The exponent has five or more digits after its leading zeros; its value
+  // is then never formed.
+  bool exponent_long;
+  bool exponent_negative;
+  std::int32_t exponent;         // E, when !exponent_long
+  std::int64_t significant;      // n: digits from the first non-zero one
+  std::int64_t fraction_digits;  // F: digits after the ".", zeros included
+  std::uint32_t groups[3];       // the used digits (up to 27), nine to a group
+  std::string_view mantissa;     // for the exact double-limit comparison
+};
+
+// A numeric token read from `begin`, in one walk: the character check of the
+// value scan and the real grammar's reading of the same characters. The
+// token runs to a blank, tab, ",", "/", ")" or `end`; a "*" also ends it and
+// belongs to it. It is invalid if it holds any other character, two signs
+// without a digit between them, a second ".", an exponent letter while a
+// digit is needed or after another one, or ends while a digit is needed;
+// the walk stops at the first such fault.
+struct NumericToken {
+  bool valid;
+  bool repeat;           // a "*" ended it
+  std::size_t length;    // its characters, without the "*"
+  bool grammar;          // the real grammar reads all of it (when valid)
+  DecimalDigits digits;  // what the grammar read (when `grammar`)
+};
+NumericToken read_numeric_token(const char* begin, const char* end);
+
+// The real value of a token the grammar read, by steps 3 to 7 below; a
+// conversion failure when the grammar did not read it.
+RealConversion convert_real(const NumericToken& token);
+
+// A token (valid, as a whole) into an integer_item. Integer-form tokens (no "." and no exponent
 // letter) give their decimal value, which must lie in the 32-bit range; a
 // sign anywhere but at the start fails. Other tokens are read as a real,
 // converted to double, truncated toward zero to 64 bits (beyond that range:
@@ -34,29 +67,11 @@ IntegerConversion convert_integer_token(std::string_view token);
 // exponent letter fails, and so does a value outside the 32-bit range.
 IntegerConversion convert_repeat_count(std::string_view text);
 
-// A token into a real_item (binary32), by the decimal-to-binary steps:
+// A token (a valid one, all of it: the characters between the scan's ends)
+// into a real_item (binary32), by the decimal-to-binary steps:
 // 27 significant digits, M in groups of 9, the power of ten P, V = M * P,
 // then the overflow, normal, subnormal and underflow ranges.
 RealConversion convert_real_token(std::string_view token);
-
-// The common form of a series value, "[sign] digits [. digits]" with at most
-// nine significant digits and at most 30 digits after the point, taken and
-// converted in one pass from `begin`. It ends at a blank, tab, ",", "/",
-// ")" or `end`; `length` is then the number of characters taken. For any
-// other text `matched` is false and nothing is taken: the caller scans and
-// converts the token by the general steps, which give the same value for
-// every token this form takes (M has at most nine digits and is exact, P is
-// the table's 10^-F, V lies in the normal range).
-struct PlainRealConversion {
-  bool matched;
-  std::size_t length;
-  float value;
-};
-PlainRealConversion convert_plain_real(const char* begin, const char* end);
-// The same form at the start of a text that goes on past the token, as a
-// buffer of records does: the token ends at the first character that does
-// not continue the form, whatever it is, and the caller looks at that one.
-PlainRealConversion convert_plain_real_prefix(const char* begin, const char* end);
 
 // The double V = M * P of those steps for a token, before the binary32
 // ranges are applied; also the path of integer_item's real-form tokens.

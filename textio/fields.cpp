@@ -1,10 +1,9 @@
-// Text of the output fields: the fixed-point field of a binary32 value (the
-// general form and the 15/3 fast path used for every field of a row) and the
-// 12-column integer field of the console report line. Pure functions: they
+// Text of the output fields: the fixed-point field of a binary32 value and
+// the 12-column integer field of the console report line. Pure functions: they
 // write exactly the field's characters into the caller's buffer, allocate
 // nothing and never fail.
 //
-// Both fixed-point forms work on the exact value m * 2^e of the number
+// The fixed-point field works on the exact value m * 2^e of the number
 // (m < 2^24) in integer arithmetic: the fraction is scaled by 10^digits and
 // shifted right by -e, and the bits shifted out decide the half-to-even
 // rounding. No step loses precision, so the digits are the true decimal
@@ -100,10 +99,11 @@ constexpr char digit_pairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Writes at least `min_digits` decimal digits of `value` (leading zeros up
-// to that count) ending just before `end`, two at a time; returns the first
-// digit's position.
-char* put_pairs_backwards(std::uint32_t value, char* end, int min_digits) {
+// Writes the decimal digits of `value`, at least `min_digits` of them
+// (leading zeros up to that count), ending just before `end`, two at a time;
+// returns the first digit's position. Zero with `min_digits` 0 writes
+// nothing.
+char* put_pairs_backwards(std::uint64_t value, char* end, int min_digits) {
   char* p = end;
   while (value >= 100) {
     p -= 2;
@@ -113,11 +113,66 @@ char* put_pairs_backwards(std::uint32_t value, char* end, int min_digits) {
   if (value >= 10) {
     p -= 2;
     std::memcpy(p, digit_pairs + 2 * value, 2);
-  } else {
+  } else if (value != 0 || min_digits > 0) {
     *--p = static_cast<char>('0' + value);
   }
   while (end - p < min_digits) *--p = '0';
   return p;
+}
+
+// Writes exactly `count` decimal digits of `value` (below 10^count) ending
+// just before `end`; returns the first digit's position.
+char* put_fraction_backwards(std::uint32_t value, char* end, int count) {
+  char* p = end;
+  for (int i = 0; i < count; ++i) {
+    *--p = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return p;
+}
+
+// The number of decimal digits of `value`, 1 for zero.
+int decimal_length(std::uint64_t value) {
+  int length = 1;
+  for (std::uint64_t power = 10; length < 20 && value >= power; power *= 10) ++length;
+  return length;
+}
+
+// Fills a field with blanks in moves of 8 bytes, the last one overlapping
+// the one before it where the width is not a multiple of 8.
+void blank_field(char* out, int width) {
+  constexpr char blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  if (width < 8) {
+    for (int i = 0; i < width; ++i) out[i] = ' ';
+    return;
+  }
+  if (width > 16) {
+    std::memset(out, ' ', static_cast<std::size_t>(width));
+    return;
+  }
+  std::memcpy(out, blanks, 8);
+  std::memcpy(out + width - 8, blanks, 8);
+}
+
+// The field of a value of 2^64 or more (e > 40): its integer digits need
+// 128 bits, and it has no fraction. Built in a buffer first, since its
+// length is known only then: at most 39 digits, a sign, a point and 9
+// digits.
+void format_wide(const Decoded& d, int width, int digits, char* out) {
+  char text[64];
+  char* const end = text + sizeof text;
+  char* p = end - digits;
+  std::memset(p, '0', static_cast<std::size_t>(digits));
+  *--p = '.';
+  p = put_digits_backwards(static_cast<uint128>(d.significand) << d.exponent, p);
+  if (d.negative) *--p = '-';
+  const int length = static_cast<int>(end - p);
+  if (length > width) {
+    fill(out, width, '*');
+    return;
+  }
+  fill(out, width - length, ' ');
+  std::memcpy(out + (width - length), p, static_cast<std::size_t>(length));
 }
 
 }  // namespace
@@ -136,97 +191,41 @@ void format_fixed_point(float value, int width, int digits, char* out) {
     return;
   }
 
-  // Step 1: |value| rounded half to even to `digits` places, split into
-  // its integer part and the fraction in units of 10^-digits. A value
-  // with e >= 0 is an integer below 2^128 (m < 2^24, e <= 104) and has no
-  // fraction.
-  uint128 integer_part = 0;
-  std::uint64_t fraction_units = 0;  // < 10^digits
-  const std::uint64_t scale = powers_of_ten[digits];
+  if (d.exponent > 40) {
+    format_wide(d, width, digits, out);
+    return;
+  }
+
+  // |value| rounded half to even to `digits` places, as its integer part and
+  // the fraction in units of 10^-digits. With e >= 0 it is an integer below
+  // 2^64 (m < 2^24, e <= 40). Otherwise |value| * 10^digits = significand *
+  // scale / 2^shift, below 2^24 * 10^9 < 2^54, is rounded as a whole, so
+  // that the tie looks at the last digit shown (an integer digit when
+  // `digits` is 0).
+  std::uint64_t integer_part;
+  std::uint64_t fraction = 0;
   if (d.exponent >= 0) {
-    integer_part = static_cast<uint128>(d.significand) << d.exponent;
+    integer_part = std::uint64_t{d.significand} << d.exponent;
   } else {
-    // |value| * 10^digits = significand * scale / 2^shift; the product
-    // is below 2^24 * 10^9 < 2^54. Rounding it as a whole makes the tie
-    // look at the last digit shown, which is an integer digit when
-    // `digits` is 0.
-    const int shift = -d.exponent;  // 1 .. 149
-    const std::uint64_t units = shift_right_rounded(d.significand * scale, shift);
+    const std::uint64_t scale = powers_of_ten[digits];
+    const std::uint64_t units = shift_right_rounded(d.significand * scale, -d.exponent);
     integer_part = units / scale;
-    fraction_units = units % scale;
+    fraction = units - integer_part * scale;
   }
 
-  // Step 2: the text, built backwards: fraction digits with their leading
-  // zeros, the point, the integer digits, the sign when the rounded value
-  // is not zero. At most 1 + 39 + 1 + 9 characters.
-  const bool rounded_zero = integer_part == 0 && fraction_units == 0;
-  char text[64];
-  char* const end = text + sizeof text;
-  char* p = end;
-  for (int i = 0; i < digits; ++i) {
-    *--p = static_cast<char>('0' + fraction_units % 10);
-    fraction_units /= 10;
-  }
-  *--p = '.';
-  p = put_digits_backwards(integer_part, p);
-  if (d.negative && !rounded_zero) *--p = '-';
-
-  // Step 3: right-justified, or asterisks when the text does not fit.
-  const int length = static_cast<int>(end - p);
+  // The sign, the integer digits (a single 0 below 1), the point and the
+  // fraction digits, right-justified; asterisks when they do not fit.
+  const bool sign = d.negative && (integer_part != 0 || fraction != 0);
+  const int length = (sign ? 1 : 0) + decimal_length(integer_part) + 1 + digits;
   if (length > width) {
     fill(out, width, '*');
     return;
   }
-  fill(out, width - length, ' ');
-  std::memcpy(out + (width - length), p, static_cast<std::size_t>(length));
-}
-
-void format_row_field(float value, char* out) {
-  constexpr int width = row_field_width;
-  const Decoded d = decode(value);
-  if (d.special) {
-    put_special(d, width, out);
-    return;
-  }
-  // 2^37 > 10^11: such a value does not fit whatever its sign. Below it
-  // the magnitude in thousandths is below 2^37 * 1000 < 2^47.
-  if (d.exponent >= 37 - 23) {
-    fill(out, width, '*');
-    return;
-  }
-
-  // |value| in thousandths, rounded half to even: m * 1000 < 2^34, and
-  // for e >= 0 (e <= 13) the shifted product stays below 2^47.
-  const std::uint64_t product = std::uint64_t{d.significand} * 1000;
-  const std::uint64_t thousandths =
-      d.exponent >= 0 ? product << d.exponent : shift_right_rounded(product, -d.exponent);
-
-  // "100000000000.000" and "-10000000000.000" are 16 characters.
-  const bool is_zero = thousandths == 0;
-  const bool negative = d.negative && !is_zero;
-  if (thousandths >= (negative ? 10000000000000ULL : 100000000000000ULL)) {
-    fill(out, width, '*');
-    return;
-  }
-
-  // Digits by pairs from the right, in 32-bit arithmetic: the integer
-  // part (below 10^11) splits into a part below 10^8 and one below 1000.
-  std::memset(out, ' ', width);
-  const std::uint64_t integer_part = thousandths / 1000;
-  const auto fraction = static_cast<std::uint32_t>(thousandths % 1000);
-  std::memcpy(out + 13, digit_pairs + 2 * (fraction % 100), 2);
-  out[12] = static_cast<char>('0' + fraction / 100);
-  out[11] = '.';
-  char* p = out + 11;
-  if (integer_part >= 100000000) {
-    p = put_pairs_backwards(static_cast<std::uint32_t>(integer_part % 100000000), p, 8);
-    p = put_pairs_backwards(static_cast<std::uint32_t>(integer_part / 100000000), p, 1);
-  } else {
-    p = put_pairs_backwards(static_cast<std::uint32_t>(integer_part), p, 1);
-  }
-  // A negative value that fits has at most 10 integer digits: the sign
-  // always has a column.
-  if (negative) p[-1] = '-';
+  blank_field(out, width);
+  char* p = put_fraction_backwards(static_cast<std::uint32_t>(fraction), out + width, digits);
+  *--p = '.';
+  p = put_pairs_backwards(integer_part, p, 1);
+  if (sign) *--p = '-';
 }
 
 void format_integer_field(std::int32_t value, char* out) {

@@ -15,11 +15,6 @@ namespace textio {
 // with 3 digits). Supports 1 <= width <= 64 and 0 <= digits <= 9.
 void format_fixed_point(float value, int width, int digits, char* out);
 
-// The tool's field: width 15, 3 digits. The fast path of the above.
-inline constexpr int row_field_width = 15;
-inline constexpr int row_field_digits = 3;
-void format_row_field(float value, char* out);
-
 // The console's integer field: exactly 12 characters, right-justified, a
 // minus sign directly before the first digit, never a plus sign.
 inline constexpr int integer_field_width = 12;

@@ -12,7 +12,6 @@
 #include "diagnostics/report.h"
 #include "diagnostics/status.h"
 #include "platform/platform.h"
-#include "textio/convert.h"
 
 namespace textio {
 namespace {
@@ -116,21 +115,6 @@ bool read_record(Unit& unit, std::string_view& record) {
       unit.buffer[unit.end++] = line_feed;
     }
   }
-}
-
-bool read_plain_real_record(Unit& unit, float& value) {
-  if (unit.buffer == nullptr) return false;
-  const char* p = unit.buffer + unit.begin;
-  const char* const end = unit.buffer + unit.end;
-  while (p != end && (*p == ' ' || *p == '\t')) ++p;
-  const PlainRealConversion plain = convert_plain_real_prefix(p, end);
-  if (!plain.matched) return false;
-  p += plain.length;
-  if (p != end && *p == carriage_return) ++p;
-  if (p == end || *p != line_feed) return false;
-  unit.begin = unit.scanned = static_cast<std::size_t>(p + 1 - unit.buffer);
-  value = plain.value;
-  return true;
 }
 
 }  // namespace textio

@@ -26,11 +26,4 @@ void set_record_limit(std::size_t bytes);  // for tests
 // run with their diagnostics.
 bool read_record(Unit& unit, std::string_view& record);
 
-// The next record when the buffer already holds the whole of it and it is
-// one plain real value (see convert_plain_real), after any blanks and tabs
-// and directly before the record's end: takes the record and gives the
-// value, as the free-form scan of that record would. Otherwise false, and
-// the unit is left as it was for read_record.
-bool read_plain_real_record(Unit& unit, float& value);
-
 }  // namespace textio

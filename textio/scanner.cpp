@@ -7,40 +7,11 @@
 // source positioned for the next statement.
 #include "textio/scanner.h"
 
+#include "textio/characters.h"
 #include "textio/convert.h"
 
 namespace textio {
 namespace {
-
-constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_sign(char c) { return c == '+' || c == '-'; }
-
-constexpr bool is_exponent_letter(char c) {
-  switch (c) {
-    case 'E':
-    case 'e':
-    case 'D':
-    case 'd':
-    case 'Q':
-    case 'q': return true;
-    default: return false;
-  }
-}
-
-constexpr bool is_logical_letter(char c) { return c == 'T' || c == 't' || c == 'F' || c == 'f'; }
-
-// The characters that end a numeric or logical token without belonging to
-// it; the record end does too.
-constexpr bool ends_token(char c) { return is_blank(c) || c == ',' || c == '/' || c == ')'; }
-
-// A numeric token as the character check left it: whether it passed, and
-// whether a "*" ended it (then `text` is the repeat count before it).
-struct NumericToken {
-  bool valid;
-  bool repeat;
-  std::string_view text;
-};
 
 // One statement's position in its records. Holds no characters of its own:
 // the current record stays the source's until the next one is asked for.
@@ -50,13 +21,6 @@ class Scanner {
 
   ScanResult statement(ItemKind kind) {
     if (!next_record() || !skip_separators()) return {ScanOutcome::end_of_file, false, 0, 0.0f};
-    if (kind == ItemKind::real_item) {
-      // The common form of a series value, in one pass. It takes no text
-      // that the classification below would read as anything but a number,
-      // and gives the value the conversion steps give.
-      const PlainRealConversion plain = convert_plain_real(pos_, end_);
-      if (plain.matched) return {ScanOutcome::value, true, 0, plain.value};
-    }
     const ScanOutcome outcome = item(kind, true, true);
     // Only a value, or the end of the stream after a pair's first value,
     // leaves the item set; a failure after that value takes it back.
@@ -80,7 +44,7 @@ class Scanner {
   bool skip_separators() {
     for (;;) {
       const char* p = pos_;
-      while (p != end_ && is_blank(*p)) ++p;
+      while (p != end_ && is_value_space(*p)) ++p;
       pos_ = p;
       if (p != end_) return true;
       if (!next_record()) return false;
@@ -90,7 +54,7 @@ class Scanner {
   // Classifies the value at pos_ and scans it. A repeat count may stand
   // before a value only once, and a pair cannot hold another pair; both
   // limits also keep the recursion to a few levels.
-  ScanOutcome item(ItemKind kind, bool repeat_allowed, bool pair_allowed) {
+  [[gnu::always_inline]] ScanOutcome item(ItemKind kind, bool repeat_allowed, bool pair_allowed) {
     const char c = *pos_;
     switch (c) {
       case '/':
@@ -112,10 +76,14 @@ class Scanner {
         break;
       default: break;
     }
-    const NumericToken token = numeric_token();
+    // A numeric token: its character check and its reading in one walk.
+    const NumericToken token = read_numeric_token(pos_, end_);
     if (!token.valid) return ScanOutcome::syntax_error;
-    if (!token.repeat) return convert(kind, token.text);
-    return repeated_item(kind, token.text, repeat_allowed, pair_allowed);
+    const std::string_view text(pos_, token.length);
+    pos_ += token.length;
+    if (!token.repeat) return convert(kind, token, text);
+    ++pos_;  // the "*"
+    return repeated_item(kind, text, repeat_allowed, pair_allowed);
   }
 
   // After "count*": r null values, or the one value written directly after
@@ -127,76 +95,19 @@ class Scanner {
     if (!convert_repeat_count(count).ok) {
       return ScanOutcome::conversion_error;
     }
-    if (pos_ == end_ || is_blank(*pos_) || *pos_ == ',') {
+    if (pos_ == end_ || is_value_space(*pos_) || *pos_ == ',') {
       return ScanOutcome::unchanged;  // r null values
     }
     return item(kind, false, pair_allowed);
   }
 
-  // The character check of a numeric token from pos_. Leaves pos_ at the
-  // character that ended the token, or just after the "*" of a repeat count.
-  // An invalid token is a syntax error wherever it would have ended, so the
-  // walk stops at the first fault.
-  NumericToken numeric_token() {
-    const char* const start = pos_;
-    const char* p = pos_;  // a local copy, so the walk stays in registers
-    bool need_digit = true;
-    bool sign_pending = false;
-    bool point_seen = false;
-    bool exponent_seen = false;
-    for (;; ++p) {
-      // Digits are most of a token; a run of them clears both marks at once.
-      const char* const run = p;
-      while (p != end_ && is_digit(*p)) ++p;
-      if (p != run) {
-        need_digit = false;
-        sign_pending = false;
-      }
-      if (p == end_) break;
-      switch (*p) {
-        case '+':
-        case '-':
-          if (sign_pending) return {false, false, {}};
-          sign_pending = true;
-          need_digit = true;
-          continue;
-        case '.':
-          if (point_seen) return {false, false, {}};
-          point_seen = true;
-          continue;
-        case 'E':
-        case 'e':
-        case 'D':
-        case 'd':
-        case 'Q':
-        case 'q':
-          if (need_digit || exponent_seen) return {false, false, {}};
-          exponent_seen = true;
-          continue;
-        case '*':
-          // An empty count ("*5") fails here too: need_digit is still set.
-          pos_ = p + 1;
-          return {!need_digit, true, {start, static_cast<std::size_t>(p - start)}};
-        case ' ':
-        case '\t':
-        case ',':
-        case '/':
-        case ')': break;
-        default: return {false, false, {}};
-      }
-      break;
-    }
-    pos_ = p;
-    return {!need_digit, false, {start, static_cast<std::size_t>(p - start)}};
-  }
-
-  ScanOutcome convert(ItemKind kind, std::string_view token) {
+  ScanOutcome convert(ItemKind kind, const NumericToken& token, std::string_view text) {
     if (kind == ItemKind::integer_item) {
-      const IntegerConversion result = convert_integer_token(token);
+      const IntegerConversion result = convert_integer_token(text);
       if (!result.ok) return ScanOutcome::conversion_error;
       integer_ = result.value;
     } else {
-      const RealConversion result = convert_real_token(token);
+      const RealConversion result = convert_real(token);
       if (!result.ok) return ScanOutcome::conversion_error;
       real_ = result.value;
     }

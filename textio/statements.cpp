@@ -2,7 +2,6 @@
 // way in the turning of a scan outcome into a result or a diagnostic.
 #include "textio/statements.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -77,146 +76,112 @@ ScanResult scan_or_fail(Unit& unit, ItemKind kind, bool end_branch, bool& at_end
   return result;
 }
 
-// ---- Formatted output -----------------------------------------------------
+// ---- Formatted output ---------------------------------------------------
+
+// The fixed-point instruction that takes a program's real values first.
+const FormatInstruction& first_real_field(const FormatProgram& program) {
+  const std::size_t first = program.first_field();
+  if (first == program.size() || program[first].kind != FormatInstruction::Kind::fixed_point ||
+      program[first].width <= 0 || program[first].repeat <= 0) {
+    diagnostics::report_internal_check(__FILE__, __LINE__);
+  }
+  return program[first];
+}
 
 // A record holds at most the fields of one pass over the format program.
 constexpr std::size_t formatted_record_capacity = 30 * 15;
 
 struct FormattedStatement {
-  // Room for the terminator, which also takes the byte a row field copy
-  // writes past its field.
-  char text[formatted_record_capacity + 2];
+  char text[formatted_record_capacity + 2];  // room for the terminator
   std::size_t length = 0;
   Unit* unit = nullptr;
-  FormatProgram program;
-  std::size_t instruction = 0;  // index of the current instruction
-  int repeats_left = 0;         // fields the current instruction still takes
-  bool row_fields = false;      // the current instruction is a row field
+  const FormatProgram* program = nullptr;
+  // The current field instruction and what of it the placing needs: its
+  // index, the values it still takes, its width and digits, and whether it
+  // is the program's first field instruction.
+  std::size_t field = 0;
+  int repeats_left = 0;
+  int width = 0;
+  int digits = 0;
+  bool at_first_field = false;
 };
 FormattedStatement formatted;
 
-bool is_row_field(const FormatInstruction& field) {
-  return field.kind == FormatInstruction::Kind::fixed_point && field.width == row_field_width &&
-         field.digits == row_field_digits;
+// Makes field instruction `index` current with all its repeats.
+void enter_field(std::size_t index) {
+  const FormatInstruction& field = (*formatted.program)[index];
+  // Only a real field can take a real value.
+  if (field.kind != FormatInstruction::Kind::fixed_point || field.width <= 0) {
+    diagnostics::report_internal_check(__FILE__, __LINE__);
+  }
+  formatted.field = index;
+  formatted.repeats_left = field.repeat;
+  formatted.width = field.width;
+  formatted.digits = field.digits;
+  formatted.at_first_field = index == formatted.program->first_field();
 }
 
-// Row fields formed lately, by the bits of their value. Rows next to each
-// other share all but a few of their values, so most fields of a run repeat
-// a text formed a few rows before; copying it costs far less than forming it
-// again. Direct-mapped: a value whose slot holds another one is formed anew.
-class RowFieldMemo {
- public:
-  // Writes the field and one byte more: `out` needs room for
-  // row_field_width + 1 characters (the extra one is overwritten by the next
-  // field or the record's terminator). A whole-slot copy is one move.
-  void put(float value, char* out) {
-    const auto bits = std::bit_cast<std::uint32_t>(value);
-    Slot& slot = slots_[(bits * 0x9E3779B1u) >> (32 - index_bits)];
-    if (slot.key != key_of(bits)) [[unlikely]] {
-      form(slot, value, out);
-      return;
-    }
-    std::memcpy(out, slot.text, sizeof slot.text);
-  }
-
- private:
-  static constexpr int index_bits = 10;
-  // 32 bytes, so that a slot's place is one shift of its index.
-  struct alignas(32) Slot {
-    char text[row_field_width + 1];
-    std::uint64_t key;  // 0: empty
-  };
-  static std::uint64_t key_of(std::uint32_t bits) { return (std::uint64_t{bits} << 1) | 1; }
-
-  // Out of line, so that a found text costs no saving of registers.
-  [[gnu::noinline]] static void form(Slot& slot, float value, char* out) {
-    format_row_field(value, slot.text);
-    slot.text[row_field_width] = ' ';
-    slot.key = key_of(std::bit_cast<std::uint32_t>(value));
-    std::memcpy(out, slot.text, sizeof slot.text);
-  }
-
-  Slot slots_[std::size_t{1} << index_bits] = {};
-};
-RowFieldMemo row_field_memo;
-
-// Where a program walked from its start comes to its first field. The walk
-// is the same for every statement with that program, so a statement starts
-// there directly once the program has been walked.
-struct FirstField {
-  const FormatInstruction* program = nullptr;
-  std::size_t size = 0;
-  std::size_t instruction = 0;
-  int repeats = 0;
-  bool row_fields = false;
-};
-FirstField first_field;
-
-// Moves to the next field instruction once the current one has no repeats
-// left. Reaching the end mark while a value waits writes the record and
-// takes the program up again at its first field.
+// Moves on to the next field instruction with repeats once the current one
+// has none left. Reaching the end mark while a value waits writes the record
+// and takes the program up again at its first field.
 [[gnu::noinline]] void advance_program() {
-  bool from_start = formatted.instruction == 0;
-  for (bool wrapped = false;;) {
-    ++formatted.instruction;
-    if (formatted.instruction >= formatted.program.size() ||
-        formatted.program[formatted.instruction].kind == FormatInstruction::Kind::end) {
-      if (wrapped) diagnostics::report_internal_check(__FILE__, __LINE__);
+  const FormatProgram& program = *formatted.program;
+  bool wrapped = false;
+  for (std::size_t next = formatted.field + 1;; ++next) {
+    if (next >= program.size() || program[next].kind == FormatInstruction::Kind::end) {
+      // A program without a field for the value would start over forever.
+      if (wrapped || program.first_field() == program.size()) {
+        diagnostics::report_internal_check(__FILE__, __LINE__);
+      }
       wrapped = true;
       write_record(*formatted.unit, formatted.text, formatted.length);
       formatted.length = 0;
-      formatted.instruction = 0;
-      from_start = true;
+      next = program.first_field();
+    } else if (program[next].kind == FormatInstruction::Kind::begin) {
       continue;
     }
-    const FormatInstruction& field = formatted.program[formatted.instruction];
-    if (field.kind == FormatInstruction::Kind::begin) continue;
-    // Only a real field can take a real value.
-    if (field.kind != FormatInstruction::Kind::fixed_point || field.width <= 0) {
-      diagnostics::report_internal_check(__FILE__, __LINE__);
-    }
-    formatted.repeats_left = field.repeat;
-    formatted.row_fields = is_row_field(field);
-    if (formatted.repeats_left > 0) {
-      if (from_start) {
-        first_field = {formatted.program.data(), formatted.program.size(), formatted.instruction,
-                       formatted.repeats_left, formatted.row_fields};
-      }
-      return;
-    }
+    enter_field(next);
+    if (formatted.repeats_left > 0) return;
   }
 }
 
-// Fields by the walk of the format program: values that start a record,
-// cross the end of a repeat or are not row fields. Out of line, so that a
-// row, which put_real_fields places itself, costs no saving of registers.
-[[gnu::noinline]] void put_fields_by_program(std::span<const float> values) {
-  const float* next = values.data();
-  const float* const end = next + values.size();
-  while (next != end) {
-    if (formatted.repeats_left == 0) advance_program();
-    // As many values as the instruction has repeats left and the record has
-    // room for.
-    const FormatInstruction& field = formatted.program[formatted.instruction];
-    const auto width = static_cast<std::size_t>(field.width);
-    std::size_t run = static_cast<std::size_t>(end - next);
-    const auto repeats = static_cast<std::size_t>(formatted.repeats_left);
-    if (repeats < run) run = repeats;
-    if (formatted.length + run * width > formatted_record_capacity) {
-      run = (formatted_record_capacity - formatted.length) / width;
-    }
+// How many of `count` values the current field instruction takes now: as
+// many as it has repeats left and the record has room for.
+std::size_t next_run(std::size_t count) {
+  if (formatted.repeats_left == 0) advance_program();
+  const auto width = static_cast<std::size_t>(formatted.width);
+  std::size_t run = count;
+  const auto repeats = static_cast<std::size_t>(formatted.repeats_left);
+  if (repeats < run) run = repeats;
+  if (formatted.length + run * width > formatted_record_capacity) {
+    run = (formatted_record_capacity - formatted.length) / width;
     if (run == 0) diagnostics::report_internal_check(__FILE__, __LINE__);
-    char* const out = formatted.text + formatted.length;
-    if (formatted.row_fields) {
-      for (std::size_t i = 0; i < run; ++i) row_field_memo.put(next[i], out + i * width);
-    } else {
-      for (std::size_t i = 0; i < run; ++i) {
-        format_fixed_point(next[i], field.width, field.digits, out + i * width);
-      }
+  }
+  return run;
+}
+
+// Accounts for `run` fields placed at the end of the record.
+void placed(std::size_t run) {
+  formatted.repeats_left -= static_cast<int>(run);
+  formatted.length += run * static_cast<std::size_t>(formatted.width);
+}
+
+// Copies `count` field texts of `width` characters, `stride` bytes apart,
+// side by side to `out`: texts next to each other in one move, others one
+// by one, a text of 8 to 16 characters in two moves of 8 bytes that overlap
+// in the middle.
+void copy_texts(const char* texts, std::size_t count, std::ptrdiff_t stride, std::size_t width, char* out) {
+  if (stride == static_cast<std::ptrdiff_t>(width)) {
+    std::memcpy(out, texts, count * width);
+  } else if (width >= 8 && width <= 16) {
+    for (char* const end = out + count * width; out != end; texts += stride, out += width) {
+      std::memcpy(out, texts, 8);
+      std::memcpy(out + width - 8, texts + width - 8, 8);
     }
-    formatted.repeats_left -= static_cast<int>(run);
-    formatted.length += run * width;
-    next += run;
+  } else {
+    for (char* const end = out + count * width; out != end; texts += stride, out += width) {
+      std::memcpy(out, texts, width);
+    }
   }
 }
 
@@ -266,59 +231,85 @@ int read_free_form_item(int unit_number, std::int32_t& integer_item, bool end_br
 
 int read_free_form_item(int unit_number, float& real_item, bool end_branch) {
   Unit& unit = connected_unit(unit_number);
-  // A record that holds just the value, as the lines of a series do, is
-  // taken straight from the read-ahead buffer.
-  if (read_plain_real_record(unit, real_item)) return 0;
   bool at_end = false;
   ScanResult result = scan_or_fail(unit, ItemKind::real_item, end_branch, at_end);
   if (result.item_set) real_item = result.real;
   return at_end ? -1 : 0;
 }
 
-void begin_formatted_write(int unit, FormatProgram program) {
+void begin_formatted_write(int unit, const FormatProgram& program) {
   formatted.unit = &connected_unit(unit);
-  formatted.program = program;
+  formatted.program = &program;
   formatted.length = 0;
-  if (program.data() == first_field.program && program.size() == first_field.size) {
-    formatted.instruction = first_field.instruction;
-    formatted.repeats_left = first_field.repeats;
-    formatted.row_fields = first_field.row_fields;
+  // The statement starts at the program's first field instruction; a
+  // program without one has nowhere to put a value.
+  if (program.first_field() == program.size()) {
+    formatted.field = program.size();
+    formatted.repeats_left = 0;
     return;
   }
-  formatted.instruction = 0;
-  formatted.repeats_left = 0;
-  formatted.row_fields = false;
+  enter_field(program.first_field());
 }
 
 void put_real_fields(std::span<const float> values) {
-  // A row: all its values in the current repeat of row fields.
-  const std::size_t count = values.size();
-  if (formatted.row_fields && count <= static_cast<std::size_t>(formatted.repeats_left) &&
-      formatted.length + count * row_field_width <= formatted_record_capacity) {
+  const float* next = values.data();
+  for (std::size_t count = values.size(); count > 0;) {
+    const std::size_t run = next_run(count);
     char* const out = formatted.text + formatted.length;
-    for (std::size_t i = 0; i < count; ++i) row_field_memo.put(values[i], out + i * row_field_width);
-    formatted.repeats_left -= static_cast<int>(count);
-    formatted.length += count * row_field_width;
-    return;
+    for (std::size_t i = 0; i < run; ++i) {
+      format_fixed_point(next[i], formatted.width, formatted.digits,
+                         out + i * static_cast<std::size_t>(formatted.width));
+    }
+    placed(run);
+    next += run;
+    count -= run;
   }
-  put_fields_by_program(values);
 }
 
 void put_real_field(float value) { put_real_fields({&value, 1}); }
+
+void put_formed_fields(const char* first, std::size_t count, std::ptrdiff_t stride) {
+  while (count > 0) {
+    const std::size_t run = next_run(count);
+    // Texts of the first field's instruction fit only that instruction.
+    if (!formatted.at_first_field) diagnostics::report_internal_check(__FILE__, __LINE__);
+    copy_texts(first, run, stride, static_cast<std::size_t>(formatted.width),
+               formatted.text + formatted.length);
+    placed(run);
+    first += static_cast<std::ptrdiff_t>(run) * stride;
+    count -= run;
+  }
+}
+
+int form_width(const FormatProgram& program) { return first_real_field(program).width; }
+
+void form_real_fields(const FormatProgram& program, std::span<const float> values, char* texts) {
+  const FormatInstruction& field = first_real_field(program);
+  for (const float value : values) {
+    format_fixed_point(value, field.width, field.digits, texts);
+    texts += field.width;
+  }
+}
 
 void end_formatted_write() {
   write_record(*formatted.unit, formatted.text, formatted.length);
   formatted.length = 0;
 }
 
-void read_formatted_name(int unit_number, FormatProgram program, char (&variable)[name_length]) {
-  // The program's one character field has no width: it takes the
+void read_formatted_name(int unit_number, const FormatProgram& program, char (&variable)[name_length]) {
+  // The program's one character field; without a width it takes the
   // variable's length.
-  (void)program;
+  const std::size_t first = program.first_field();
+  if (first == program.size() || program[first].kind != FormatInstruction::Kind::character ||
+      program[first].width < 0 || static_cast<std::size_t>(program[first].width) > name_length) {
+    diagnostics::report_internal_check(__FILE__, __LINE__);
+  }
+  const std::size_t width =
+      program[first].width == 0 ? name_length : static_cast<std::size_t>(program[first].width);
   Unit& unit = connected_unit(unit_number);
   std::string_view record;
   if (!read_record(unit, record)) fail(unit, message::end_of_file);
-  std::size_t kept = record.size() < name_length ? record.size() : name_length;
+  const std::size_t kept = record.size() < width ? record.size() : width;
   std::memcpy(variable, record.data(), kept);
   std::memset(variable + kept, ' ', name_length - kept);
 }

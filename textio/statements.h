@@ -27,7 +27,8 @@ void end_free_form_write();
 int read_free_form_item(int unit, std::int32_t& integer_item, bool end_branch);
 int read_free_form_item(int unit, float& real_item, bool end_branch);
 
-// Format programs: constant lists of layout instructions.
+// Format programs: constant lists of layout instructions, interpreted by the
+// formatted statements below.
 struct FormatInstruction {
   enum class Kind { begin, end, fixed_point, character };
   Kind kind;
@@ -35,30 +36,76 @@ struct FormatInstruction {
   int width;  // 0 for a character field: the variable's length is used
   int digits;
 };
-using FormatProgram = std::span<const FormatInstruction>;
 
-inline constexpr FormatInstruction row_format[] = {
+// A program with the place where its statements begin: its first field
+// instruction, where every statement starts and where the program is taken
+// up again at its end mark. Found when the program is built (its begin
+// marks passed over), so that a statement starts there at once.
+class FormatProgram {
+ public:
+  template <std::size_t size>
+  constexpr FormatProgram(const FormatInstruction (&instructions)[size])
+      : instructions_(instructions), first_field_(find_first_field(instructions_)) {}
+
+  constexpr std::span<const FormatInstruction> instructions() const { return instructions_; }
+  constexpr std::size_t size() const { return instructions_.size(); }
+  constexpr const FormatInstruction& operator[](std::size_t i) const { return instructions_[i]; }
+  // The index of the first field instruction; size() when it has none.
+  constexpr std::size_t first_field() const { return first_field_; }
+
+ private:
+  static constexpr std::size_t find_first_field(std::span<const FormatInstruction> instructions) {
+    for (std::size_t i = 0; i < instructions.size(); ++i) {
+      if (instructions[i].kind == FormatInstruction::Kind::end) break;
+      if (instructions[i].kind != FormatInstruction::Kind::begin) return i;
+    }
+    return instructions.size();
+  }
+
+  std::span<const FormatInstruction> instructions_;
+  std::size_t first_field_;
+};
+
+inline constexpr int row_field_width = 15;
+inline constexpr FormatInstruction row_instructions[] = {
     {FormatInstruction::Kind::begin, 0, 0, 0},
-    {FormatInstruction::Kind::fixed_point, 30, 15, 3},
+    {FormatInstruction::Kind::fixed_point, 30, row_field_width, 3},
     {FormatInstruction::Kind::end, 0, 0, 0},
 };
-inline constexpr FormatInstruction name_format[] = {
+inline constexpr FormatProgram row_format{row_instructions};
+inline constexpr FormatInstruction name_instructions[] = {
     {FormatInstruction::Kind::begin, 0, 0, 0},
     {FormatInstruction::Kind::character, 1, 0, 0},
     {FormatInstruction::Kind::end, 0, 0, 0},
 };
+inline constexpr FormatProgram name_format{name_instructions};
 
-// Formatted output of one record of fields on a connected unit.
-void begin_formatted_write(int unit, FormatProgram program);
+// Formatted output of one record of fields on a connected unit. Each value
+// takes the next field of the program; at the program's end mark the record
+// is written and the program taken up again at its first field.
+void begin_formatted_write(int unit, const FormatProgram& program);
 void put_real_field(float value);
 // The values of an item list, one field each in turn, as put_real_field
 // would place them one by one.
 void put_real_fields(std::span<const float> values);
 void end_formatted_write();
 
-// Formatted input of one record into a name variable: its first characters
-// byte for byte, blanks after them. No end branch: end of file ends the run.
+// Field texts formed ahead of the statements that place them, for values
+// that many statements place again (a value of a series shows in up to 20
+// rows): `program`'s first field instruction gives each of `values` its
+// text, `width` characters at texts + i * width, where `width` is that
+// instruction's width (form_width tells it).
+int form_width(const FormatProgram& program);
+void form_real_fields(const FormatProgram& program, std::span<const float> values, char* texts);
+// Places `count` values by their texts formed with the statement's own
+// program, the i-th at first + i * stride; they must fall to the program's
+// first field instruction, as the fields of one pass do.
+void put_formed_fields(const char* first, std::size_t count, std::ptrdiff_t stride);
+
+// Formatted input of one record into a name variable through the program's
+// one character field: its first characters byte for byte, blanks after
+// them. No end branch: end of file ends the run.
 inline constexpr std::size_t name_length = 64;
-void read_formatted_name(int unit, FormatProgram program, char (&variable)[name_length]);
+void read_formatted_name(int unit, const FormatProgram& program, char (&variable)[name_length]);
 
 }  // namespace textio

@@ -1,12 +1,12 @@
 // Units, named files and the end of a run.
 //
 // A unit keeps the name its messages show: the full path of a named file as
-// resolved at open, "CONIN$" or "CONOUT$" for the console. The file itself is
-// opened by the name as typed, so that the system resolves symbolic links and
-// ".." the way the user meant; the folded full path is only what is shown.
+// resolved at open, "CONIN$" or "CONOUT$" for the console. The file is opened
+// by that same name, so that the file opened is the file that every message
+// names: ".." is folded before the system sees the name, also after a
+// symbolic link.
 #include "textio/unit.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +14,7 @@
 #include "diagnostics/status.h"
 #include "diagnostics/streams.h"
 #include "platform/platform.h"
+#include "textio/characters.h"
 
 namespace textio {
 namespace {
@@ -45,58 +46,82 @@ void set_name(Unit& unit, const char* text, std::size_t length) {
   unit.name[length] = '\0';
 }
 
-bool is_blank(char c) { return c == ' '; }
+// Full paths longer than this are not formed: the unit keeps, and opens, the
+// name as typed instead.
+constexpr std::size_t full_path_limit = 256;
+
+// A unit before its connection: nothing read or written, no error, and the
+// settings of a named file.
+void reset_connection(Unit& unit) {
+  unit.os_error = 0;
+  unit.is_console_stream = false;
+  unit.read_only = false;
+  unit.block_reads = true;
+  unit.is_terminal = false;
+  unit.is_regular_file = false;
+  unit.cut_pending = false;
+  unit.at_end = false;
+  unit.committed = 0;
+}
+
+void connect_stream(Unit& unit, int fd) {
+  unit.fd = fd;
+  unit.connected = true;
+  platform::StreamKind kind = platform::stream_kind(fd);
+  unit.is_terminal = kind == platform::StreamKind::terminal;
+  unit.is_regular_file = kind == platform::StreamKind::regular_file;
+  diagnostics::track_stream(fd);
+}
+
+bool is_stream(platform::StreamKind kind) {
+  return kind == platform::StreamKind::pipe || kind == platform::StreamKind::device ||
+         kind == platform::StreamKind::terminal;
+}
 
 // Connects `unit` to the file called `name` (length bytes, not terminated).
 // `request` says whether the file must exist, must not exist, or either.
 void connect_file(Unit& unit, const char* name, std::size_t length, platform::OpenRequest request) {
-  unit.os_error = 0;
-  unit.read_only = false;
-  unit.at_end = false;
-  unit.committed = 0;
-  unit.is_console_stream = false;
+  reset_connection(unit);
 
-  // The name as typed, terminated for the system; its full path for messages.
-  char typed[unit_name_capacity + 1];
-  bool fits = length <= unit_name_capacity;
-  std::size_t kept = fits ? length : unit_name_capacity;
-  std::memcpy(typed, name, kept);
-  typed[kept] = '\0';
-  char full[257];
-  if (fits && std::memchr(name, '\0', length) == nullptr && length > 0 &&
-      platform::full_path(typed, full, sizeof full)) {
-    set_name(unit, full, std::strlen(full));
-  } else {
-    set_name(unit, name, std::strlen(typed));
+  // An empty name names no file. A zero byte inside the name, or a name
+  // longer than any path the system takes, is not a valid file name; the
+  // message shows the name up to the zero byte or cut to the unit's room.
+  const char* zero = static_cast<const char*>(std::memchr(name, '\0', length));
+  if (length == 0 || zero != nullptr || length > unit_name_capacity) {
+    set_name(unit, name, zero != nullptr ? static_cast<std::size_t>(zero - name) : length);
+    fail(unit, length == 0 ? message::file_not_found : message::file_name_error);
   }
 
-  if (length == 0) fail(unit, message::file_not_found);
-  // A zero byte inside the name, or a name longer than any path the system
-  // takes, is not a valid file name.
-  if (!fits || std::memchr(name, '\0', length) != nullptr) fail(unit, message::file_name_error);
+  // The name from now on: its folded full path, or the name as typed when
+  // that cannot be formed within the limit.
+  set_name(unit, name, length);
+  char full[full_path_limit + 1];
+  if (platform::full_path(unit.name, full, sizeof full)) set_name(unit, full, std::strlen(full));
 
-  platform::OpenResult opened = platform::open_file(typed, request, platform::Access::read_write);
-  if (opened.fd < 0 && (opened.error == EACCES || opened.error == EPERM || opened.error == EROFS)) {
+  // A named pipe or a device is opened for the one direction that the unit
+  // uses: a reader that also held a pipe's write end would never see the
+  // pipe's end. A file keeps read and write access, with the read-only retry.
+  platform::Access access = platform::Access::read_write;
+  if (request != platform::OpenRequest::create_new && is_stream(platform::file_kind(unit.name))) {
+    access = request == platform::OpenRequest::existing ? platform::Access::read_only
+                                                        : platform::Access::write_only;
+  }
+  platform::OpenResult opened = platform::open_file(unit.name, request, access);
+  if (access == platform::Access::read_write && opened.cause == platform::OpenFailure::access_denied) {
     // Refused for lack of permission or a write-protected medium: try once
     // more for reading only.
-    opened = platform::open_file(typed, request, platform::Access::read_only);
-    if (opened.fd >= 0) unit.read_only = true;
+    access = platform::Access::read_only;
+    opened = platform::open_file(unit.name, request, access);
   }
   if (opened.fd < 0) {
-    bool with_os_line = false;
-    std::uint16_t number = open_failure_message(opened.error, with_os_line);
-    unit.os_error = with_os_line ? opened.error : 0;
-    fail(unit, number);
+    // Only a refusal without a number of its own shows the system's text.
+    unit.os_error = opened.cause == platform::OpenFailure::other ? opened.error : 0;
+    fail(unit, open_failure_message(opened.cause));
   }
 
-  unit.fd = opened.fd;
-  unit.connected = true;
-  platform::StreamKind kind = platform::stream_kind(unit.fd);
-  unit.is_terminal = kind == platform::StreamKind::terminal;
-  unit.is_regular_file = kind == platform::StreamKind::regular_file;
-  unit.block_reads = true;
+  unit.read_only = access == platform::Access::read_only;
+  connect_stream(unit, opened.fd);
   unit.cut_pending = unit.is_regular_file;
-  diagnostics::track_stream(unit.fd);
 }
 
 // Connects a console unit to a standard stream, or to the file that its
@@ -115,23 +140,14 @@ void connect_console(Unit& unit, const char* key, int standard_fd, const char* c
       return;
     }
   }
-  unit.fd = standard_fd;
-  unit.connected = true;
+  reset_connection(unit);
   unit.is_console_stream = true;
-  unit.read_only = false;
-  unit.at_end = false;
-  unit.os_error = 0;
-  unit.committed = 0;
   set_name(unit, console_name, std::strlen(console_name));
-  platform::StreamKind kind = platform::stream_kind(standard_fd);
-  unit.is_terminal = kind == platform::StreamKind::terminal;
-  unit.is_regular_file = kind == platform::StreamKind::regular_file;
+  connect_stream(unit, standard_fd);
   // Standard input that is not a terminal is read one byte at a time, so
   // that no byte beyond the current record is ever taken from it: a script
   // may hand the rest of its input to the next program.
   unit.block_reads = unit.is_terminal || standard_fd != platform::standard_input;
-  unit.cut_pending = false;
-  diagnostics::track_stream(standard_fd);
 }
 
 }  // namespace
@@ -143,23 +159,18 @@ NameSpan trim_name_field(const char* field, std::size_t length) {
   return NameSpan{field + first, length - first};
 }
 
-std::uint16_t open_failure_message(int error, bool& with_os_line) {
-  with_os_line = false;
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR: return message::file_not_found;
-    case EEXIST: return message::cannot_overwrite;
-    case EACCES:
-    case EPERM:
-    case EROFS: return message::permission_denied;
-    case ENXIO:
-    case ENODEV: return message::no_such_device;
-    case ENAMETOOLONG:
-    case ELOOP: return message::file_name_error;
-    case EMFILE:
-    case ENFILE: return message::open_failure;
-    default: with_os_line = true; return message::open_failure;
+std::uint16_t open_failure_message(platform::OpenFailure cause) {
+  switch (cause) {
+    case platform::OpenFailure::not_found: return message::file_not_found;
+    case platform::OpenFailure::exists: return message::cannot_overwrite;
+    case platform::OpenFailure::access_denied: return message::permission_denied;
+    case platform::OpenFailure::no_device: return message::no_such_device;
+    case platform::OpenFailure::invalid_name: return message::file_name_error;
+    case platform::OpenFailure::too_many_open:
+    case platform::OpenFailure::other:
+    case platform::OpenFailure::none: break;
   }
+  return message::open_failure;
 }
 
 void open_named_file(int number, const char* name_field, std::size_t field_length, FileStatus status) {
@@ -232,9 +243,9 @@ void write_record(Unit& unit, char* record, std::size_t length) {
 }
 
 void fail(Unit& unit, std::uint16_t message_number) {
-  diagnostics::UnitIdentity identity{unit.number, unit.name, unit.os_error};
+  diagnostics::MessageArguments arguments{unit.number, unit.name, unit.os_error};
   unit.os_error = 0;
-  diagnostics::report_io_failure(message_number, identity);
+  diagnostics::report_io_failure(message_number, arguments);
 }
 
 void end_run() {

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace textio {
 
 inline constexpr int console_output_unit = -1;
@@ -24,7 +26,7 @@ struct Unit {
   int fd = -1;
   bool is_console_stream = false;  // standard input or output, not a named file
   bool read_only = false;
-  bool block_reads = true;  // false: one byte per read (pipe or redirected input)
+  bool block_reads = true;  // false: one byte per read (standard input that is no terminal)
   bool is_terminal = false;
   bool is_regular_file = false;
   bool cut_pending = false;     // a written file is cut after its first record
@@ -77,8 +79,7 @@ struct NameSpan {
   std::size_t length;
 };
 NameSpan trim_name_field(const char* field, std::size_t length);
-// The message number for a failed open, from the system's error number.
-// Sets `with_os_line` when the report must show the system's own text.
-std::uint16_t open_failure_message(int error, bool& with_os_line);
+// The message number for a failed open, by the cause the platform gives.
+std::uint16_t open_failure_message(platform::OpenFailure cause);
 
 }  // namespace textio

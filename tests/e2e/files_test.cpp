@@ -74,6 +74,38 @@ TEST(EndToEndFiles, OpenFailureNamesTheFullPath) {
   }
 }
 
+// The file opened is the file that the messages name: ".." is folded before
+// the system sees the name, also after a directory that does not exist or a
+// symbolic link, whose own parent is elsewhere.
+TEST(EndToEndFiles, FileOpenedIsTheFileNamed) {
+  const std::string here = "1.0\r\n2.0\r\n3.0\r\n";
+  const std::string elsewhere = "9.0\r\n";
+  const struct {
+    const char* name;
+    std::string input_name, output_name;
+    const char* output_left;  // where the matrix is, relative to the run directory
+  } cases[] = {
+      {"a directory that does not exist, then ..", "nosuch/../series.txt", "matrix.txt", "matrix.txt"},
+      {"a symbolic link to a directory elsewhere, then ..", "link/../series.txt", "link/../matrix.txt",
+       "matrix.txt"},
+      {"the output name through a missing directory", "series.txt", "nosuch/../matrix.txt", "matrix.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options;
+    options.directories = {"far/away"};
+    options.files["series.txt"] = here;
+    options.files["far/series.txt"] = elsewhere;
+    options.symlinks = {{"link", "far/away"}};
+    options.stdin_bytes = answers(3, c.input_name, c.output_name, 1, 1);
+    RunResult r = run(options);
+    EXPECT_EQ(ending(r), "exit status 0") << escaped(r.err);
+    EXPECT_BYTES(r.out, prompts() + report_line(3));
+    EXPECT_FILE(r, c.output_left, three_records);
+    EXPECT_EQ(r.files.count("far/matrix.txt"), 0u);
+  }
+}
+
 struct ConsoleCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> env;
@@ -388,6 +420,9 @@ TEST(EndToEndReport, FaultAndDebuggerSwitches) {
   const char* const not_found = "file not found, unit 7, file ";  // then the full path
   const char* const bounds = "Program Exception - array bounds exceeded";
   const char* const listing = "Traceback symbolic or hex stack dump follows:\r\n";
+  // A processor fault, the failed index check among them, first dumps the
+  // registers of the point where it happened.
+  const char* const registers = "Hex Dump Of Exception Record Context Information:\r\n";
   const struct {
     const char* name;
     const char* key;
@@ -409,10 +444,9 @@ TEST(EndToEndReport, FaultAndDebuggerSwitches) {
       {"FOR_ENABLE_VERBOSE_STACK_TRACE after a failed open", "FOR_ENABLE_VERBOSE_STACK_TRACE",
        Failure::missing_input, "exit status 29", 29, not_found, listing},
       {"FOR_ENABLE_VERBOSE_STACK_TRACE after the index check", "FOR_ENABLE_VERBOSE_STACK_TRACE",
-       Failure::index_check, "exit status 161", 161, bounds, listing},
+       Failure::index_check, "exit status 161", 161, bounds, registers},
       {"FOR_ENABLE_VERBOSE_STACK_TRACE after a fault signal", "FOR_ENABLE_VERBOSE_STACK_TRACE",
-       Failure::fault_signal, "exit status 157", 157, "Program Exception - access violation",
-       "Hex Dump Of Exception Record Context Information:\r\n"},
+       Failure::fault_signal, "exit status 157", 157, "Program Exception - access violation", registers},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -429,7 +463,8 @@ TEST(EndToEndReport, FaultAndDebuggerSwitches) {
       const std::string second = c.second_line != nullptr ? c.second_line : std::string(traceback_header);
       EXPECT_BYTES(first_line(r.err.substr(std::min(line.size(), r.err.size()))), second);
       if (c.second_line != nullptr) {
-        EXPECT_NE(r.err.find("--------- Frame # 1\r\n"), std::string::npos) << escaped(r.err);
+        EXPECT_NE(r.err.find(std::string(listing) + "--------- Frame # 1\r\n"), std::string::npos)
+            << escaped(r.err);
         EXPECT_EQ(r.err.find(traceback_header), std::string::npos);
       }
     }

@@ -203,6 +203,60 @@ bool open_terminal(Terminal& t) {
   return ::tcsetattr(t.slave, TCSANOW, &tio) == 0;
 }
 
+// The harness's end of a named pipe of the run.
+struct FifoEnd {
+  std::string name;
+  std::string path;
+  const Fifo* fifo;
+  int fd = -1;
+  std::size_t piece = 0;   // the writer's next piece
+  std::size_t offset = 0;  // bytes of it already written
+  bool done = false;       // the writer has closed its end, or given up
+};
+
+// One step of a writer: open once the tool reads, then at most one piece per
+// turn, then close. Never blocks.
+void step_writer(FifoEnd& end) {
+  if (end.done) return;
+  if (end.fd < 0) {
+    end.fd = ::open(end.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (end.fd < 0) {
+      // ENXIO: no reader yet. Anything else ends the writer.
+      if (errno != ENXIO) {
+        ADD_FAILURE() << "cannot open the writer end of " << end.name << ": " << std::strerror(errno);
+        end.done = true;
+      }
+      return;
+    }
+  }
+  if (end.piece < end.fifo->pieces.size()) {
+    const std::string& piece = end.fifo->pieces[end.piece];
+    ssize_t n = ::write(end.fd, piece.data() + end.offset, piece.size() - end.offset);
+    if (n > 0) end.offset += static_cast<std::size_t>(n);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) end.piece = end.fifo->pieces.size();  // reader gone
+    if (end.offset == piece.size()) {
+      ++end.piece;
+      end.offset = 0;
+    }
+    if (end.piece < end.fifo->pieces.size()) return;
+  }
+  ::close(end.fd);
+  end.fd = -1;
+  end.done = true;
+}
+
+void drain_reader(FifoEnd& end, std::string& into) {
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(end.fd, chunk, sizeof chunk);
+    if (n > 0) {
+      into.append(chunk, static_cast<std::size_t>(n));
+    } else if (!(n < 0 && errno == EINTR)) {
+      return;  // 0 (no writer now) or EAGAIN (nothing now)
+    }
+  }
+}
+
 }  // namespace
 
 RunResult run(const RunOptions& options) {
@@ -234,6 +288,23 @@ RunResult run(const RunOptions& options) {
     if (::symlink(target.c_str(), (dir + "/" + link).c_str()) != 0) {
       ADD_FAILURE() << "cannot create the link " << link << ": " << std::strerror(errno);
     }
+  }
+  std::vector<FifoEnd> fifo_ends;
+  for (const auto& [name, fifo] : options.fifos) {
+    const std::string path = dir + "/" + name;
+    if (::mkfifo(path.c_str(), 0666) != 0) {
+      ADD_FAILURE() << "cannot make the named pipe " << name << ": " << std::strerror(errno);
+      continue;
+    }
+    if (drop) (void)!::chown(path.c_str(), nobody_id, nobody_id);
+    FifoEnd end{name, path, &fifo};
+    if (fifo.end == Fifo::End::reader) {
+      end.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (end.fd < 0)
+        ADD_FAILURE() << "cannot open the reader end of " << name << ": " << std::strerror(errno);
+    }
+    end.done = fifo.end != Fifo::End::writer;
+    fifo_ends.push_back(end);
   }
   for (const auto& [name, mode] : options.modes) ::chmod((dir + "/" + name).c_str(), mode);
 
@@ -414,6 +485,13 @@ RunResult run(const RunOptions& options) {
       in_parent = -1;
     }
 
+    bool writer_pending = false;
+    for (FifoEnd& end : fifo_ends) {
+      if (end.fifo->end == Fifo::End::writer && !exited) step_writer(end);
+      if (end.fifo->end == Fifo::End::reader && end.fd >= 0) drain_reader(end, result.fifo_reads[end.name]);
+      writer_pending = writer_pending || !end.done;
+    }
+
     std::vector<pollfd> fds;
     if (err_open) fds.push_back({err_parent, POLLIN, 0});
     if (out_open) fds.push_back({out_parent, POLLIN, 0});
@@ -422,7 +500,7 @@ RunResult run(const RunOptions& options) {
     bool file_trigger =
         next_trigger < options.triggers.size() && !options.triggers[next_trigger].file.empty();
     int tick = file_trigger ? 1 : (!err_open && !exited) || use_terminal ? 5 : 50;
-    if (use_terminal && !pending.empty()) tick = 1;
+    if ((use_terminal && !pending.empty()) || writer_pending) tick = 1;
     ::poll(fds.data(), fds.size(), tick);
     if (err_open) drain(err_parent, result.err, err_open);
     if (out_open) drain(out_parent, result.out, out_open);
@@ -445,6 +523,11 @@ RunResult run(const RunOptions& options) {
       ::kill(pid, SIGKILL);
       result.timed_out = true;
     }
+  }
+  for (FifoEnd& end : fifo_ends) {
+    if (end.fd < 0) continue;
+    if (end.fifo->end == Fifo::End::reader) drain_reader(end, result.fifo_reads[end.name]);
+    ::close(end.fd);
   }
   if (in_parent >= 0 && !use_terminal) ::close(in_parent);
   if (out_parent >= 0) ::close(out_parent);
@@ -470,11 +553,6 @@ RunResult run(const RunOptions& options) {
   remove_tree(root);
   return result;
 }
-
-TempDir::TempDir() : path_(temp_root()) {}
-TempDir::~TempDir() { remove_tree(path_); }
-void TempDir::write(std::string_view name, std::string_view bytes) const { write_file(file(name), bytes); }
-std::string TempDir::read(std::string_view name) const { return read_file(file(name)); }
 
 bool permissions_apply() {
   // Root passes every permission check; the harness then runs such cases as
@@ -630,29 +708,6 @@ std::string os_line(int error_number) { return "forrtl: " + os_text(error_number
 std::string first_line(std::string_view text) {
   std::size_t lf = text.find('\n');
   return std::string(lf == std::string_view::npos ? text : text.substr(0, lf + 1));
-}
-
-std::string escaped(std::string_view bytes) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string text = "\"";
-  for (unsigned char c : bytes) {
-    switch (c) {
-      case '\r': text += "\\r"; break;
-      case '\n': text += "\\n"; break;
-      case '\t': text += "\\t"; break;
-      case '\\': text += "\\\\"; break;
-      case '"': text += "\\\""; break;
-      default:
-        if (c < 32 || c >= 127) {
-          text += "\\x";
-          text += hex[c >> 4];
-          text += hex[c & 15];
-        } else {
-          text += static_cast<char>(c);
-        }
-    }
-  }
-  return text + "\"";
 }
 
 ::testing::AssertionResult SameBytes(const char* actual_expr, const char* expected_expr,

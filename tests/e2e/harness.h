@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/bytes.h"
+#include "tests/support/temp_dir.h"
+
 namespace e2e {
 
 // How the child's standard input is connected.
@@ -54,6 +57,20 @@ struct Limits {
   std::optional<std::uint64_t> open_files;     // RLIMIT_NOFILE
 };
 
+// A named pipe made in the run directory before the run, and what the
+// harness does at its other end while the run lasts.
+struct Fifo {
+  enum class End {
+    none,    // nobody: an open for reading or writing would wait for ever
+    writer,  // opened once the tool reads (the open refuses until then),
+             // each piece written in a write of its own with a turn of the
+             // poll loop between them, then closed: the tool meets its end
+    reader   // opened before the run; what it reads is in RunResult::fifo_reads
+  };
+  End end = End::none;
+  std::vector<std::string> pieces;  // for a writer
+};
+
 struct RunOptions {
   std::string stdin_bytes;
   Input input = Input::pipe;
@@ -68,6 +85,7 @@ struct RunOptions {
   std::map<std::string, std::string> files;
   std::vector<std::pair<std::string, std::string>> symlinks;  // link name -> target
   std::map<std::string, unsigned> modes;                      // applied last, to files or directories
+  std::map<std::string, Fifo> fifos;                          // named pipes, by relative path
   // Files of the run directory whose bytes are not read back (large inputs).
   std::vector<std::string> not_collected;
   Limits limits;
@@ -84,9 +102,10 @@ struct RunResult {
   int exit_code = -1;  // -1 when the child was ended by a signal
   int signal = 0;      // the ending signal, 0 when the child exited
   bool timed_out = false;
-  std::map<std::string, std::string> files;     // regular files left, by relative path
-  std::map<std::string, std::string> symlinks;  // symbolic links left -> their targets
-  std::string dir;                              // absolute path of the (now removed) run directory
+  std::map<std::string, std::string> files;       // regular files left, by relative path
+  std::map<std::string, std::string> symlinks;    // symbolic links left -> their targets
+  std::map<std::string, std::string> fifo_reads;  // what the reader end of each reader pipe got
+  std::string dir;                                // absolute path of the (now removed) run directory
   std::string path(std::string_view name) const { return dir + "/" + std::string(name); }
 };
 
@@ -96,20 +115,7 @@ RunResult run(const RunOptions& options);
 
 // A directory that outlives single runs (a log file written by two runs, an
 // input shared by parallel runs); removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
-  void write(std::string_view name, std::string_view bytes) const;
-  std::string read(std::string_view name) const;  // empty when missing
-
- private:
-  std::string path_;
-};
+using test_support::TempDir;
 
 // True when file permission bits stop the child: the harness is not root,
 // or it is root and can run the child as "nobody".
@@ -173,7 +179,7 @@ inline constexpr std::string_view traceback_note =
 // The text up to and including the first line feed (all of it when none).
 std::string first_line(std::string_view text);
 // Bytes with control and non-ASCII bytes written as escapes.
-std::string escaped(std::string_view bytes);
+using test_support::escaped;
 
 // Equality of two byte strings; on a mismatch it shows both lengths, the
 // first differing offset and the bytes around it, escaped.

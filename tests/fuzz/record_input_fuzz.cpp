@@ -1,8 +1,7 @@
 // Record input over arbitrary bytes handed out by the system in arbitrary
 // read sizes, in both read modes, checked against a plain line splitter;
 // then the value scan over the same bytes through a unit, for both kinds,
-// and for real items once more with plain-value records taken straight
-// from the buffer, which must not change a statement's outcome.
+// which must take at most one statement per record and one for the end.
 //
 // Input layout: byte 0 picks the read mode (bit 0: one byte per read) and
 // seeds the read sizes; the rest is the stream.
@@ -51,20 +50,14 @@ struct Statement {
 
 // The statements over the stream until one ends the scan. Every statement
 // that does not end it consumes at least one record, so they are bounded by
-// the records. With `direct`, each real statement first tries the record
-// as a plain value in the buffer.
+// the records.
 std::vector<Statement> statements(const std::uint8_t* data, std::size_t size, std::uint32_t seed,
-                                  bool one_byte, textio::ItemKind kind, bool direct) {
+                                  bool one_byte, textio::ItemKind kind) {
   fuzz_stream::start(data, size, seed);
   textio::Unit unit = fresh_unit(one_byte);
   UnitSource source(unit);
   std::vector<Statement> taken;
   for (;;) {
-    float value = 0.0f;
-    if (direct && textio::read_plain_real_record(unit, value)) {
-      taken.push_back({textio::ScanOutcome::value, std::bit_cast<std::uint32_t>(value)});
-      continue;
-    }
     const textio::ScanResult result = textio::scan_statement(source, kind);
     if (result.outcome == textio::ScanOutcome::value && !result.item_set) std::abort();
     std::uint32_t bits = 0;
@@ -98,14 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::free(unit.buffer);
 
   for (textio::ItemKind kind : {textio::ItemKind::integer_item, textio::ItemKind::real_item}) {
-    const std::vector<Statement> scan_only = statements(data, size, seed, one_byte, kind, false);
-    if (scan_only.size() > records.size() + 1) std::abort();
-    // Real items: records taken straight from the buffer give what the scan
-    // of the same records gives.
-    if (kind == textio::ItemKind::real_item &&
-        statements(data, size, seed, one_byte, kind, true) != scan_only) {
-      std::abort();
-    }
+    if (statements(data, size, seed, one_byte, kind).size() > records.size() + 1) std::abort();
   }
   return 0;
 }

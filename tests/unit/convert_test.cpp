@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/reference_convert.h"
+
 namespace {
 
 using textio::convert_integer_token;
@@ -554,8 +556,9 @@ TEST(ConvertRepeatCount, IntegerFormOnly) {
 
 namespace {
 
-// The one-pass form must give the general steps' value for every token it
-// takes, end where the token ends, and leave every other token alone.
+// The second conversion of the plain form (test support) and the tool's
+// steps must give the same value for every token the form takes; the form
+// must end where the token ends and leave every other token alone.
 TEST(ConvertPlainReal, AgreesWithTheGeneralStepsWhereItApplies) {
   struct Case {
     const char* text;
@@ -600,7 +603,7 @@ TEST(ConvertPlainReal, AgreesWithTheGeneralStepsWhereItApplies) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const char* end = c.text + std::strlen(c.text);
-    const textio::PlainRealConversion plain = textio::convert_plain_real(c.text, end);
+    const reference::PlainRealConversion plain = reference::convert_plain_real(c.text, end);
     EXPECT_EQ(plain.matched, c.matched);
     if (!plain.matched) continue;
     EXPECT_EQ(plain.length, c.length);
@@ -638,8 +641,8 @@ TEST(ConvertPlainReal, AgreesOnManyGeneratedTokens) {
     const std::string suffix = after_token[next(std::size(after_token))];
     const bool ends_token = suffix.empty() || std::strchr(" \t,/)", suffix[0]) != nullptr;
     const std::string text = token + suffix;
-    const textio::PlainRealConversion plain =
-        textio::convert_plain_real(text.data(), text.data() + text.size());
+    const reference::PlainRealConversion plain =
+        reference::convert_plain_real(text.data(), text.data() + text.size());
     if (!ends_token) {
       ASSERT_FALSE(plain.matched) << text;
       continue;

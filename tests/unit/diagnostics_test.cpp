@@ -25,17 +25,17 @@
 #include "diagnostics/streams.h"
 #include "diagnostics/traceback.h"
 #include "platform/platform.h"
+#include "tests/support/temp_dir.h"
 #include "tests/unit/deep_recursion.h"
-#include "tests/unit/file_contents.h"
 
 namespace {
 
+using diagnostics::MessageArguments;
 using diagnostics::Severity;
 using diagnostics::status_value;
-using diagnostics::UnitIdentity;
 namespace message = diagnostics::message;
 
-std::string numbered_line(std::uint32_t status, const UnitIdentity* unit) {
+std::string numbered_line(std::uint32_t status, const MessageArguments* unit) {
   char out[1024];
   std::size_t length = diagnostics::format_numbered_line(out, sizeof out, status, unit);
   return std::string(out, length);
@@ -58,7 +58,7 @@ std::string hex(unsigned long value) {
 struct LineCase {
   std::uint32_t status;
   bool has_fill;
-  UnitIdentity fill;
+  MessageArguments fill;
   const char* expected;
 };
 
@@ -124,7 +124,7 @@ TEST(DiagnosticsNumberedLine, EveryConditionOfTheTool) {
       {status_value(severe, 41), false, {}, "forrtl: severe (41): insufficient virtual memory\r\r\n"},
       {status_value(severe, 8),
        true,
-       {212, "unit.cpp", 0},
+       {.file = "unit.cpp", .line = 212},
        "forrtl: severe (8): internal consistency check failure, file unit.cpp, line 212\r\r\n"},
       {status_value(severe, 161),
        false,
@@ -148,15 +148,15 @@ TEST(DiagnosticsNumberedLine, EveryConditionOfTheTool) {
        "forrtl: severe (170): Program Exception - stack overflow\r\r\n"},
       {status_value(severe, 172),
        true,
-       {8, nullptr, 0},
+       {.fault_code = 8},
        "forrtl: severe (172): Program Exception - exception code = 0x8 (8)\r\r\n"},
       {status_value(severe, 172),
        true,
-       {31, nullptr, 0},
+       {.fault_code = 31},
        "forrtl: severe (172): Program Exception - exception code = 0x1f (31)\r\r\n"},
       {status_value(Severity::error, 200),
        true,
-       {0, "control-C", 0},
+       {.event = "control-C"},
        "forrtl: error (200): program aborting due to control-C event\r\r\n"},
       {status_value(severe, 201),
        false,
@@ -170,7 +170,7 @@ TEST(DiagnosticsNumberedLine, EveryConditionOfTheTool) {
 }
 
 TEST(DiagnosticsNumberedLine, PrefixFollowsTheSeverityClass) {
-  UnitIdentity unit{7, "f", 0};
+  MessageArguments unit{7, "f", 0};
   EXPECT_EQ(numbered_line(status_value(Severity::error, 29), &unit),
             "forrtl: error (29): file not found, unit 7, file f\r\r\n");
   EXPECT_EQ(numbered_line(status_value(Severity::info, 29), &unit),
@@ -196,13 +196,13 @@ TEST(DiagnosticsNumberedLine, NamesAreShownAsStored) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    UnitIdentity unit{7, c.name, 0};
+    MessageArguments unit{7, c.name, 0};
     EXPECT_EQ(numbered_line(status_value(Severity::severe, 29), &unit), c.expected);
   }
 }
 
 TEST(DiagnosticsNumberedLine, NeverWritesBeyondTheCapacity) {
-  UnitIdentity unit{7, "/home/user/data.txt", 0};
+  MessageArguments unit{7, "/home/user/data.txt", 0};
   char out[32];
   std::memset(out, '#', sizeof out);
   std::size_t length = diagnostics::format_numbered_line(out, 20, status_value(Severity::severe, 29), &unit);
@@ -381,34 +381,43 @@ TEST(DiagnosticsTraceback, TableWithNoteLimitAndAbnormalEnd) {
 }
 
 TEST(DiagnosticsTraceback, VerboseDumpBlocks) {
-  unsigned char context[20];
-  for (unsigned i = 0; i < sizeof context; ++i) context[i] = static_cast<unsigned char>(i * 17);
+  platform::SavedRegisters registers{};
+  const char* const names[] = {"RAX", "RBX", "RCX", "RIP"};
+  for (int i = 0; i < 4; ++i) registers.entries[i] = {names[i], 0x1111u * static_cast<unsigned>(i) + 0xA};
+  registers.count = 4;
   diagnostics::TracebackFrame frames[] = {
       {"delay-embed", 0x1234, reinterpret_cast<const void*>(0xABCD), true},
       {nullptr, 0, reinterpret_cast<const void*>(0x10), false}};
   char out[4096];
-  std::size_t length =
-      diagnostics::format_verbose_dump(out, sizeof out, context, sizeof context, frames, 2, false);
+  std::size_t length = diagnostics::format_verbose_dump(out, sizeof out, &registers, frames, 2, false);
   std::string address_width(2 * sizeof(void*) - 4, '0');
   EXPECT_EQ(std::string(out, length),
             "Hex Dump Of Exception Record Context Information:\r\n"
-            "  0000: 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF\r\n"
-            "  0010: 10 21 32 43\r\n"
-            "\r\n"
-            "Traceback symbolic or hex stack dump follows:\r\n"
-            "--------- Frame # 1\r\n"
-            "  Image delay-embed  Offset 00001234  Address " +
+            "  RAX    " +
+                address_width + "000A  RBX    " + address_width + "111B  RCX    " + address_width +
+                "222C\r\n"
+                "  RIP    " +
+                address_width +
+                "333D\r\n"
+                "\r\n"
+                "Traceback symbolic or hex stack dump follows:\r\n"
+                "--------- Frame # 1\r\n"
+                "  Image delay-embed  Offset 00001234  Address " +
                 address_width +
                 "ABCD\r\n"
                 "--------- Frame # 2\r\n"
                 "  Image Unknown  Offset 00000000  Address " +
                 address_width + "0010\r\n");
 
-  length = diagnostics::format_verbose_dump(out, sizeof out, nullptr, 0, frames, 1, true);
+  length = diagnostics::format_verbose_dump(out, sizeof out, nullptr, frames, 1, true);
   std::string without_context(out, length);
   EXPECT_EQ(without_context.rfind("Traceback symbolic or hex stack dump follows:\r\n", 0), 0u)
       << "no register dump without a processor fault";
   EXPECT_NE(without_context.find("\r\nStack trace terminated abnormally.\r\n"), std::string::npos);
+  registers.count = 0;
+  length = diagnostics::format_verbose_dump(out, sizeof out, &registers, frames, 1, false);
+  EXPECT_EQ(std::string(out, length).rfind("Traceback symbolic or hex stack dump follows:\r\n", 0), 0u)
+      << "no register dump where the register layout is not known";
 }
 
 // ---------------------------------------------------------------------------
@@ -434,17 +443,10 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 // standard output of the child.
 class DiagnosticsReportDeathTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/diagnostics_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    log_ = directory_ + "/report.log";
-    stdout_ = directory_ + "/stdout";
-  }
-  void TearDown() override {
-    std::string command = "rm -rf '" + directory_ + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
-  }
+  test_support::TempDir directory;
+  const std::string directory_ = directory.path();
+  const std::string log_ = directory.file("report.log");
+  const std::string stdout_ = directory.file("stdout");
 
   // In the child: the log key set, the standard output caught in a file.
   void child_setup() const {
@@ -452,13 +454,9 @@ class DiagnosticsReportDeathTest : public ::testing::Test {
     int out = open(stdout_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out >= 0) dup2(out, 1);
   }
-
-  std::string directory_;
-  std::string log_;
-  std::string stdout_;
 };
 
-const UnitIdentity missing_input{7, "/home/user/data.txt", 0};
+const MessageArguments missing_input{7, "/home/user/data.txt", 0};
 const char* const missing_input_line =
     "forrtl: severe \\(29\\): file not found, unit 7, file /home/user/data\\.txt\r\r\n";
 
@@ -468,7 +466,7 @@ TEST_F(DiagnosticsReportDeathTest, FileNotFoundEndsWithItsStatus) {
 }
 
 TEST_F(DiagnosticsReportDeathTest, OsLineComesFirstAndIsNotLogged) {
-  UnitIdentity unit{7, "/home/user/data.txt", EISDIR};
+  MessageArguments unit{7, "/home/user/data.txt", EISDIR};
   EXPECT_EXIT(
       {
         child_setup();
@@ -578,7 +576,7 @@ TEST_F(DiagnosticsReportDeathTest, WalkThatFaultsEndsTheTableAbnormally) {
 #endif
 
 TEST_F(DiagnosticsReportDeathTest, LogGrowsByOneReportPerFailingRun) {
-  UnitIdentity unit{7, "/home/user/data.txt", ENOENT};
+  MessageArguments unit{7, "/home/user/data.txt", ENOENT};
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
     EXPECT_EXIT(
@@ -623,7 +621,7 @@ TEST_F(DiagnosticsReportDeathTest, StackTraceSwitch) {
 }
 
 TEST_F(DiagnosticsReportDeathTest, DisplaySwitchLeavesTheSystemLineAndTheLog) {
-  UnitIdentity unit{8, "/home/user/out.txt", ENOSPC};
+  MessageArguments unit{8, "/home/user/out.txt", ENOSPC};
   EXPECT_EXIT(
       {
         child_setup();
@@ -644,7 +642,7 @@ TEST_F(DiagnosticsReportDeathTest, Fort0TakesTheErrorStreamForAppending) {
     ASSERT_EQ(write(fd, "earlier\n", 8), 8);
     close(fd);
   }
-  UnitIdentity unit{7, "/home/user/data.txt", ENOENT};
+  MessageArguments unit{7, "/home/user/data.txt", ENOENT};
   EXPECT_EXIT(
       {
         setenv("FORT0", error_file.c_str(), 1);
@@ -772,6 +770,67 @@ TEST_F(DiagnosticsReportDeathTest, FaultWalkStartsAtTheFaultingInstruction) {
   EXPECT_LT(offset, function.offset + 512) << "within fault_here";
 }
 
+[[gnu::noinline]] void fail_a_bound_check_here() { platform::raise_fault(platform::FaultKind::array_bounds); }
+
+// The failed index check is a processor fault of its own: the table starts
+// at the check, not inside the reporting code.
+TEST_F(DiagnosticsReportDeathTest, RaisedArrayBoundsWalkStartsAtTheCheck) {
+  EXPECT_EXIT(
+      {
+        child_setup();
+        diagnostics::start_diagnostics();
+        fail_a_bound_check_here();
+      },
+      ::testing::ExitedWithCode(161),
+      "^forrtl: severe \\(161\\): Program Exception - array bounds exceeded\r\r\nImage  ");
+  platform::ModuleAddress function{};
+  ASSERT_TRUE(platform::describe_address(reinterpret_cast<const void*>(&fail_a_bound_check_here), function));
+  std::vector<std::string> lines = lines_of(test_support::file_contents(log_));
+  ASSERT_GE(lines.size(), 3u);
+  const std::string& first_row = lines[2];
+  EXPECT_EQ(first_row.substr(0, 17).find(function.file_name), 0u) << first_row;
+  std::uintptr_t offset = std::stoull(first_row.substr(19, 8), nullptr, 16);
+  EXPECT_GT(offset, function.offset) << first_row;
+  EXPECT_LT(offset, function.offset + 256) << "within fail_a_bound_check_here: " << first_row;
+}
+
+// The value after "  NAME" (the name padded to 7 columns) in a verbose dump.
+bool dumped_value(const std::string& dump, const char* name, std::uint64_t& value) {
+  std::string key = std::string("  ") + name;
+  key.resize(9, ' ');
+  std::size_t at = dump.find(key);
+  if (at == std::string::npos) return false;
+  value = std::stoull(dump.substr(at + key.size(), 2 * sizeof(void*)), nullptr, 16);
+  return true;
+}
+
+// Its verbose dump shows the registers of the check: the saved instruction
+// pointer is the address of the first frame.
+TEST_F(DiagnosticsReportDeathTest, RaisedArrayBoundsDumpsTheRegistersOfTheCheck) {
+  EXPECT_EXIT(
+      {
+        child_setup();
+        setenv("FOR_ENABLE_VERBOSE_STACK_TRACE", "T", 1);
+        diagnostics::start_diagnostics();
+        fail_a_bound_check_here();
+      },
+      ::testing::ExitedWithCode(161), "");
+  std::string log = test_support::file_contents(log_);
+  const std::string head =
+      "forrtl: severe (161): Program Exception - array bounds exceeded\r\r\n"
+      "Hex Dump Of Exception Record Context Information:\r\n";
+  ASSERT_EQ(log.rfind(head, 0), 0u) << log;
+  std::uint64_t pc = 0;
+  ASSERT_TRUE(dumped_value(log, "RIP", pc) || dumped_value(log, "EIP", pc) || dumped_value(log, "PC", pc))
+      << log;
+  const std::string frame = "\r\n--------- Frame # 1\r\n";
+  std::size_t at = log.find(frame);
+  ASSERT_NE(at, std::string::npos) << log;
+  std::size_t address = log.find("  Address ", at);
+  ASSERT_NE(address, std::string::npos);
+  EXPECT_EQ(std::stoull(log.substr(address + 10, 2 * sizeof(void*)), nullptr, 16), pc) << log;
+}
+
 TEST_F(DiagnosticsReportDeathTest, StackOverflowEndsWith170) {
   EXPECT_EXIT(
       {
@@ -792,39 +851,41 @@ TEST_F(DiagnosticsReportDeathTest, VerboseDumpForAFault) {
       },
       ::testing::ExitedWithCode(172), "");
   std::string log = test_support::file_contents(log_);
-  EXPECT_NE(log.find("\r\r\nHex Dump Of Exception Record Context Information:\r\n  0000: "),
-            std::string::npos)
+  EXPECT_NE(log.find("\r\r\nHex Dump Of Exception Record Context Information:\r\n  "), std::string::npos)
       << log;
   EXPECT_NE(log.find("\r\nTraceback symbolic or hex stack dump follows:\r\n--------- Frame # 1\r\n"),
             std::string::npos);
   EXPECT_EQ(log.find(header()), std::string::npos) << "the dump replaces the table";
 }
 
-TEST_F(DiagnosticsReportDeathTest, IgnoredExceptionsAreLeftToTheSystem) {
-  EXPECT_EXIT(
-      {
-        setenv("FOR_IGNORE_EXCEPTIONS", "yes", 1);
-        diagnostics::start_diagnostics();
-        diagnostics::report_fault(diagnostics::FaultKind::array_bounds);
-      },
-      ::testing::KilledBySignal(SIGSEGV), "^$");
-  EXPECT_EXIT(
-      {
-        setenv("FOR_IGNORE_EXCEPTIONS", "yes", 1);
-        diagnostics::start_diagnostics();
-        raise(SIGFPE);
-      },
-      ::testing::KilledBySignal(SIGFPE), "^$");
-}
-
-TEST_F(DiagnosticsReportDeathTest, DebuggerPresentHandsTheFaultOn) {
-  EXPECT_EXIT(
-      {
-        setenv("FOR__IS_DEBUGGER_PRESENT", "1", 1);
-        diagnostics::start_diagnostics();
-        raise(SIGFPE);
-      },
-      ::testing::KilledBySignal(SIGFPE), "^forrtl: severe \\(172\\)");
+// With FOR_IGNORE_EXCEPTIONS the tool reports nothing and the system ends
+// the process; with FOR__IS_DEBUGGER_PRESENT it reports, then hands the fault
+// on to the system. The failed index check is a fault like any other here.
+TEST_F(DiagnosticsReportDeathTest, SwitchesThatLeaveAFaultToTheSystem) {
+  struct Case {
+    const char* key;
+    void (*fault)();
+    int signal_number;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"FOR_IGNORE_EXCEPTIONS", [] { platform::raise_fault(platform::FaultKind::array_bounds); }, SIGSEGV,
+       "^$"},
+      {"FOR_IGNORE_EXCEPTIONS", [] { raise(SIGFPE); }, SIGFPE, "^$"},
+      {"FOR__IS_DEBUGGER_PRESENT", [] { platform::raise_fault(platform::FaultKind::array_bounds); }, SIGSEGV,
+       "^forrtl: severe \\(161\\)"},
+      {"FOR__IS_DEBUGGER_PRESENT", [] { raise(SIGFPE); }, SIGFPE, "^forrtl: severe \\(172\\)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + ", SIG" + sigabbrev_np(c.signal_number));
+    EXPECT_EXIT(
+        {
+          setenv(c.key, "yes", 1);
+          diagnostics::start_diagnostics();
+          c.fault();
+        },
+        ::testing::KilledBySignal(c.signal_number), c.report);
+  }
 }
 
 TEST_F(DiagnosticsReportDeathTest, FloatingPointConditionsAreMasked) {

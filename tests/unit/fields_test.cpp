@@ -1,9 +1,9 @@
-// Tests of the output fields: the row field (15 wide, 3 digits), the general
-// fixed-point field at other widths and digit counts, and the 12-column
-// integer field. Values are given as binary32 bit patterns so that every
-// case names exactly the number it formats; the comment beside each is that
-// number's exact decimal value. The sweep at the end compares both
-// fixed-point forms with the fuzz target's independent reference formatter.
+// Tests of the output fields: the fixed-point field at the row's 15 wide and
+// 3 digits and at other widths and digit counts, and the 12-column integer
+// field. Values are given as binary32 bit patterns so that every case names
+// exactly the number it formats; the comment beside each is that number's
+// exact decimal value. The sweeps at the end compare the field with the
+// reference formatters of the test support.
 #include "textio/fields.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-#define FIXED_POINT_REFERENCE_ONLY
-#include "tests/fuzz/fixed_point_fuzz.cpp"
+#include "tests/support/reference_fields.h"
 
 namespace {
 
@@ -37,11 +36,12 @@ struct Written {
   bool overrun;
 };
 
-Written row_field(std::uint32_t bits) {
-  char out[textio::row_field_width + 1];
+// The second 15/3 formatter of the test support.
+Written second_opinion(std::uint32_t bits) {
+  char out[15 + 1];
   std::memset(out, guard, sizeof out);
-  textio::format_row_field(from_bits(bits), out);
-  return {std::string(out, textio::row_field_width), out[textio::row_field_width] != guard};
+  reference::format_15_3(from_bits(bits), out);
+  return {std::string(out, 15), out[15] != guard};
 }
 
 Written fixed_point(std::uint32_t bits, int width, int digits) {
@@ -56,8 +56,8 @@ struct RowCase {
   const char* why;
 };
 
-// The row field's texts, each checked through the fast path and through the
-// general form at 15/3.
+// The row field's texts (width 15, 3 digits), each checked through the
+// field, the second 15/3 formatter and the reference.
 const RowCase row_cases[] = {
     {0x3F800000, "          1.000", "1"},
     {0xBF000000, "         -0.500", "-0.5: a 0 before the point"},
@@ -113,14 +113,14 @@ const RowCase row_cases[] = {
 TEST(FieldsRowField, TextsOfTheRowField) {
   for (const RowCase& c : row_cases) {
     SCOPED_TRACE(hex(c.bits) + " " + c.why);
-    const Written fast = row_field(c.bits);
-    EXPECT_EQ(fast.field, c.expected);
-    EXPECT_FALSE(fast.overrun);
-    const Written general = fixed_point(c.bits, 15, 3);
-    EXPECT_EQ(general.field, c.expected);
-    EXPECT_FALSE(general.overrun);
+    const Written field = fixed_point(c.bits, 15, 3);
+    EXPECT_EQ(field.field, c.expected);
+    EXPECT_FALSE(field.overrun);
+    const Written second = second_opinion(c.bits);
+    EXPECT_EQ(second.field, c.expected);
+    EXPECT_FALSE(second.overrun);
     // The sweeps below trust the reference; it must give these texts too.
-    EXPECT_EQ(fixed_point_reference::field_text(c.bits, 15, 3), c.expected);
+    EXPECT_EQ(reference::field_text(c.bits, 15, 3), c.expected);
   }
 }
 
@@ -184,7 +184,7 @@ TEST(FieldsFixedPoint, OtherWidthsAndDigits) {
     const Written w = fixed_point(c.bits, c.width, c.digits);
     EXPECT_EQ(w.field, c.expected);
     EXPECT_FALSE(w.overrun);
-    EXPECT_EQ(fixed_point_reference::field_text(c.bits, c.width, c.digits), c.expected);
+    EXPECT_EQ(reference::field_text(c.bits, c.width, c.digits), c.expected);
   }
 }
 
@@ -221,15 +221,16 @@ TEST(FieldsIntegerField, TextsOfTheIntegerField) {
   }
 }
 
-// Both fixed-point forms against the reference for one bit pattern; stops
-// the sweep at the first difference so that one fault gives one report.
+// The field and the second 15/3 formatter against the reference for one bit
+// pattern; stops the sweep at the first difference so that one fault gives
+// one report.
 bool agrees_with_reference(std::uint32_t bits) {
-  const std::string expected = fixed_point_reference::field_text(bits, 15, 3);
-  const Written fast = row_field(bits);
-  const Written general = fixed_point(bits, 15, 3);
-  if (fast.field == expected && general.field == expected && !fast.overrun && !general.overrun) return true;
-  ADD_FAILURE() << hex(bits) << " expected [" << expected << "] row field [" << fast.field << "] general ["
-                << general.field << "]";
+  const std::string expected = reference::field_text(bits, 15, 3);
+  const Written second = second_opinion(bits);
+  const Written field = fixed_point(bits, 15, 3);
+  if (second.field == expected && field.field == expected && !second.overrun && !field.overrun) return true;
+  ADD_FAILURE() << hex(bits) << " expected [" << expected << "] field [" << field.field << "] second 15/3 ["
+                << second.field << "]";
   return false;
 }
 
@@ -282,7 +283,7 @@ TEST(FieldsSweep, EveryWidthAndDigitCountMatchesReference) {
     const auto bits = static_cast<std::uint32_t>(b);
     for (int width : widths)
       for (int digits = 0; digits <= 9; ++digits) {
-        const std::string expected = fixed_point_reference::field_text(bits, width, digits);
+        const std::string expected = reference::field_text(bits, width, digits);
         const Written w = fixed_point(bits, width, digits);
         if (w.field != expected || w.overrun) {
           ADD_FAILURE() << hex(bits) << " width " << width << " digits " << digits << " expected ["

@@ -3,6 +3,8 @@
 // stream kinds, the stack walk, and the ends of the process.
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
@@ -17,31 +19,10 @@
 
 #include "platform/platform.h"
 #include "platform/syscalls.h"
+#include "tests/support/temp_dir.h"
 #include "tests/unit/deep_recursion.h"
-#include "tests/unit/file_contents.h"
 
 namespace {
-
-// A fresh directory that is removed with everything in it at the end.
-class TempDirectory {
- public:
-  TempDirectory() {
-    char pattern[] = "/tmp/platform_test_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made != nullptr) path_ = made;
-  }
-  ~TempDirectory() {
-    if (!path_.empty()) {
-      std::string command = "rm -rf '" + path_ + "'";
-      if (system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << path_;
-    }
-  }
-  const std::string& path() const { return path_; }
-  std::string file(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 void write_file(const std::string& path, const std::string& content) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -111,7 +92,7 @@ class PlatformFullPathInDirectory : public ::testing::Test {
     ASSERT_EQ(chdir(directory_.path().c_str()), 0);
   }
   void TearDown() override { EXPECT_EQ(chdir(saved_), 0); }
-  TempDirectory directory_;
+  test_support::TempDir directory_;
   char saved_[4096];
 };
 
@@ -143,7 +124,7 @@ TEST_F(PlatformFullPathInDirectory, FailsWhenTheCurrentDirectoryIsGone) {
 
 class PlatformOpen : public ::testing::Test {
  protected:
-  TempDirectory directory_;
+  test_support::TempDir directory_;
 };
 
 struct OpenFailureCase {
@@ -151,6 +132,7 @@ struct OpenFailureCase {
   std::string path;
   platform::OpenRequest request;
   int expected_error;
+  platform::OpenFailure expected_cause;
 };
 
 TEST_F(PlatformOpen, FailuresCarryTheSystemErrorNumber) {
@@ -161,16 +143,18 @@ TEST_F(PlatformOpen, FailuresCarryTheSystemErrorNumber) {
   ASSERT_EQ(symlink((d + "/loop_b").c_str(), (d + "/loop_a").c_str()), 0);
   ASSERT_EQ(symlink((d + "/loop_a").c_str(), (d + "/loop_b").c_str()), 0);
   using platform::OpenRequest;
+  using Cause = platform::OpenFailure;
   const OpenFailureCase cases[] = {
-      {"missing file", d + "/missing", OpenRequest::existing, ENOENT},
-      {"missing directory on the path, new file", d + "/nodir/new", OpenRequest::create_new, ENOENT},
-      {"new file over an existing one", d + "/file", OpenRequest::create_new, EEXIST},
-      {"new file through a dangling link", d + "/dangling", OpenRequest::create_new, EEXIST},
-      {"directory opened for writing", d + "/dir", OpenRequest::existing, EISDIR},
-      {"file used as a directory", d + "/file/x", OpenRequest::existing, ENOTDIR},
+      {"missing file", d + "/missing", OpenRequest::existing, ENOENT, Cause::not_found},
+      {"missing directory on the path, new file", d + "/nodir/new", OpenRequest::create_new, ENOENT,
+       Cause::not_found},
+      {"new file over an existing one", d + "/file", OpenRequest::create_new, EEXIST, Cause::exists},
+      {"new file through a dangling link", d + "/dangling", OpenRequest::create_new, EEXIST, Cause::exists},
+      {"directory opened for writing", d + "/dir", OpenRequest::existing, EISDIR, Cause::other},
+      {"file used as a directory", d + "/file/x", OpenRequest::existing, ENOTDIR, Cause::not_found},
       {"segment longer than the system allows", d + "/" + std::string(300, 'n'), OpenRequest::existing,
-       ENAMETOOLONG},
-      {"link loop", d + "/loop_a", OpenRequest::existing, ELOOP},
+       ENAMETOOLONG, Cause::invalid_name},
+      {"link loop", d + "/loop_a", OpenRequest::existing, ELOOP, Cause::invalid_name},
   };
   for (const OpenFailureCase& c : cases) {
     SCOPED_TRACE(c.why);
@@ -178,10 +162,28 @@ TEST_F(PlatformOpen, FailuresCarryTheSystemErrorNumber) {
         platform::open_file(c.path.c_str(), c.request, platform::Access::read_write);
     EXPECT_EQ(result.fd, -1);
     EXPECT_EQ(result.error, c.expected_error) << std::strerror(result.error);
+    EXPECT_EQ(result.cause, c.expected_cause);
   }
   // Neither the existing file nor the link target was touched.
   EXPECT_EQ(test_support::file_contents(d + "/file"), "content");
   EXPECT_EQ(access((d + "/nowhere").c_str(), F_OK), -1);
+}
+
+// The causes that no file of a test directory can show.
+TEST(PlatformOpenFailure, RolesOfTheSystemErrorNumbers) {
+  using Cause = platform::OpenFailure;
+  const struct {
+    int error;
+    Cause cause;
+  } cases[] = {
+      {EACCES, Cause::access_denied}, {EPERM, Cause::access_denied}, {EROFS, Cause::access_denied},
+      {ENXIO, Cause::no_device},      {ENODEV, Cause::no_device},    {EMFILE, Cause::too_many_open},
+      {ENFILE, Cause::too_many_open}, {ETXTBSY, Cause::other},       {0, Cause::none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(platform::open_failure_of(c.error), c.cause);
+  }
 }
 
 TEST_F(PlatformOpen, RequestsKeepOrExtendTheContent) {
@@ -212,15 +214,55 @@ TEST_F(PlatformOpen, ReadOnlyAccessOpensAFileWithoutWritePermission) {
   std::string path = directory_.file("locked");
   write_file(path, "x");
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
-  platform::OpenResult write_attempt =
-      platform::open_file(path.c_str(), platform::OpenRequest::existing, platform::Access::read_write);
-  EXPECT_EQ(write_attempt.fd, -1);
-  EXPECT_EQ(write_attempt.error, EACCES);
-  platform::OpenResult read_attempt =
-      platform::open_file(path.c_str(), platform::OpenRequest::existing, platform::Access::read_only);
-  ASSERT_GE(read_attempt.fd, 3);
-  platform::close_stream(read_attempt.fd);
+  // Permissions do not bind the superuser: the opens are then made by a
+  // child that has become "nobody" (the directory opened to it).
+  const passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
+  if (geteuid() == 0 && nobody == nullptr) GTEST_SKIP() << "running as root, and there is no user nobody";
+  ASSERT_EQ(chmod(directory_.path().c_str(), 0755), 0);
+  const uid_t uid = nobody != nullptr ? nobody->pw_uid : geteuid();
+  const gid_t gid = nobody != nullptr ? nobody->pw_gid : getegid();
+  EXPECT_EXIT(
+      {
+        if (nobody != nullptr && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
+          _exit(10);
+        }
+        if (geteuid() == 0) _exit(11);
+        platform::OpenResult write_attempt =
+            platform::open_file(path.c_str(), platform::OpenRequest::existing, platform::Access::read_write);
+        if (write_attempt.fd != -1) _exit(12);
+        if (write_attempt.error != EACCES) _exit(13);
+        platform::OpenResult read_attempt =
+            platform::open_file(path.c_str(), platform::OpenRequest::existing, platform::Access::read_only);
+        if (read_attempt.fd < 3) _exit(14);
+        char byte = 0;
+        if (platform::read_some(read_attempt.fd, &byte, 1).count != 1 || byte != 'x') _exit(15);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A log on a named pipe: refused at once without a reader (a report must not
+// wait for one), taken with a reader, and then written with waiting writes.
+TEST_F(PlatformOpen, LogOnANamedPipeNeverWaitsForAReader) {
+  std::string path = directory_.file("log.fifo");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  platform::OpenResult alone = platform::open_file(path.c_str(), platform::OpenRequest::append_or_create,
+                                                   platform::Access::write_only);
+  EXPECT_EQ(alone.fd, -1);
+  EXPECT_EQ(alone.error, ENXIO);
+
+  int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  platform::OpenResult log = platform::open_file(path.c_str(), platform::OpenRequest::append_or_create,
+                                                 platform::Access::write_only);
+  ASSERT_GE(log.fd, 3) << std::strerror(log.error);
+  EXPECT_EQ(fcntl(log.fd, F_GETFL) & O_NONBLOCK, 0) << "writes must wait for a slow reader";
+  EXPECT_EQ(platform::write_all(log.fd, "report", 6).count, 6);
+  char bytes[16] = {};
+  EXPECT_EQ(read(reader, bytes, sizeof bytes), 6);
+  EXPECT_STREQ(bytes, "report");
+  platform::close_stream(log.fd);
+  close(reader);
 }
 
 TEST_F(PlatformOpen, NeverReturnsAStandardStreamNumber) {
@@ -354,7 +396,7 @@ TEST_F(PlatformSystemCalls, CloseAndTruncateReportTheSystemError) {
 }
 
 TEST(PlatformFiles, TruncateCutsTheFile) {
-  TempDirectory directory;
+  test_support::TempDir directory;
   std::string path = directory.file("cut");
   write_file(path, "0123456789");
   platform::OpenResult opened =
@@ -371,11 +413,16 @@ TEST(PlatformFiles, TruncateCutsTheFile) {
 TEST(PlatformStreamKind, TellsTerminalsFilesAndPipesApart) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
-  EXPECT_EQ(platform::stream_kind(ends[0]), platform::StreamKind::other);
+  EXPECT_EQ(platform::stream_kind(ends[0]), platform::StreamKind::pipe);
   close(ends[0]);
   close(ends[1]);
 
-  TempDirectory directory;
+  int null_device = open("/dev/null", O_RDONLY);
+  ASSERT_GE(null_device, 0);
+  EXPECT_EQ(platform::stream_kind(null_device), platform::StreamKind::device);
+  close(null_device);
+
+  test_support::TempDir directory;
   std::string path = directory.file("f");
   write_file(path, "x");
   int file = open(path.c_str(), O_RDONLY);
@@ -392,6 +439,32 @@ TEST(PlatformStreamKind, TellsTerminalsFilesAndPipesApart) {
   EXPECT_EQ(platform::stream_kind(terminal), platform::StreamKind::terminal);
   close(terminal);
   close(master);
+}
+
+TEST(PlatformStreamKind, KindOfANameWithoutOpeningIt) {
+  test_support::TempDir directory;
+  const std::string& d = directory.path();
+  write_file(d + "/file", "x");
+  ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((d + "/dir").c_str(), 0755), 0);
+  ASSERT_EQ(symlink((d + "/fifo").c_str(), (d + "/link").c_str()), 0);
+  const struct {
+    std::string path;
+    platform::StreamKind kind;
+  } cases[] = {
+      {d + "/file", platform::StreamKind::regular_file},
+      // A named pipe without a writer: an open for reading would wait here.
+      {d + "/fifo", platform::StreamKind::pipe},
+      {d + "/link", platform::StreamKind::pipe},
+      {d + "/dir", platform::StreamKind::directory},
+      {"/dev/null", platform::StreamKind::device},
+      {d + "/missing", platform::StreamKind::missing},
+      {d + "/file/below", platform::StreamKind::missing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(platform::file_kind(c.path.c_str()), c.kind);
+  }
 }
 
 TEST(PlatformErrorDescription, EnglishTextOrNothing) {
@@ -459,17 +532,24 @@ TEST(PlatformDeathTest, ExitKeepsTheLowByteOfTheStatus) {
   EXPECT_EXIT(platform::exit_process(0xC00000A1u), ::testing::ExitedWithCode(161), "");
 }
 
-TEST(PlatformDeathTest, EndBySignalOverridesAHandlerAndABlock) {
+// control-C ends the process by the interrupt's own default action, even
+// with a handler installed and the signal blocked; the other events exit
+// with their number.
+TEST(PlatformDeathTest, EndAfterAConsoleEvent) {
   EXPECT_EXIT(
       {
-        signal(SIGTERM, [](int) { _exit(3); });
+        signal(SIGINT, [](int) { _exit(3); });
         sigset_t block;
         sigemptyset(&block);
-        sigaddset(&block, SIGTERM);
+        sigaddset(&block, SIGINT);
         sigprocmask(SIG_BLOCK, &block, nullptr);
-        platform::end_by_signal(SIGTERM);
+        platform::end_after_console_event(platform::event_control_c);
       },
-      ::testing::KilledBySignal(SIGTERM), "");
+      ::testing::KilledBySignal(SIGINT), "");
+  EXPECT_EXIT(platform::end_after_console_event(platform::event_control_break), ::testing::ExitedWithCode(1),
+              "");
+  EXPECT_EXIT(platform::end_after_console_event(platform::event_window_close), ::testing::ExitedWithCode(2),
+              "");
 }
 
 TEST(PlatformDeathTest, ConsoleSignalsBecomeEvents) {
@@ -502,13 +582,30 @@ TEST(PlatformDeathTest, AnIgnoredHangupStaysIgnored) {
       ::testing::ExitedWithCode(0), "");
 }
 
-void exit_with_fault(const platform::FaultInfo& fault) {
-  // The signal, plus 50 for a stack overflow, plus 100 when a pc and a
-  // context came with it: one number the parent can check.
-  int code = fault.signal_number + (fault.stack_overflow ? 50 : 0) +
-             (fault.pc != nullptr && fault.context != nullptr ? 100 : 0);
-  _exit(code);
+// The value of the saved register that holds the instruction pointer.
+bool saved_pc(const platform::SavedRegisters& registers, std::uint64_t& value) {
+  for (int i = 0; i < registers.count; ++i) {
+    const char* name = registers.entries[i].name;
+    if (std::strcmp(name, "RIP") == 0 || std::strcmp(name, "EIP") == 0 || std::strcmp(name, "PC") == 0) {
+      value = registers.entries[i].value;
+      return true;
+    }
+  }
+  return false;
 }
+
+void exit_with_fault(const platform::FaultInfo& fault) {
+  // A fault must come with its instruction and the registers that hold it;
+  // then the kind and the code make one number the parent can check.
+  std::uint64_t pc = 0;
+  if (fault.pc == nullptr || !saved_pc(fault.registers, pc) ||
+      pc != reinterpret_cast<std::uintptr_t>(fault.pc)) {
+    _exit(255);
+  }
+  _exit(1 + 40 * static_cast<int>(fault.kind) + static_cast<int>(fault.code));
+}
+
+int fault_exit_code(platform::FaultKind kind, int code) { return 1 + 40 * static_cast<int>(kind) + code; }
 
 TEST(PlatformDeathTest, FaultSignalsReachTheHandler) {
   EXPECT_EXIT(
@@ -516,7 +613,7 @@ TEST(PlatformDeathTest, FaultSignalsReachTheHandler) {
         platform::install_fault_handler(exit_with_fault);
         raise(SIGBUS);
       },
-      ::testing::ExitedWithCode(100 + SIGBUS), "");
+      ::testing::ExitedWithCode(fault_exit_code(platform::FaultKind::other, SIGBUS)), "");
   EXPECT_EXIT(
       {
         platform::install_fault_handler(exit_with_fault);
@@ -525,7 +622,7 @@ TEST(PlatformDeathTest, FaultSignalsReachTheHandler) {
         if (page == MAP_FAILED) _exit(1);
         *static_cast<volatile int*>(page) = 1;
       },
-      ::testing::ExitedWithCode(100 + SIGSEGV), "");
+      ::testing::ExitedWithCode(fault_exit_code(platform::FaultKind::access_violation, SIGSEGV)), "");
 }
 
 TEST(PlatformDeathTest, StackOverflowIsRecognised) {
@@ -535,7 +632,62 @@ TEST(PlatformDeathTest, StackOverflowIsRecognised) {
         volatile int depth = 0;
         test_support::overflow_the_stack(&depth);
       },
-      ::testing::ExitedWithCode(100 + SIGSEGV + 50), "");
+      ::testing::ExitedWithCode(fault_exit_code(platform::FaultKind::stack_overflow, SIGSEGV)), "");
+}
+
+[[gnu::noinline]] void raise_here() { platform::raise_fault(platform::FaultKind::array_bounds); }
+
+TEST(PlatformDeathTest, RaisedFaultCarriesTheRegistersOfItsCall) {
+  EXPECT_EXIT(
+      {
+        platform::install_fault_handler([](const platform::FaultInfo& fault) {
+          // The instruction is the one after the call, inside raise_here,
+          // and the saved registers say so too.
+          platform::ModuleAddress caller{}, at{};
+          std::uint64_t pc = 0;
+          if (!platform::describe_address(reinterpret_cast<const void*>(&raise_here), caller) ||
+              !platform::describe_address(fault.pc, at) || !saved_pc(fault.registers, pc)) {
+            _exit(2);
+          }
+          if (at.offset <= caller.offset || at.offset > caller.offset + 256) _exit(3);
+          if (pc != reinterpret_cast<std::uintptr_t>(fault.pc)) _exit(4);
+          if (fault.kind != platform::FaultKind::array_bounds || fault.code != 0) _exit(5);
+          if (fault.address != nullptr) _exit(6);
+          _exit(0);
+        });
+        raise_here();
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(PlatformDeathTest, UnhandledFaultsEndTheSystemsWay) {
+  // Without a handler, a raised fault ends as an invalid access does.
+  EXPECT_EXIT(raise_here(), ::testing::KilledBySignal(SIGSEGV), "");
+  // A handler that returns leaves the fault to the system.
+  EXPECT_EXIT(
+      {
+        platform::install_fault_handler([](const platform::FaultInfo&) {});
+        raise_here();
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  const struct {
+    platform::FaultKind kind;
+    long code;
+    int signal_number;
+  } cases[] = {
+      {platform::FaultKind::other, SIGFPE, SIGFPE},
+      {platform::FaultKind::illegal_instruction, 0, SIGILL},
+      {platform::FaultKind::array_bounds, 0, SIGSEGV},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal_number);
+    EXPECT_EXIT(
+        {
+          platform::install_fault_handler([](const platform::FaultInfo&) { _exit(1); });
+          platform::end_by_unhandled_fault(c.kind, c.code);
+        },
+        ::testing::KilledBySignal(c.signal_number), "");
+  }
 }
 
 TEST(PlatformDeathTest, IgnoredWriteSignalsTurnIntoWriteErrors) {

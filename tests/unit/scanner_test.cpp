@@ -3,13 +3,15 @@
 // over an in-memory record source.
 #include "textio/scanner.h"
 
-#include <gtest/gtest.h>
-
 #include <bit>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/bytes.h"
 
 namespace textio {
 namespace {
@@ -45,21 +47,7 @@ const char* outcome_name(ScanOutcome outcome) {
 
 std::string describe(const std::vector<std::string>& records) {
   std::string text;
-  for (const std::string& record : records) {
-    text += '[';
-    for (const char c : record) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte >= 32 && byte < 127) {
-        text += c;
-      } else {
-        static constexpr char hex[] = "0123456789ABCDEF";
-        text += "\\x";
-        text += hex[byte >> 4];
-        text += hex[byte & 15];
-      }
-    }
-    text += ']';
-  }
+  for (const std::string& record : records) text += test_support::escaped(record);
   return text.size() > 200 ? text.substr(0, 200) + "..." : text;
 }
 
@@ -87,29 +75,29 @@ constexpr ScanOutcome end_of_file = ScanOutcome::end_of_file;
 constexpr ScanOutcome syntax_error = ScanOutcome::syntax_error;
 constexpr ScanOutcome conversion_error = ScanOutcome::conversion_error;
 
-void check_real(const RealCase& c) {
+// One statement over a case's records: its outcome, whether the item was
+// set, the records it took; `check_value` compares the value it set.
+template <typename Case, typename CheckValue>
+void check_statement(const Case& c, ItemKind kind, CheckValue check_value) {
   SCOPED_TRACE(describe(c.records));
   Records source(c.records);
-  const ScanResult result = scan_statement(source, ItemKind::real_item);
+  const ScanResult result = scan_statement(source, kind);
   EXPECT_EQ(outcome_name(result.outcome), std::string(outcome_name(c.outcome)));
   EXPECT_EQ(result.item_set, c.outcome == value);
-  if (result.item_set && c.outcome == value) {
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(result.real), std::bit_cast<std::uint32_t>(c.value))
-        << result.real << " expected " << c.value;
-  }
+  if (result.item_set && c.outcome == value) check_value(result);
   EXPECT_EQ(source.taken(), c.taken == whole ? c.records.size() : c.taken);
 }
 
+void check_real(const RealCase& c) {
+  check_statement(c, ItemKind::real_item, [&c](const ScanResult& result) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(result.real), std::bit_cast<std::uint32_t>(c.value))
+        << result.real << " expected " << c.value;
+  });
+}
+
 void check_integer(const IntegerCase& c) {
-  SCOPED_TRACE(describe(c.records));
-  Records source(c.records);
-  const ScanResult result = scan_statement(source, ItemKind::integer_item);
-  EXPECT_EQ(outcome_name(result.outcome), std::string(outcome_name(c.outcome)));
-  EXPECT_EQ(result.item_set, c.outcome == value);
-  if (result.item_set && c.outcome == value) {
-    EXPECT_EQ(result.integer, c.value);
-  }
-  EXPECT_EQ(source.taken(), c.taken == whole ? c.records.size() : c.taken);
+  check_statement(c, ItemKind::integer_item,
+                  [&c](const ScanResult& result) { EXPECT_EQ(result.integer, c.value); });
 }
 
 // Outcomes that do not depend on the item kind.

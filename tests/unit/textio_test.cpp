@@ -11,13 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "diagnostics/status.h"
 #include "platform/syscalls.h"
-#include "tests/unit/file_contents.h"
+#include "tests/support/bytes.h"
+#include "tests/support/reference_convert.h"
+#include "tests/support/temp_dir.h"
 #include "textio/fields.h"
 #include "textio/record_input.h"
 #include "textio/scanner.h"
@@ -28,46 +31,8 @@ namespace {
 
 using textio::Unit;
 
-std::string escaped(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c < 32 || c > 126) {
-      out += "\\x";
-      out += "0123456789abcdef"[c >> 4];
-      out += "0123456789abcdef"[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-// A temporary directory removed with its files at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/textio-test-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string file(const std::string& name, const std::string& bytes) const {
-    std::string full = path_ + "/" + name;
-    int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!bytes.empty()) {
-      EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    close(fd);
-    return full;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using test_support::escaped;
+using test_support::TempDir;
 
 // A unit on an arbitrary descriptor, for record input.
 Unit unit_on(int fd, bool block_reads) {
@@ -110,24 +75,22 @@ TEST(TextioNames, TrimmingKeepsInnerBytes) {
 
 TEST(TextioNames, OpenFailureCauses) {
   namespace m = diagnostics::message;
-  struct Case {
-    int error;
+  using Cause = platform::OpenFailure;
+  const struct {
+    Cause cause;
     std::uint16_t number;
-    bool os_line;
   } cases[] = {
-      {ENOENT, m::file_not_found, false},        {ENOTDIR, m::file_not_found, false},
-      {EEXIST, m::cannot_overwrite, false},      {EACCES, m::permission_denied, false},
-      {EPERM, m::permission_denied, false},      {EROFS, m::permission_denied, false},
-      {ENXIO, m::no_such_device, false},         {ENODEV, m::no_such_device, false},
-      {ENAMETOOLONG, m::file_name_error, false}, {ELOOP, m::file_name_error, false},
-      {EMFILE, m::open_failure, false},          {ENFILE, m::open_failure, false},
-      {EISDIR, m::open_failure, true},           {ETXTBSY, m::open_failure, true},
+      {Cause::not_found, m::file_not_found},
+      {Cause::exists, m::cannot_overwrite},
+      {Cause::access_denied, m::permission_denied},
+      {Cause::no_device, m::no_such_device},
+      {Cause::invalid_name, m::file_name_error},
+      {Cause::too_many_open, m::open_failure},
+      {Cause::other, m::open_failure},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.error);
-    bool os_line = !c.os_line;
-    EXPECT_EQ(textio::open_failure_message(c.error, os_line), c.number);
-    EXPECT_EQ(os_line, c.os_line);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.cause));
+    EXPECT_EQ(textio::open_failure_message(c.cause), c.number);
   }
 }
 
@@ -151,7 +114,7 @@ TEST(TextioRecords, LineEndsInFiles) {
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string path = dir.file("series", c.bytes);
+    std::string path = dir.write("series", c.bytes);
     int fd = open(path.c_str(), O_RDONLY);
     Unit unit = unit_on(fd, true);
     EXPECT_EQ(all_records(unit), c.records);
@@ -160,10 +123,10 @@ TEST(TextioRecords, LineEndsInFiles) {
   }
 }
 
-// A record taken straight from the buffer as a plain value must give what
-// the free-form scan of the same record gives; every other record is left
-// to the scan. Each statement here is the direct path first, then the scan.
-TEST(TextioRecords, PlainValueRecordsAgreeWithTheScan) {
+// Series records that hold one plain value, after any blanks and tabs and
+// directly before the line end, give one statement each the value that the
+// second conversion of the plain form gives.
+TEST(TextioRecords, PlainValueRecordsGiveTheSecondConversionsValue) {
   class Records final : public textio::RecordSource {
    public:
     explicit Records(Unit& unit) : unit_(unit) {}
@@ -172,65 +135,46 @@ TEST(TextioRecords, PlainValueRecordsAgreeWithTheScan) {
    private:
     Unit& unit_;
   };
-  struct Statement {
-    textio::ScanOutcome outcome;
-    std::uint32_t bits;  // of the value, when one was set
-    bool direct;
-    bool operator==(const Statement& other) const { return outcome == other.outcome && bits == other.bits; }
-  };
-  auto statements = [](const std::string& path, bool try_direct) {
-    int fd = open(path.c_str(), O_RDONLY);
-    Unit unit = unit_on(fd, true);
-    Records records(unit);
-    std::vector<Statement> taken;
-    for (;;) {
-      float value = 0.0f;
-      if (try_direct && textio::read_plain_real_record(unit, value)) {
-        taken.push_back({textio::ScanOutcome::value, std::bit_cast<std::uint32_t>(value), true});
-        continue;
-      }
-      const textio::ScanResult result = textio::scan_statement(records, textio::ItemKind::real_item);
-      taken.push_back(
-          {result.outcome, result.item_set ? std::bit_cast<std::uint32_t>(result.real) : 0, false});
-      if (result.outcome != textio::ScanOutcome::value && result.outcome != textio::ScanOutcome::unchanged)
-        break;
-    }
-    std::free(unit.buffer);
-    close(fd);
-    return taken;
-  };
-  // The first record of each stream goes to the scan: nothing is buffered
-  // before it.
   struct Case {
     const char* what;
     std::string bytes;
-    int direct;  // statements the buffer answers itself
+    std::vector<std::string> values;  // the text of each record's value
   } cases[] = {
-      {"CR LF and LF", "0.916250\r\n-0.037187\n+1.5\r\n.25\n7.\n-0\n", 5},
-      {"blanks and tabs before the value", "1\n  \t 1.272939\r\n\t-2.5\n", 2},
-      {"text after the value goes to the scan", "1\n1.5 2.5\n1.5,\n1.5/\n1.5)\n1.5e3\n3*2.5\n4\n", 1},
-      {"null values and blank records", "1\n,\n\n  \n2.5\n3.5\n", 1},
-      {"significant digits", "1\n1234567890\n0.0\n00.000123456789\n0.00000000012345678901\n", 2},
-      {"last line without its line end", "1\n1.5\n2.5", 1},
-      {"Ctrl-Z record", "1\n1.5\n\x1a\r\n2.5\n", 1},
-      {"two carriage returns", "1\n1.5\r\r\n2.5\n", 0},
-      {"a logical value", "1\n.T\n2.5\n", 1},
+      {"CR LF and LF",
+       "0.916250\r\n-0.037187\n+1.5\r\n.25\n7.\n-0\n",
+       {"0.916250", "-0.037187", "+1.5", ".25", "7.", "-0"}},
+      {"blanks and tabs before the value", "  \t 1.272939\r\n\t-2.5\n", {"1.272939", "-2.5"}},
+      {"nine significant digits",
+       "00.000123456789\n123456789\n0.0\n",
+       {"00.000123456789", "123456789", "0.0"}},
+      {"last line without its line end", "1.5\n2.5", {"1.5", "2.5"}},
   };
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = dir.file("series", c.bytes);
-    const std::vector<Statement> direct = statements(path, true);
-    EXPECT_EQ(direct, statements(path, false));
-    EXPECT_EQ(std::count_if(direct.begin(), direct.end(), [](const Statement& s) { return s.direct; }),
-              c.direct);
+    int fd = open(dir.write("series", c.bytes).c_str(), O_RDONLY);
+    Unit unit = unit_on(fd, true);
+    Records records(unit);
+    for (const std::string& value : c.values) {
+      SCOPED_TRACE(value);
+      const reference::PlainRealConversion expected =
+          reference::convert_plain_real(value.data(), value.data() + value.size());
+      ASSERT_TRUE(expected.matched);
+      const textio::ScanResult result = textio::scan_statement(records, textio::ItemKind::real_item);
+      ASSERT_EQ(result.outcome, textio::ScanOutcome::value);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(result.real), std::bit_cast<std::uint32_t>(expected.value));
+    }
+    EXPECT_EQ(textio::scan_statement(records, textio::ItemKind::real_item).outcome,
+              textio::ScanOutcome::end_of_file);
+    std::free(unit.buffer);
+    close(fd);
   }
 }
 
 TEST(TextioRecords, RecordsLongerThanTheFirstBufferGrowIt) {
   TempDir dir;
   std::string big(3 * textio::block_buffer_size + 17, '7');
-  std::string path = dir.file("series", "1\n" + big + "\r\n2");
+  std::string path = dir.write("series", "1\n" + big + "\r\n2");
   int fd = open(path.c_str(), O_RDONLY);
   Unit unit = unit_on(fd, true);
   EXPECT_EQ(all_records(unit), (std::vector<std::string>{"1", big, "2"}));
@@ -242,7 +186,7 @@ TEST(TextioRecords, BlockReadsTakeFewReadsForManyLines) {
   TempDir dir;
   std::string bytes;
   for (int i = 0; i < 50000; ++i) bytes += "0.123456\r\n";
-  std::string path = dir.file("series", bytes);
+  std::string path = dir.write("series", bytes);
   static int reads;
   reads = 0;
   platform::SystemCalls saved = platform::system_calls();
@@ -290,7 +234,7 @@ TEST(TextioRecords, OneByteReadsDropAnUnfinishedLastLine) {
 
 TEST(TextioRecordsDeathTest, RecordBeyondTheLimitIsTooLong) {
   TempDir dir;
-  std::string path = dir.file("series", std::string(5000, '1') + "\n");
+  std::string path = dir.write("series", std::string(5000, '1') + "\n");
   EXPECT_EXIT(
       {
         textio::set_record_limit(4096);
@@ -466,39 +410,60 @@ TEST(TextioRows, OneRecordPerStatement) {
             escaped(first + first + "\r\n\r\n" + wrapped + wrapped));
 }
 
-// Rows over a sliding window of many distinct values, as the row writer
-// makes them: every field must be the text of its own value, also where a
-// value recurs after thousands of others and where values share the place
-// a field text is kept in between.
-TEST(TextioRows, RecurringValuesKeepTheirOwnFields) {
-  TempDir dir;
-  std::string path = dir.path() + "/window";
-  textio::open_named_file(textio::output_file_unit, path.c_str(), path.size(), textio::FileStatus::new_file);
+// Texts formed once by the row format and placed by their statements, as
+// the row writer does: side by side (delay 1), `stride` texts apart, a
+// single one backwards, and more of them than the program's 30 repeats,
+// where the record is written and the program starts over as it does for
+// values. Each field must be the text of its own value.
+TEST(TextioRows, FormedFieldsPlaceTheirTexts) {
   std::vector<float> values;
-  for (int i = 0; i < 5000; ++i) values.push_back(static_cast<float>(i % 2 ? -i : i) * 0.37f);
+  for (int i = 0; i < 500; ++i) values.push_back(static_cast<float>(i % 2 ? -i : i) * 0.37f);
   for (float special : {0.0f, -0.0f, 1.0e20f, -1.0e10f}) values.push_back(special);
-  constexpr std::size_t width = 20;
+  ASSERT_EQ(textio::form_width(textio::row_format), textio::row_field_width);
+  std::vector<char> texts(values.size() * textio::row_field_width);
+  textio::form_real_fields(textio::row_format, values, texts.data());
+  auto text_of = [](float value) {
+    char field[textio::row_field_width];
+    textio::format_fixed_point(value, textio::row_field_width, 3, field);
+    return std::string(field, sizeof field);
+  };
+  struct Row {
+    std::size_t first, count;
+    std::ptrdiff_t stride;  // in texts
+  } rows[] = {{0, 20, 1}, {3, 20, 7}, {480, 1, -5}, {400, 3, 34}, {0, 0, 1}, {10, 61, 1}, {2, 45, 11}};
+  TempDir dir;
+  const std::string path = dir.path() + "/formed";
+  textio::open_named_file(textio::output_file_unit, path.c_str(), path.size(), textio::FileStatus::new_file);
   std::string expected;
-  for (std::size_t row = 0; row + width <= values.size(); ++row) {
+  for (const Row& row : rows) {
     textio::begin_formatted_write(textio::output_file_unit, textio::row_format);
-    for (std::size_t j = 0; j < width; ++j) {
-      const float value = values[(row + j * 7) % values.size()];
-      textio::put_real_field(value);
-      char field[textio::row_field_width];
-      textio::format_row_field(value, field);
-      expected.append(field, sizeof field);
-    }
+    textio::put_formed_fields(texts.data() + row.first * textio::row_field_width, row.count,
+                              row.stride * textio::row_field_width);
     textio::end_formatted_write();
+    for (std::size_t j = 0; j < row.count; ++j) {
+      if (j > 0 && j % 30 == 0) expected += "\r\n";
+      expected +=
+          text_of(values[row.first + static_cast<std::size_t>(static_cast<std::ptrdiff_t>(j) * row.stride)]);
+    }
     expected += "\r\n";
   }
   textio::close_unit(textio::output_file_unit);
-  EXPECT_TRUE(test_support::file_contents(path) == expected);
+  EXPECT_EQ(escaped(test_support::file_contents(path)), escaped(expected));
 }
 
+// The console unit is connected once per process, so one test reads all
+// its records. A program whose character field has a width takes that many
+// characters, the rest of the name blanks.
 TEST(TextioNames, NameInputTakesTheFirst64Characters) {
+  static constexpr textio::FormatInstruction ten_characters[] = {
+      {textio::FormatInstruction::Kind::begin, 0, 0, 0},
+      {textio::FormatInstruction::Kind::character, 1, 10, 0},
+      {textio::FormatInstruction::Kind::end, 0, 0, 0},
+  };
+  static constexpr textio::FormatProgram ten_format{ten_characters};
   TempDir dir;
   std::string seventy(70, 'n');
-  std::string path = dir.file("answers", seventy + "\r\n  lead\tin\r\n\nlast");
+  std::string path = dir.write("answers", seventy + "\r\n  lead\tin\r\n\nabcdefghijklmnop\r\nshort\r\nlast");
   setenv("FOR_READ", path.c_str(), 1);
   char name[64];
   textio::read_formatted_name(textio::console_input_unit, textio::name_format, name);
@@ -507,6 +472,10 @@ TEST(TextioNames, NameInputTakesTheFirst64Characters) {
   EXPECT_EQ(std::string(name, 64), "  lead\tin" + std::string(55, ' '));
   textio::read_formatted_name(textio::console_input_unit, textio::name_format, name);
   EXPECT_EQ(std::string(name, 64), std::string(64, ' '));
+  textio::read_formatted_name(textio::console_input_unit, ten_format, name);
+  EXPECT_EQ(std::string(name, 64), "abcdefghij" + std::string(54, ' '));
+  textio::read_formatted_name(textio::console_input_unit, ten_format, name);
+  EXPECT_EQ(std::string(name, 64), "short" + std::string(59, ' '));
   textio::read_formatted_name(textio::console_input_unit, textio::name_format, name);
   EXPECT_EQ(std::string(name, 64), "last" + std::string(60, ' '));
   EXPECT_EXIT(textio::read_formatted_name(textio::console_input_unit, textio::name_format, name),
@@ -550,7 +519,7 @@ TEST(TextioWritesDeathTest, TornRecordIsCutBack) {
 
 TEST(TextioOpenDeathTest, ExistingOutputFileIsLeftAlone) {
   TempDir dir;
-  std::string path = dir.file("taken", "keep me\n");
+  std::string path = dir.write("taken", "keep me\n");
   EXPECT_EXIT(textio::open_named_file(textio::output_file_unit, path.c_str(), path.size(),
                                       textio::FileStatus::new_file),
               testing::ExitedWithCode(10),
@@ -576,6 +545,76 @@ TEST(TextioOpenDeathTest, RelativeNameShowsItsFullPath) {
       },
       testing::ExitedWithCode(29),
       "forrtl: severe \\(29\\): file not found, unit 7, file " + dir.path() + "/missing.dat\r\r\n");
+}
+
+// ---- Units on named pipes, and closes and cuts that fail ----------------------
+
+// A named pipe is opened for reading only (waiting for its writer), read in
+// blocks and to its end: the tool holds no write end that would keep the
+// pipe from ending. A line split across writes is still one record.
+TEST(TextioUnits, NamedPipeIsReadToItsEnd) {
+  TempDir dir;
+  const std::string path = dir.path() + "/series.fifo";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  std::thread writer([&path] {
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    for (const char* piece : {"1.", "5\n2", ".5"}) {
+      EXPECT_EQ(write(fd, piece, std::strlen(piece)), static_cast<ssize_t>(std::strlen(piece)));
+    }
+    close(fd);
+  });
+  textio::open_named_file(textio::input_file_unit, path.c_str(), path.size(), textio::FileStatus::old_file);
+  Unit& unit = textio::connected_unit(textio::input_file_unit);
+  EXPECT_TRUE(unit.read_only);
+  EXPECT_TRUE(unit.block_reads);
+  EXPECT_FALSE(unit.is_terminal) << "a pipe's short reads are no typed lines";
+  EXPECT_FALSE(unit.cut_pending);
+  EXPECT_STREQ(unit.name, path.c_str());
+  writer.join();
+  EXPECT_EQ(all_records(unit), (std::vector<std::string>{"1.5", "2.5"}));
+  textio::close_unit(textio::input_file_unit);
+}
+
+TEST(TextioUnitsDeathTest, FailedCloseIsACloseError) {
+  TempDir dir;
+  const std::string path = dir.write("series", "1.0\n");
+  EXPECT_EXIT(
+      {
+        textio::open_named_file(textio::input_file_unit, path.c_str(), path.size(),
+                                textio::FileStatus::old_file);
+        platform::system_calls().close = [](int fd) -> int {
+          if (fd <= 2) return platform::real_system_calls().close(fd);
+          errno = EIO;
+          return -1;
+        };
+        textio::close_unit(textio::input_file_unit);
+      },
+      testing::ExitedWithCode(28),
+      "^forrtl: Input/output error\r\r\nforrtl: severe \\(28\\): CLOSE error, unit 7, file " + path +
+          "\r\r\n");
+}
+
+TEST(TextioWritesDeathTest, FailedCutAfterTheFirstRecordIsAWriteError) {
+  TempDir dir;
+  const std::string path = dir.path() + "/rows";
+  EXPECT_EXIT(
+      {
+        textio::open_named_file(textio::output_file_unit, path.c_str(), path.size(),
+                                textio::FileStatus::new_file);
+        Unit& unit = textio::connected_unit(textio::output_file_unit);
+        platform::system_calls().ftruncate = [](int, off_t) -> int {
+          errno = EFBIG;
+          return -1;
+        };
+        char record[32];
+        std::memcpy(record, "first", 5);
+        textio::write_record(unit, record, 5);
+      },
+      testing::ExitedWithCode(38),
+      "^forrtl: File too large\r\r\nforrtl: severe \\(38\\): error during write, unit 8, file " + path +
+          "\r\r\n");
+  EXPECT_EQ(test_support::file_contents(path), "first\r\n") << "the record was written before the cut";
 }
 
 }  // namespace
