@@ -127,8 +127,7 @@ void start_diagnostics() {
   // The first walk may load the unwinder; it must not happen inside a fault.
   void* frames[4];
   platform::capture_stack(frames, 4);
-  // FOR_NOERROR_DIALOGS: this system shows no error dialogs of its own, so
-  // the switch has nothing to suppress.
+  if (switch_on("FOR_NOERROR_DIALOGS")) platform::suppress_error_dialogs();
 }
 
 void report_fault(FaultKind kind, long code) { report_processor_fault(kind, code, nullptr); }

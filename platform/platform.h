@@ -121,6 +121,12 @@ void debugger_break();
 // raises a fault; results follow the default rules (infinities, NaNs).
 void mask_floating_point_exceptions();
 
+// Tells the system not to show its own error dialogs (critical errors,
+// unhandled faults, a missing medium) for the rest of the run, so that an
+// unattended run ends instead of waiting for someone to click. Systems
+// without such dialogs have nothing to suppress.
+void suppress_error_dialogs();
+
 // Console events: control-C (event 0, SIGINT), control-BREAK (event 1,
 // SIGQUIT) and window-CLOSE (event 2, SIGHUP). The handler runs in signal
 // context and must restrict itself to async-signal-safe calls.

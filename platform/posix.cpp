@@ -295,6 +295,9 @@ void debugger_break() { raise(SIGTRAP); }
 
 void mask_floating_point_exceptions() { fedisableexcept(FE_ALL_EXCEPT); }
 
+// This system shows no error dialogs of its own.
+void suppress_error_dialogs() {}
+
 // ---------------------------------------------------------------------------
 // Console events
 

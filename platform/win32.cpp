@@ -3,16 +3,14 @@
 //
 // platform.h speaks of small integer descriptors and error numbers; here a
 // descriptor is an index into a table of handles (0, 1 and 2 stand for the
-// standard handles), and an error is either one of the error numbers that
-// the layers above look for by cause (a file that does not exist, access
-// refused, ...) or the system's own error code marked by native_error_flag,
-// which error_description turns back into the system's text. Functions
-// marked "event-safe" are called from the fault and console-event handlers.
+// standard handles), and an error number is the system's own error code
+// (GetLastError), kept whole so that error_description finds its text; the
+// role of a failed open's code is given beside it by open_failure_of.
+// Functions marked "event-safe" are called from the fault and console-event
+// handlers.
 #include <windows.h>
 
-#include <errno.h>
 #include <float.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -24,62 +22,45 @@
 
 namespace platform {
 
-const int signal_interrupt = SIGINT;
-const int signal_access_violation = SIGSEGV;
-const int signal_illegal_instruction = SIGILL;
+// The causes of a failed open that the layers above tell apart, by the
+// system's error codes.
+OpenFailure open_failure_of(int error) {
+  switch (static_cast<DWORD>(error)) {
+    case ERROR_SUCCESS: return OpenFailure::none;
+    // The file, or a directory on its path, does not exist.
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return OpenFailure::not_found;
+    // A new file that exists.
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return OpenFailure::exists;
+    // Access refused, or a write-protected medium (both retried for reading).
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT: return OpenFailure::access_denied;
+    // No such drive or device.
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_UNIT:
+    case ERROR_NOT_READY:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_BAD_NETPATH: return OpenFailure::no_device;
+    // Not a valid name, too long, or a chain of links that ends nowhere.
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+    case ERROR_CANT_RESOLVE_FILENAME: return OpenFailure::invalid_name;
+    case ERROR_TOO_MANY_OPEN_FILES: return OpenFailure::too_many_open;
+    default: return OpenFailure::other;
+  }
+}
 
 namespace {
 
 // ---------------------------------------------------------------------------
 // Descriptors and error codes
 
-// An error code of the system, kept whole so that its text can be found.
-// No error number of the C library has this bit.
-constexpr int native_error_flag = 0x40000000;
+int error_number(DWORD code) { return static_cast<int>(code); }
 
-int native_error(DWORD code) { return native_error_flag | static_cast<int>(code & 0x3FFFFFFF); }
-
-// The causes of a failed open that the layers above tell apart, by the
-// error number that stands for each. The first code of each number is the
-// one whose text error_description gives for it.
-struct CauseOfCode {
-  DWORD code;
-  int error;
-};
-// clang-format off
-constexpr CauseOfCode causes[] = {
-    // 29: the file, or a directory on its path, does not exist
-    {ERROR_FILE_NOT_FOUND, ENOENT},
-    {ERROR_PATH_NOT_FOUND, ENOENT},
-    // 10: a new file that exists
-    {ERROR_FILE_EXISTS, EEXIST},
-    {ERROR_ALREADY_EXISTS, EEXIST},
-    // 9: access refused, or a write-protected medium (both retried for reading)
-    {ERROR_ACCESS_DENIED, EACCES},
-    {ERROR_WRITE_PROTECT, EROFS},
-    // 42: no such drive or device
-    {ERROR_INVALID_DRIVE, ENODEV},
-    {ERROR_BAD_UNIT, ENODEV},
-    {ERROR_NOT_READY, ENODEV},
-    {ERROR_DEV_NOT_EXIST, ENODEV},
-    {ERROR_BAD_NETPATH, ENODEV},
-    // 43: not a valid name, too long, or a chain of links that ends nowhere
-    {ERROR_INVALID_NAME, ENAMETOOLONG},
-    {ERROR_BAD_PATHNAME, ENAMETOOLONG},
-    {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
-    {ERROR_DIRECTORY, ENAMETOOLONG},
-    {ERROR_CANT_RESOLVE_FILENAME, ELOOP},
-    // 30 without the system's text: too many open files
-    {ERROR_TOO_MANY_OPEN_FILES, EMFILE},
-};
-// clang-format on
-
-int open_error(DWORD code) {
-  for (const CauseOfCode& cause : causes) {
-    if (cause.code == code) return cause.error;
-  }
-  return native_error(code);
-}
+OpenResult failed_open(DWORD code, OpenFailure cause) { return {-1, error_number(code), cause}; }
 
 constexpr int descriptor_capacity = 64;
 constexpr DWORD standard_ids[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
@@ -136,9 +117,42 @@ StreamKind stream_kind(int fd) {
   HANDLE handle = handle_of(fd);
   switch (GetFileType(handle)) {
     case FILE_TYPE_DISK: return StreamKind::regular_file;
-    case FILE_TYPE_CHAR: return is_console(handle) ? StreamKind::terminal : StreamKind::other;
+    case FILE_TYPE_CHAR: return is_console(handle) ? StreamKind::terminal : StreamKind::device;
+    case FILE_TYPE_PIPE: return StreamKind::pipe;
     default: return StreamKind::other;
   }
+}
+
+namespace {
+
+bool same_letters(const char* text, const char* lower_case, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (c == '\0' || c != lower_case[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Names in the device namespace ("\\.\NUL", "\\.\pipe\name", which is
+// also the full path that the system gives a reserved name such as NUL or
+// CON) are told apart by name: asking a named pipe for its attributes may
+// take one of its instances.
+StreamKind file_kind(const char* path) {
+  const bool device_namespace =
+      (path[0] == '\\' && path[1] == '\\' && (path[2] == '.' || path[2] == '?') && path[3] == '\\');
+  if (device_namespace) {
+    const char* rest = path + 4;
+    if (same_letters(rest, "pipe\\", 5)) return StreamKind::pipe;
+    // "\\?\X:\..." is an ordinary name in its long form.
+    if (!(path[2] == '?' && has_drive(rest))) return StreamKind::device;
+  }
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return StreamKind::missing;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return StreamKind::directory;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return StreamKind::device;
+  return StreamKind::regular_file;
 }
 
 OpenResult open_file(const char* path, OpenRequest request, Access access) {
@@ -159,6 +173,9 @@ OpenResult open_file(const char* path, OpenRequest request, Access access) {
     case OpenRequest::create_new: disposition = CREATE_NEW; break;
     case OpenRequest::open_or_create: disposition = OPEN_ALWAYS; break;
     case OpenRequest::append_or_create:
+      // CreateFileA never waits: a named pipe without a free instance is
+      // refused at once (ERROR_PIPE_BUSY), and a pipe nobody serves does
+      // not exist.
       disposition = OPEN_ALWAYS;
       // Without FILE_WRITE_DATA every write goes to the end of the file.
       desired = FILE_APPEND_DATA | SYNCHRONIZE;
@@ -169,17 +186,18 @@ OpenResult open_file(const char* path, OpenRequest request, Access access) {
   HANDLE handle = CreateFileA(path, desired, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
+    // A drive letter without a root is reported as a path not found.
     if ((code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND) && on_missing_drive(path)) {
-      return {-1, ENODEV};
+      return failed_open(code, OpenFailure::no_device);
     }
-    return {-1, open_error(code)};
+    return failed_open(code, open_failure_of(error_number(code)));
   }
   for (int fd = 3; fd < descriptor_capacity; ++fd) {
     HANDLE expected = nullptr;
-    if (handles[fd].compare_exchange_strong(expected, handle)) return {fd, 0};
+    if (handles[fd].compare_exchange_strong(expected, handle)) return {fd, 0, OpenFailure::none};
   }
   CloseHandle(handle);
-  return {-1, EMFILE};
+  return failed_open(ERROR_TOO_MANY_OPEN_FILES, OpenFailure::too_many_open);
 }
 
 IoResult read_some(int fd, void* buffer, std::size_t size) {
@@ -196,7 +214,7 @@ IoResult read_some(int fd, void* buffer, std::size_t size) {
   // The writer of a pipe has gone: the end of the stream, as on a file.
   if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return {0, 0};
   if (code == ERROR_OPERATION_ABORTED) Sleep(0);
-  return {-1, native_error(code)};
+  return {-1, error_number(code)};
 }
 
 // event-safe
@@ -212,7 +230,7 @@ IoResult write_all(int fd, const void* bytes, std::size_t size, std::size_t* wri
       // A write that takes nothing without an error would loop for ever.
       DWORD code = put == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : GetLastError();
       if (written != nullptr) *written = done;
-      return {-1, native_error(code)};
+      return {-1, error_number(code)};
     }
     done += put;
   }
@@ -221,18 +239,18 @@ IoResult write_all(int fd, const void* bytes, std::size_t size, std::size_t* wri
 }
 
 int truncate_file(int fd, std::uint64_t length) {
-  if (length > static_cast<std::uint64_t>(INT64_MAX)) return native_error(ERROR_INVALID_PARAMETER);
+  if (length > static_cast<std::uint64_t>(INT64_MAX)) return error_number(ERROR_INVALID_PARAMETER);
   HANDLE handle = handle_of(fd);
   // The end is set at the file pointer; the pointer is put back afterwards,
   // so that the next write goes where it would have gone.
   LARGE_INTEGER zero{};
   LARGE_INTEGER current{};
-  if (SetFilePointerEx(handle, zero, &current, FILE_CURRENT) == 0) return native_error(GetLastError());
+  if (SetFilePointerEx(handle, zero, &current, FILE_CURRENT) == 0) return error_number(GetLastError());
   LARGE_INTEGER end{};
   end.QuadPart = static_cast<LONGLONG>(length);
   int error = 0;
   if (SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) == 0 || SetEndOfFile(handle) == 0) {
-    error = native_error(GetLastError());
+    error = error_number(GetLastError());
   }
   SetFilePointerEx(handle, current, nullptr, FILE_BEGIN);
   return error;
@@ -240,7 +258,7 @@ int truncate_file(int fd, std::uint64_t length) {
 
 // event-safe
 int close_stream(int fd) {
-  if (fd < 0 || fd >= descriptor_capacity) return native_error(ERROR_INVALID_HANDLE);
+  if (fd < 0 || fd >= descriptor_capacity) return error_number(ERROR_INVALID_HANDLE);
   HANDLE handle = nullptr;
   if (fd < 3) {
     // During a console-event report the interrupted flow may be inside a
@@ -249,19 +267,19 @@ int close_stream(int fd) {
     // which follows at once; what was written has reached the system.
     if (console_event_thread.load() == GetCurrentThreadId()) return 0;
     int state = standard_states[fd].exchange(standard_closed);
-    if (state == standard_closed) return native_error(ERROR_INVALID_HANDLE);
+    if (state == standard_closed) return error_number(ERROR_INVALID_HANDLE);
     handle = state == standard_replaced ? handles[fd].exchange(nullptr) : GetStdHandle(standard_ids[fd]);
   } else {
     handle = handles[fd].exchange(nullptr);
   }
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return native_error(ERROR_INVALID_HANDLE);
-  if (CloseHandle(handle) == 0) return native_error(GetLastError());
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return error_number(ERROR_INVALID_HANDLE);
+  if (CloseHandle(handle) == 0) return error_number(GetLastError());
   return 0;
 }
 
 // event-safe
 int reopen_for_append(int fd, const char* path) {
-  if (fd < 0 || fd >= descriptor_capacity) return native_error(ERROR_INVALID_HANDLE);
+  if (fd < 0 || fd >= descriptor_capacity) return error_number(ERROR_INVALID_HANDLE);
   OpenResult opened = open_file(path, OpenRequest::append_or_create, Access::write_only);
   if (opened.fd < 0) return opened.error;
   HANDLE handle = handles[opened.fd].exchange(nullptr);
@@ -401,18 +419,8 @@ bool full_path(const char* name, char* out, std::size_t capacity) {
 
 // The system's text for an error code, in English where the system has it.
 const char* error_description(int code) {
-  DWORD native = 0;
-  if ((code & native_error_flag) != 0) {
-    native = static_cast<DWORD>(code & ~native_error_flag);
-  } else {
-    for (const CauseOfCode& cause : causes) {
-      if (cause.error == code) {
-        native = cause.code;
-        break;
-      }
-    }
-  }
-  if (native == 0) return nullptr;
+  if (code == 0) return nullptr;
+  const DWORD native = static_cast<DWORD>(code);
   static char text[512];
   const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   DWORD length = FormatMessageA(flags, nullptr, native, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text,
@@ -440,20 +448,13 @@ std::atomic<DWORD> current_fault_code{0};
 // event-safe
 void exit_process(std::uint32_t status) { ExitProcess(status); }
 
-// The ending that stands for the signal: control-C ends the process with
-// STATUS_CONTROL_C_EXIT, as the system ends a console program that does not
-// handle it; a fault ends it with the fault's code, as an unhandled fault
-// does.
+// Control-C ends the process with STATUS_CONTROL_C_EXIT, as the system
+// ends a console program that does not handle it; control-BREAK and
+// window-CLOSE exit with their event numbers.
 // event-safe
-void end_by_signal(int signal_number) {
-  if (signal_number == signal_interrupt) ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
-  DWORD code = current_fault_code.load();
-  if (code == 0) {
-    code = signal_number == signal_illegal_instruction ? static_cast<DWORD>(STATUS_ILLEGAL_INSTRUCTION)
-                                                       : static_cast<DWORD>(STATUS_ACCESS_VIOLATION);
-  }
-  TerminateProcess(GetCurrentProcess(), code);
-  ExitProcess(code);
+void end_after_console_event(int event) {
+  if (event == event_control_c) ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  ExitProcess(static_cast<UINT>(event));
 }
 
 // Without a debugger the process ends with the breakpoint's code, as an
@@ -468,6 +469,12 @@ void debugger_break() {
 }
 
 void mask_floating_point_exceptions() { _controlfp(_MCW_EM, _MCW_EM); }
+
+// No critical-error box (a drive without its medium), no box for an
+// unhandled fault, no box for a file that cannot be found.
+void suppress_error_dialogs() {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+}
 
 // ---------------------------------------------------------------------------
 // Console events
@@ -564,34 +571,96 @@ bool is_processor_fault(DWORD code) {
   }
 }
 
+// The call site of raise_fault while a raised fault is being delivered
+// (the instruction after the call), nullptr otherwise.
+std::atomic<const void*> raised_at{nullptr};
+
+// The exception code that stands for each kind of fault.
+DWORD exception_code_of(FaultKind kind) {
+  switch (kind) {
+    case FaultKind::array_bounds: return static_cast<DWORD>(EXCEPTION_ARRAY_BOUNDS_EXCEEDED);
+    case FaultKind::access_violation: return static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION);
+    case FaultKind::illegal_instruction: return static_cast<DWORD>(EXCEPTION_ILLEGAL_INSTRUCTION);
+    case FaultKind::stack_overflow: return static_cast<DWORD>(EXCEPTION_STACK_OVERFLOW);
+    case FaultKind::other: break;
+  }
+  return static_cast<DWORD>(EXCEPTION_NONCONTINUABLE_EXCEPTION);
+}
+
+FaultKind kind_of_exception(DWORD code) {
+  switch (code) {
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return FaultKind::array_bounds;
+    case EXCEPTION_ACCESS_VIOLATION: return FaultKind::access_violation;
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+    case EXCEPTION_PRIV_INSTRUCTION: return FaultKind::illegal_instruction;
+    case EXCEPTION_STACK_OVERFLOW: return FaultKind::stack_overflow;
+    // Any other fault is reported with its exception code.
+    default: return FaultKind::other;
+  }
+}
+
+// The general registers of a saved CONTEXT, in the order of the processor's
+// manuals.
+void save_registers(const CONTEXT& state, SavedRegisters& out) {
+  const struct {
+    const char* name;
+    DWORD64 value;
+  } order[] = {{"RAX", state.Rax}, {"RBX", state.Rbx},      {"RCX", state.Rcx}, {"RDX", state.Rdx},
+               {"RSI", state.Rsi}, {"RDI", state.Rdi},      {"RBP", state.Rbp}, {"RSP", state.Rsp},
+               {"R8", state.R8},   {"R9", state.R9},        {"R10", state.R10}, {"R11", state.R11},
+               {"R12", state.R12}, {"R13", state.R13},      {"R14", state.R14}, {"R15", state.R15},
+               {"RIP", state.Rip}, {"EFLAGS", state.EFlags}};
+  out.count = 0;
+  for (const auto& r : order) {
+    if (out.count < saved_register_capacity) out.entries[out.count++] = {r.name, r.value};
+  }
+}
+
+// Unwinds the saved registers, frame by frame, to the frame whose
+// instruction is `pc`: for a raised fault, from inside the system's raise
+// to the call site of raise_fault. The registers stay as they were when
+// that frame cannot be reached.
+void unwind_to(CONTEXT& state, const void* pc) {
+  CONTEXT walked = state;
+  const auto target = reinterpret_cast<DWORD64>(pc);
+  for (int frame = 0; frame < 8; ++frame) {
+    if (walked.Rip == target) {
+      state = walked;
+      return;
+    }
+    DWORD64 image_base = 0;
+    PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(walked.Rip, &image_base, nullptr);
+    if (function == nullptr) return;
+    PVOID handler_data = nullptr;
+    DWORD64 establisher = 0;
+    RtlVirtualUnwind(UNW_FLAG_NHANDLER, image_base, walked.Rip, function, &walked, &handler_data,
+                     &establisher, nullptr);
+  }
+}
+
 // Hands the saved fault to the fault handler; ends the process when the
 // handler returns.
 [[noreturn]] void report_saved_fault() {
   const DWORD code = fault_record.ExceptionCode;
   FaultInfo fault{};
-  switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION:
-    case EXCEPTION_IN_PAGE_ERROR:
-    case EXCEPTION_STACK_OVERFLOW: fault.signal_number = signal_access_violation; break;
-    case EXCEPTION_ILLEGAL_INSTRUCTION:
-    case EXCEPTION_PRIV_INSTRUCTION: fault.signal_number = signal_illegal_instruction; break;
-    // Any other fault is reported with its exception code.
-    default: fault.signal_number = static_cast<int>(code); break;
-  }
-  fault.signal_code = 0;
+  fault.kind = kind_of_exception(code);
+  fault.code = static_cast<long>(code);
   // An access violation carries the data address as its second parameter.
   bool has_address = (code == EXCEPTION_ACCESS_VIOLATION || code == EXCEPTION_IN_PAGE_ERROR) &&
                      fault_record.NumberParameters >= 2;
   fault.address = has_address ? reinterpret_cast<const void*>(fault_record.ExceptionInformation[1]) : nullptr;
   fault.pc = fault_record.ExceptionAddress;
-  fault.context = &fault_registers;
-  fault.context_size = sizeof fault_registers;
-  fault.stack_overflow = code == EXCEPTION_STACK_OVERFLOW;
+  const void* call_site = raised_at.load();
+  if (call_site != nullptr) {
+    // Raised by raise_fault: the fault is that of its caller.
+    unwind_to(fault_registers, call_site);
+    fault.pc = call_site;
+  }
+  save_registers(fault_registers, fault.registers);
   FaultHandler handler = fault_handler.load();
   if (handler != nullptr) handler(fault);
   // A handler that returns leaves the fault to the system.
-  TerminateProcess(GetCurrentProcess(), code);
-  ExitProcess(code);
+  end_by_unhandled_fault(fault.kind, fault.code);
 }
 
 DWORD WINAPI run_reporter(LPVOID) {
@@ -701,6 +770,28 @@ void restore_default_fault_handling() {
   if (vectored_handler != nullptr) RemoveVectoredExceptionHandler(vectored_handler);
   vectored_handler = nullptr;
   SetUnhandledExceptionFilter(nullptr);
+}
+
+// Not inlined, so that the return address is the call site of the check
+// that raised the fault. The exception is raised as a processor would raise
+// it, and reaches the same handlers.
+[[gnu::noinline]] void raise_fault(FaultKind kind) {
+  if (fault_handler.load() == nullptr) end_by_unhandled_fault(kind, 0);
+  raised_at.store(__builtin_return_address(0));
+  RaiseException(exception_code_of(kind), EXCEPTION_NONCONTINUABLE, 0, nullptr);
+  // Not reached: a noncontinuable exception never returns.
+  end_by_unhandled_fault(kind, 0);
+}
+
+// The system's own handling is restored, and the process ends with the
+// fault's exception code, as an unhandled fault ends it when no debugger
+// takes it.
+// event-safe
+void end_by_unhandled_fault(FaultKind kind, long code) {
+  restore_default_fault_handling();
+  const DWORD status = code != 0 ? static_cast<DWORD>(code) : exception_code_of(kind);
+  TerminateProcess(GetCurrentProcess(), status);
+  ExitProcess(status);
 }
 
 // A closed pipe or a full disk comes back from WriteFile as an error code;

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/faults.h"
+#include "diagnostics/report.h"
+#include "platform/platform.h"
 #include "tests/unit/deep_recursion.h"
 
 namespace {
@@ -30,6 +32,8 @@ namespace {
 
 [[gnu::noinline]] void raise_own_code() { RaiseException(0xE0001234u, EXCEPTION_NONCONTINUABLE, 0, nullptr); }
 
+[[gnu::noinline]] void index_check_fails() { platform::raise_fault(platform::FaultKind::array_bounds); }
+
 [[gnu::noinline]] void divide_by_zero() {
   volatile int zero = 0;
   volatile int numerator = 7;
@@ -44,6 +48,8 @@ TEST(Win32FaultReportDeathTest, EachFaultEndsWithItsLineAndStatus) {
     std::uint32_t status;
     const char* line;  // a pattern of the whole first line and the table header
   } cases[] = {
+      {"a failed index check", index_check_fails, 0xC00000A1u,
+       "^forrtl: severe \\(161\\): Program Exception - array bounds exceeded\r*\nImage  "},
       {"access violation", write_at_16, 0xC000009Du,
        "^forrtl: severe \\(157\\): Program Exception - access violation\r*\nImage  "},
       {"stack overflow", overflow, 0xC00000AAu,
@@ -71,8 +77,9 @@ TEST(Win32FaultReportDeathTest, EachFaultEndsWithItsLineAndStatus) {
 // its carriage returns to be taken away (the bytes themselves are checked by
 // tool_test.cpp and by the end-to-end tables).
 
-// The verbose dump: the first 256 bytes of the CONTEXT, whose instruction
-// pointer (Rip, at offset 0xF8) is the faulting instruction of the frames.
+// The verbose dump: the general registers of the saved CONTEXT by name,
+// three to a line, from RAX to EFLAGS (gtest's simple expressions on this
+// system have no repetition counts, so the digits are matched as a word).
 TEST(Win32FaultReportDeathTest, VerboseDumpShowsTheSavedContext) {
   EXPECT_EXIT(
       {
@@ -83,7 +90,45 @@ TEST(Win32FaultReportDeathTest, VerboseDumpShowsTheSavedContext) {
       ::testing::ExitedWithCode(static_cast<int>(0xC000009Du)),
       "^forrtl: severe \\(157\\): Program Exception - access violation\r*\n"
       "Hex Dump Of Exception Record Context Information:\r*\n"
-      "  0000: ");
+      "  RAX    \\w+  RBX    \\w+  RCX    \\w+\r*\n"
+      "  RDX    \\w+  RSI    \\w+  RDI    \\w+\r*\n"
+      "  RBP    \\w+  RSP    \\w+  R8     \\w+\r*\n"
+      "  R9     \\w+  R10    \\w+  R11    \\w+\r*\n"
+      "  R12    \\w+  R13    \\w+  R14    \\w+\r*\n"
+      "  R15    \\w+  RIP    \\w+  EFLAGS \\w+\r*\n\r*\n"
+      "Traceback symbolic or hex stack dump follows:\r*\n"
+      "--------- Frame # 1\r*\n  Image unit_tests\\.exe  Offset ");
+}
+
+// The switch FOR_NOERROR_DIALOGS is what turns the system's error dialogs
+// off at start-up.
+TEST(Win32FaultReportDeathTest, ErrorDialogsFollowTheSwitch) {
+  constexpr UINT boxes = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
+  for (const char* setting : {"FOR_NOERROR_DIALOGS=yes", "FOR_NOERROR_DIALOGS=0"}) {
+    SCOPED_TRACE(setting);
+    const bool on = std::strcmp(setting, "FOR_NOERROR_DIALOGS=yes") == 0;
+    EXPECT_EXIT(
+        {
+          SetErrorMode(0);
+          _putenv(setting);
+          diagnostics::start_diagnostics();
+          ExitProcess((GetErrorMode() & boxes) == boxes ? 3 : 4);
+        },
+        ::testing::ExitedWithCode(on ? 3 : 4), "");
+  }
+}
+
+// The operating-system line holds the system's text for its code, or, for
+// a code the system has no text for, that code in decimal.
+TEST(Win32FaultReport, OperatingSystemLineOfNativeCodes) {
+  char line[600];
+  std::string shown(line, diagnostics::format_os_line(line, sizeof line, ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(shown.substr(0, 8), "forrtl: ");
+  EXPECT_GT(shown.size(), 8u + 3u);
+  EXPECT_EQ(shown.substr(shown.size() - 3), "\r\r\n");
+  EXPECT_EQ(shown.find("FormatMessage failed"), std::string::npos) << shown;
+  shown.assign(line, diagnostics::format_os_line(line, sizeof line, 0x2000BEEF));
+  EXPECT_EQ(shown, "forrtl: FormatMessage failed for sysmem message number 536919791\r\r\n");
 }
 
 // The rows of the table: the first is the faulting function in the test

@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -91,38 +90,79 @@ char missing_drive() {
 
 // ---- Opening files ------------------------------------------------------
 
-TEST_F(Win32Files, EachCauseOfAFailedOpenHasItsErrorNumber) {
+TEST_F(Win32Files, EachCauseOfAFailedOpenHasItsRoleAndTheSystemCode) {
   write("present.txt", "old");
   CreateDirectoryA(path("folder").c_str(), nullptr);
   const char drive = missing_drive();
   ASSERT_NE(drive, 0) << "no free drive letter for the missing-drive case";
   const std::string on_missing_drive = std::string(1, drive) + ":\\data.txt";
+  using platform::OpenFailure;
   const struct {
     const char* what;
     std::string name;
     platform::OpenRequest request;
-    int error;
+    OpenFailure cause;
+    DWORD code;                        // the system's own code, kept for its text
+    DWORD other_code = ERROR_SUCCESS;  // where systems differ (Wine says file, Windows path)
   } cases[] = {
-      {"a missing file", path("absent.txt"), platform::OpenRequest::existing, ENOENT},
+      {"a missing file", path("absent.txt"), platform::OpenRequest::existing, OpenFailure::not_found,
+       ERROR_FILE_NOT_FOUND},
       {"a missing directory on the path", path("nowhere\\data.txt"), platform::OpenRequest::create_new,
-       ENOENT},
-      {"a new file that exists", path("present.txt"), platform::OpenRequest::create_new, EEXIST},
+       OpenFailure::not_found, ERROR_PATH_NOT_FOUND},
+      {"a new file that exists", path("present.txt"), platform::OpenRequest::create_new, OpenFailure::exists,
+       ERROR_FILE_EXISTS},
       {"a new file that exists in other letter case", path("PRESENT.TXT"), platform::OpenRequest::create_new,
-       EEXIST},
-      {"a tab in the name", path("a\tb.txt"), platform::OpenRequest::create_new, ENAMETOOLONG},
-      {"a carriage return in the name", path("a\rb.txt"), platform::OpenRequest::create_new, ENAMETOOLONG},
-      {"a drive that has no root", on_missing_drive, platform::OpenRequest::existing, ENODEV},
-      {"a directory", path("folder"), platform::OpenRequest::existing, EACCES},
+       OpenFailure::exists, ERROR_FILE_EXISTS},
+      {"a tab in the name", path("a\tb.txt"), platform::OpenRequest::create_new, OpenFailure::invalid_name,
+       ERROR_INVALID_NAME},
+      {"a carriage return in the name", path("a\rb.txt"), platform::OpenRequest::create_new,
+       OpenFailure::invalid_name, ERROR_INVALID_NAME},
+      {"a drive that has no root", on_missing_drive, platform::OpenRequest::existing, OpenFailure::no_device,
+       ERROR_PATH_NOT_FOUND, ERROR_FILE_NOT_FOUND},
+      {"a directory", path("folder"), platform::OpenRequest::existing, OpenFailure::access_denied,
+       ERROR_ACCESS_DENIED},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     platform::OpenResult opened =
         platform::open_file(c.name.c_str(), c.request, platform::Access::read_write);
     EXPECT_EQ(opened.fd, -1);
-    EXPECT_EQ(opened.error, c.error);
+    EXPECT_EQ(opened.cause, c.cause);
+    const DWORD code = static_cast<DWORD>(opened.error);
+    EXPECT_TRUE(code == c.code || (c.other_code != ERROR_SUCCESS && code == c.other_code)) << code;
     if (opened.fd >= 0) platform::close_stream(opened.fd);
   }
   EXPECT_EQ(read("present.txt"), "old") << "a refused new file leaves the existing one alone";
+}
+
+TEST(Win32Errors, RoleOfEachSystemCode) {
+  using platform::OpenFailure;
+  const struct {
+    DWORD code;
+    OpenFailure cause;
+  } cases[] = {
+      {ERROR_SUCCESS, OpenFailure::none},
+      {ERROR_FILE_NOT_FOUND, OpenFailure::not_found},
+      {ERROR_PATH_NOT_FOUND, OpenFailure::not_found},
+      {ERROR_FILE_EXISTS, OpenFailure::exists},
+      {ERROR_ALREADY_EXISTS, OpenFailure::exists},
+      {ERROR_ACCESS_DENIED, OpenFailure::access_denied},
+      {ERROR_WRITE_PROTECT, OpenFailure::access_denied},
+      {ERROR_INVALID_DRIVE, OpenFailure::no_device},
+      {ERROR_NOT_READY, OpenFailure::no_device},
+      {ERROR_BAD_NETPATH, OpenFailure::no_device},
+      {ERROR_INVALID_NAME, OpenFailure::invalid_name},
+      {ERROR_FILENAME_EXCED_RANGE, OpenFailure::invalid_name},
+      {ERROR_CANT_RESOLVE_FILENAME, OpenFailure::invalid_name},
+      {ERROR_TOO_MANY_OPEN_FILES, OpenFailure::too_many_open},
+      {ERROR_SHARING_VIOLATION, OpenFailure::other},
+      {ERROR_LOCK_VIOLATION, OpenFailure::other},
+      {ERROR_DISK_FULL, OpenFailure::other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(platform::open_failure_of(static_cast<int>(c.code)), c.cause);
+  }
 }
 
 TEST_F(Win32Files, OtherFailuresCarryTheSystemText) {
@@ -135,9 +175,8 @@ TEST_F(Win32Files, OtherFailuresCarryTheSystemText) {
                                                     platform::Access::read_only);
   CloseHandle(held);
   EXPECT_EQ(opened.fd, -1);
-  for (int known : {ENOENT, EEXIST, EACCES, EROFS, ENODEV, ENAMETOOLONG, EMFILE}) {
-    EXPECT_NE(opened.error, known) << "a sharing violation is none of the causes told apart";
-  }
+  EXPECT_EQ(opened.cause, platform::OpenFailure::other);
+  EXPECT_EQ(static_cast<DWORD>(opened.error), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   const char* text = platform::error_description(opened.error);
   ASSERT_NE(text, nullptr);
   std::string description = text;
@@ -188,7 +227,8 @@ TEST_F(Win32Files, ReadOnlyFileRefusesWritingButOpensForReading) {
   platform::OpenResult writing = platform::open_file(
       path("locked.txt").c_str(), platform::OpenRequest::existing, platform::Access::read_write);
   EXPECT_EQ(writing.fd, -1);
-  EXPECT_EQ(writing.error, EACCES);
+  EXPECT_EQ(writing.cause, platform::OpenFailure::access_denied);
+  EXPECT_EQ(static_cast<DWORD>(writing.error), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   platform::OpenResult reading = platform::open_file(
       path("locked.txt").c_str(), platform::OpenRequest::existing, platform::Access::read_only);
   ASSERT_GE(reading.fd, 3);
@@ -272,7 +312,7 @@ TEST(Win32Streams, EndOfAPipeIsTheEndOfTheStream) {
   // The pipe stands in for standard input.
   HANDLE saved = GetStdHandle(STD_INPUT_HANDLE);
   SetStdHandle(STD_INPUT_HANDLE, read_end);
-  EXPECT_EQ(platform::stream_kind(platform::standard_input), platform::StreamKind::other);
+  EXPECT_EQ(platform::stream_kind(platform::standard_input), platform::StreamKind::pipe);
   char bytes[4];
   platform::IoResult first = platform::read_some(platform::standard_input, bytes, sizeof bytes);
   platform::IoResult end = platform::read_some(platform::standard_input, bytes, sizeof bytes);
@@ -283,8 +323,9 @@ TEST(Win32Streams, EndOfAPipeIsTheEndOfTheStream) {
   EXPECT_EQ(end.error, 0);
 }
 
-TEST_F(Win32Files, KindOfEachStream) {
+TEST_F(Win32Files, KindOfEachStreamAndName) {
   write("plain.txt", "x");
+  CreateDirectoryA(path("folder").c_str(), nullptr);
   platform::OpenResult file = platform::open_file(path("plain.txt").c_str(), platform::OpenRequest::existing,
                                                   platform::Access::read_only);
   ASSERT_GE(file.fd, 3);
@@ -294,19 +335,42 @@ TEST_F(Win32Files, KindOfEachStream) {
   platform::OpenResult null =
       platform::open_file("NUL", platform::OpenRequest::existing, platform::Access::read_write);
   ASSERT_GE(null.fd, 3);
-  EXPECT_EQ(platform::stream_kind(null.fd), platform::StreamKind::other);
+  EXPECT_EQ(platform::stream_kind(null.fd), platform::StreamKind::device);
   platform::close_stream(null.fd);
+
+  char null_path[MAX_PATH];
+  ASSERT_TRUE(platform::full_path("NUL", null_path, sizeof null_path));
+  const struct {
+    std::string name;
+    platform::StreamKind kind;
+  } names[] = {
+      {path("plain.txt"), platform::StreamKind::regular_file},
+      {path("PLAIN.TXT"), platform::StreamKind::regular_file},
+      {path("folder"), platform::StreamKind::directory},
+      {path("absent.txt"), platform::StreamKind::missing},
+      {path("nowhere\\absent.txt"), platform::StreamKind::missing},
+      {"\\\\.\\NUL", platform::StreamKind::device},
+      {"\\\\.\\pipe\\delay-embed-none", platform::StreamKind::pipe},
+      {"\\\\?\\" + path("plain.txt"), platform::StreamKind::regular_file},
+  };
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.name);
+    EXPECT_EQ(platform::file_kind(n.name.c_str()), n.kind);
+  }
 }
 
 TEST(Win32Streams, SystemTextsOfErrors) {
   // The causes told apart still have the system's text.
-  for (int error : {ENOENT, EEXIST, EACCES, ENODEV, ENAMETOOLONG}) {
-    SCOPED_TRACE(error);
-    const char* text = platform::error_description(error);
+  for (DWORD code :
+       {ERROR_FILE_NOT_FOUND, ERROR_FILE_EXISTS, ERROR_ACCESS_DENIED, ERROR_INVALID_NAME, ERROR_DISK_FULL}) {
+    SCOPED_TRACE(code);
+    const char* text = platform::error_description(static_cast<int>(code));
     ASSERT_NE(text, nullptr);
     EXPECT_GT(std::strlen(text), 0u);
   }
   EXPECT_EQ(platform::error_description(0), nullptr);
+  // A code that the system has no text for.
+  EXPECT_EQ(platform::error_description(0x2000BEEF), nullptr);
 }
 
 // ---- Names --------------------------------------------------------------
@@ -415,21 +479,35 @@ TEST(Win32Traceback, SystemModuleIsNotTheExecutable) {
 
 // The fault handlers of the death tests end the child with a status that
 // tells what reached them.
+bool registers_hold_pc(const platform::FaultInfo& fault) {
+  const platform::SavedRegisters& saved = fault.registers;
+  if (saved.count != 18 || std::strcmp(saved.entries[0].name, "RAX") != 0 ||
+      std::strcmp(saved.entries[17].name, "EFLAGS") != 0) {
+    return false;
+  }
+  return std::strcmp(saved.entries[16].name, "RIP") == 0 &&
+         saved.entries[16].value == reinterpret_cast<std::uintptr_t>(fault.pc);
+}
 void expect_access_violation_at_16(const platform::FaultInfo& fault) {
-  bool right = fault.signal_number == platform::signal_access_violation && !fault.stack_overflow &&
+  bool right = fault.kind == platform::FaultKind::access_violation &&
+               static_cast<DWORD>(fault.code) == static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION) &&
                fault.address == reinterpret_cast<const void*>(16) && fault.pc != nullptr &&
-               fault.context != nullptr && fault.context_size == sizeof(CONTEXT);
+               registers_hold_pc(fault);
   platform::exit_process(right ? 157 : 1);
 }
 void expect_stack_overflow(const platform::FaultInfo& fault) {
-  platform::exit_process(
-      fault.stack_overflow && fault.signal_number == platform::signal_access_violation ? 170 : 1);
+  platform::exit_process(fault.kind == platform::FaultKind::stack_overflow &&
+                                 static_cast<DWORD>(fault.code) ==
+                                     static_cast<DWORD>(EXCEPTION_STACK_OVERFLOW)
+                             ? 170
+                             : 1);
 }
 void expect_illegal_instruction(const platform::FaultInfo& fault) {
-  platform::exit_process(fault.signal_number == platform::signal_illegal_instruction ? 168 : 1);
+  platform::exit_process(fault.kind == platform::FaultKind::illegal_instruction ? 168 : 1);
 }
 void expect_raised_code(const platform::FaultInfo& fault) {
-  platform::exit_process(static_cast<DWORD>(fault.signal_number) == 0xE0001234u ? 172 : 1);
+  platform::exit_process(
+      fault.kind == platform::FaultKind::other && static_cast<DWORD>(fault.code) == 0xE0001234u ? 172 : 1);
 }
 void walk_from_handler(const platform::FaultInfo& fault) {
   // The walk from inside the handler passes the faulting instruction.
@@ -442,10 +520,36 @@ void walk_from_handler(const platform::FaultInfo& fault) {
 }
 void return_to_the_system(const platform::FaultInfo&) {}
 
+// Whether `pc` is the instruction after a direct call of raise_fault (the
+// call takes 5 bytes: E8 and a 32-bit displacement from `pc`).
+bool follows_call_of_raise_fault(const void* pc) {
+  const auto* after = static_cast<const unsigned char*>(pc);
+  if (after == nullptr || after[-5] != 0xE8) return false;
+  std::int32_t displacement = 0;
+  std::memcpy(&displacement, after - 4, sizeof displacement);
+  const auto target = reinterpret_cast<std::uintptr_t>(after) + static_cast<std::intptr_t>(displacement);
+  return target == reinterpret_cast<std::uintptr_t>(&platform::raise_fault);
+}
+void expect_raised_array_bounds(const platform::FaultInfo& fault) {
+  // The fault is that of the caller: the instruction after the call, which
+  // the saved registers hold too, and whose walk starts there.
+  void* frames[4];
+  int found = platform::capture_stack(frames, 4);
+  platform::ModuleAddress module{};
+  bool right = fault.kind == platform::FaultKind::array_bounds &&
+               static_cast<DWORD>(fault.code) == static_cast<DWORD>(EXCEPTION_ARRAY_BOUNDS_EXCEEDED) &&
+               follows_call_of_raise_fault(fault.pc) && registers_hold_pc(fault) && found > 0 &&
+               frames[0] == fault.pc && platform::describe_address(fault.pc, module) &&
+               module.is_main_executable;
+  platform::exit_process(right ? 161 : 1);
+}
+
 [[gnu::noinline]] void write_at_16() {
   volatile std::uintptr_t where = 16;
   *reinterpret_cast<volatile int*>(where) = 1;
 }
+
+[[gnu::noinline]] void check_that_fails() { platform::raise_fault(platform::FaultKind::array_bounds); }
 
 TEST(Win32FaultsDeathTest, EachFaultReachesTheHandlerWithItsKind) {
   EXPECT_EXIT(
@@ -475,6 +579,18 @@ TEST(Win32FaultsDeathTest, EachFaultReachesTheHandlerWithItsKind) {
       ::testing::ExitedWithCode(172), "");
 }
 
+TEST(Win32FaultsDeathTest, RaisedArrayBoundsFaultIsTheCallersOwn) {
+  EXPECT_EXIT(
+      {
+        platform::install_fault_handler(expect_raised_array_bounds);
+        check_that_fails();
+      },
+      ::testing::ExitedWithCode(161), "");
+  // Without a handler the process ends as by the unhandled exception.
+  EXPECT_EXIT(platform::raise_fault(platform::FaultKind::array_bounds),
+              ::testing::ExitedWithCode(static_cast<int>(0xC000008Cu)), "");
+}
+
 TEST(Win32FaultsDeathTest, WalkFromTheHandlerPassesTheFault) {
   EXPECT_EXIT(
       {
@@ -491,13 +607,26 @@ TEST(Win32FaultsDeathTest, FaultLeftToTheSystemEndsWithItsCode) {
         write_at_16();
       },
       ::testing::ExitedWithCode(static_cast<int>(0xC0000005u)), "");
-  EXPECT_EXIT(
-      {
-        platform::install_fault_handler(expect_access_violation_at_16);
-        platform::restore_default_fault_handling();
-        platform::end_by_signal(platform::signal_access_violation);
-      },
-      ::testing::ExitedWithCode(static_cast<int>(0xC0000005u)), "");
+  const struct {
+    platform::FaultKind kind;
+    long code;
+    DWORD status;
+  } endings[] = {
+      {platform::FaultKind::access_violation, 0, 0xC0000005u},
+      {platform::FaultKind::array_bounds, 0, 0xC000008Cu},
+      {platform::FaultKind::illegal_instruction, 0, 0xC000001Du},
+      {platform::FaultKind::stack_overflow, 0, 0xC00000FDu},
+      {platform::FaultKind::other, static_cast<long>(0xE0001234u), 0xE0001234u},
+  };
+  for (const auto& e : endings) {
+    SCOPED_TRACE(e.status);
+    EXPECT_EXIT(
+        {
+          platform::install_fault_handler(expect_access_violation_at_16);
+          platform::end_by_unhandled_fault(e.kind, e.code);
+        },
+        ::testing::ExitedWithCode(static_cast<int>(e.status)), "");
+  }
 }
 
 TEST(Win32FaultsDeathTest, BreakWithoutADebuggerEndsWithTheBreakpointCode) {
@@ -514,8 +643,23 @@ TEST(Win32ExitDeathTest, StatusReachesTheParentWhole) {
   EXPECT_EXIT(platform::exit_process(0xC00000A1u), ::testing::ExitedWithCode(static_cast<int>(0xC00000A1u)),
               "");
   EXPECT_EXIT(platform::exit_process(0), ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(platform::end_by_signal(platform::signal_interrupt),
+  EXPECT_EXIT(platform::end_after_console_event(platform::event_control_c),
               ::testing::ExitedWithCode(static_cast<int>(0xC000013Au)), "");
+  EXPECT_EXIT(platform::end_after_console_event(platform::event_control_break), ::testing::ExitedWithCode(1),
+              "");
+  EXPECT_EXIT(platform::end_after_console_event(platform::event_window_close), ::testing::ExitedWithCode(2),
+              "");
+}
+
+TEST(Win32ExitDeathTest, ErrorDialogsSuppressed) {
+  EXPECT_EXIT(
+      {
+        SetErrorMode(0);
+        platform::suppress_error_dialogs();
+        const UINT wanted = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
+        platform::exit_process((GetErrorMode() & wanted) == wanted ? 7 : 1);
+      },
+      ::testing::ExitedWithCode(7), "");
 }
 
 // A death test's child runs the test again from its start: the parent
