@@ -117,4 +117,5 @@ e2e-windows: windows wineprefix
 	  trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null || true' EXIT; trap 'exit 130' INT TERM; \
 	  wineserver -p </dev/null >/dev/null 2>&1; \
 	  wine cmd /c exit >/dev/null 2>&1 || true; \
-	  $(CTEST) --test-dir $(WINDOWS_E2E) -L e2e --output-on-failure -j $(JOBS)
+	  status=0; $(CTEST) --test-dir $(WINDOWS_E2E) -L e2e --output-on-failure -j $(JOBS) || status=$$?; \
+	  tests/emulation/skipped-cases $(WINDOWS_E2E); exit $$status

@@ -483,6 +483,8 @@ namespace {
 
 std::atomic<ConsoleEventHandler> console_handler{nullptr};
 std::atomic<bool> console_event_taken{false};
+// The thread that installed the handler: the tool's own thread.
+HANDLE tool_thread = nullptr;
 
 // Runs on a thread that the system starts for the event.
 BOOL WINAPI on_console_event(DWORD type) {
@@ -502,6 +504,11 @@ BOOL WINAPI on_console_event(DWORD type) {
     return TRUE;
   }
   console_event_thread.store(GetCurrentThreadId());
+  // The report runs while the tool's own thread stands still, as it does on
+  // a system that runs the report on the interrupted thread itself: the
+  // tool must not go on writing to the units that the report closes, nor
+  // report the failed writes that would follow.
+  if (tool_thread != nullptr) SuspendThread(tool_thread);
   handler(event);
   return TRUE;
 }
@@ -510,6 +517,7 @@ BOOL WINAPI on_console_event(DWORD type) {
 
 void install_console_event_handler(ConsoleEventHandler handler) {
   console_handler.store(handler);
+  if (tool_thread == nullptr) tool_thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, GetCurrentThreadId());
   // A process started with control-C disabled (a new process group) keeps
   // it disabled: that flag is separate from the handler list.
   SetConsoleCtrlHandler(on_console_event, TRUE);

@@ -19,11 +19,11 @@ std::string event_line(const char* event) {
 struct EventCase {
   int signal;
   const char* event;
-  const char* ending;  // control-C ends the process by SIGINT itself
+  std::string ending;  // control-C ends the process as the system ends an interrupted one
 };
 
 const EventCase events[] = {
-    {SIGINT, "control-C", "killed by SIGINT"},
+    {SIGINT, "control-C", control_c_ending()},
     {SIGQUIT, "control-BREAK", "exit status 1"},
     {SIGHUP, "window-CLOSE", "exit status 2"},
 };
@@ -32,6 +32,7 @@ const EventCase events[] = {
 TEST(EndToEndConsoleEvents, EventAtAPrompt) {
   const std::vector<std::string> all = {"3", "series.txt", "matrix.txt", "1", "1"};
   for (const EventCase& e : events) {
+    if (e.signal != SIGINT && skipped_under_wine(e.event, wine_break_and_close)) continue;
     for (int waiting : {1, 3, 5}) {
       SCOPED_TRACE(std::string(e.event) + " at prompt " + std::to_string(waiting));
       RunOptions options;
@@ -60,7 +61,7 @@ TEST(EndToEndConsoleEvents, ControlCTypedOnTheTerminal) {
   options.triggers.push_back(t);
   options.timeout_seconds = 20;
   RunResult r = run(options);
-  EXPECT_EQ(ending(r), "killed by SIGINT");
+  EXPECT_EQ(ending(r), control_c_ending());
   EXPECT_BYTES(r.err, event_line("control-C"));
   EXPECT_BYTES(r.out, prompts(1));
 }

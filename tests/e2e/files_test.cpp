@@ -74,6 +74,48 @@ TEST(EndToEndFiles, OpenFailureNamesTheFullPath) {
   }
 }
 
+// What a name is differs between the systems: Windows refuses control
+// characters in a name (43), knows drive letters (a drive without a root is
+// 42) and finds names in any letter case; Linux takes each of these names
+// as an ordinary file name of the run directory, which does not exist.
+TEST(EndToEndFiles, WhatANameIsFollowsTheSystem) {
+  const struct {
+    const char* name;
+    std::string input_name;
+    int linux_number;  // 0: the run loads the series
+    int windows_number;
+    std::string windows_message;  // the text before the name on Windows
+    std::string windows_name;     // the name the message shows on Windows ("" for the full path)
+  } cases[] = {
+      {"a tab in the name", "a\tb.txt", 29, 43, "file name specification error, unit 7, file ", ""},
+      {"a carriage return inside the name", "a\rb.txt", 29, 43,
+       "file name specification error, unit 7, file ", ""},
+      // Wine gives the prefix the drives C: and Z: only.
+      {"a drive that does not exist", "Q:\\series.txt", 29, 42, "no such device, unit 7, file ",
+       "Q:\\series.txt"},
+      {"the input file named in other letter case", "SERIES.TXT", 29, 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options;
+    options.files["series.txt"] = three_values;
+    options.stdin_bytes = answers(3, c.input_name, "matrix.txt", 1, 1);
+    RunResult r = run(options);
+    const int number = windows_target() ? c.windows_number : c.linux_number;
+    EXPECT_EQ(r.exit_code, number) << ending(r);
+    if (number == 0) {
+      EXPECT_BYTES(r.err, "");
+      EXPECT_FILE(r, "matrix.txt", three_records);
+      continue;
+    }
+    const std::string message = windows_target() ? c.windows_message : "file not found, unit 7, file ";
+    const std::string shown =
+        windows_target() && !c.windows_name.empty() ? c.windows_name : r.path(c.input_name);
+    EXPECT_BYTES(first_line(r.err), severe(number, message + shown));
+    EXPECT_EQ(r.files.count("matrix.txt"), 0u);
+  }
+}
+
 // The file opened is the file that the messages name: ".." is folded before
 // the system sees the name, also after a directory that does not exist or a
 // symbolic link, whose own parent is elsewhere.
@@ -239,7 +281,7 @@ TEST(EndToEndConsoleFiles, PrintFileOnFullDevice) {
   RunResult r = run(options);
   EXPECT_EQ(ending(r), "exit status 38");
   EXPECT_BYTES(r.err.substr(0, r.err.find('\n', r.err.find('\n') + 1) + 1),
-               os_line(ENOSPC) + severe(38, "error during write, unit -1, file /dev/full"));
+               os_line(ENOSPC) + severe(38, "error during write, unit -1, file " + shown_path("/dev/full")));
   EXPECT_CONSOLE(r, "");
 }
 
@@ -287,9 +329,14 @@ TEST(EndToEndReport, TracebackTableLayout) {
   const std::size_t rows = got.size() - 4;
   EXPECT_GE(rows, 1u);
   EXPECT_LE(rows, 20u);
+  std::string module = tool_module();
+  module.resize(17, ' ');
+  bool tool_row = false;
   for (std::size_t i = 2; i < 2 + rows; ++i) {
     EXPECT_TRUE(is_traceback_row(got[i])) << "row " << i - 1 << ": " << escaped(got[i]);
+    tool_row = tool_row || got[i].compare(0, 17, module) == 0;
   }
+  EXPECT_TRUE(tool_row) << "no row names " << tool_module() << ":\n" << escaped(r.err);
   EXPECT_BYTES(got[got.size() - 2] + got.back(), traceback_note);
 }
 
@@ -428,32 +475,38 @@ TEST(EndToEndReport, FaultAndDebuggerSwitches) {
     const char* key;
     Failure failure;
     const char* ending;
+    // On Windows a fault left to the system ends with its exception code
+    // (the array-bounds exception 0xC000008C: 140 in its low 8 bits), and a
+    // break without a debugger with the breakpoint's code (0x80000003: 3).
+    const char* windows_ending;
     int number;  // of the numbered line; 0 for an empty error stream
     const char* message;
     const char* second_line;  // nullptr for the traceback table
   } cases[] = {
       {"FOR_IGNORE_EXCEPTIONS leaves the index check to the system", "FOR_IGNORE_EXCEPTIONS",
-       Failure::index_check, "killed by SIGSEGV", 0, "", nullptr},
+       Failure::index_check, "killed by SIGSEGV", "exit status 140", 0, "", nullptr},
       {"FOR__IS_DEBUGGER_PRESENT hands a fault on after its report", "FOR__IS_DEBUGGER_PRESENT",
-       Failure::index_check, "killed by SIGSEGV", 161, bounds, nullptr},
+       Failure::index_check, "killed by SIGSEGV", "exit status 140", 161, bounds, nullptr},
       {"FOR__IS_DEBUGGER_PRESENT breaks after other reports", "FOR__IS_DEBUGGER_PRESENT",
-       Failure::missing_input, "killed by SIGTRAP", 29, not_found, nullptr},
+       Failure::missing_input, "killed by SIGTRAP", "exit status 3", 29, not_found, nullptr},
       {"FOR_GENERATE_DEBUG_EXCEPTION reports 169 instead", "FOR_GENERATE_DEBUG_EXCEPTION",
-       Failure::missing_input, "exit status 169", 169, "Program Exception - noncontinuable exception",
-       nullptr},
+       Failure::missing_input, "exit status 169", "exit status 169", 169,
+       "Program Exception - noncontinuable exception", nullptr},
       {"FOR_ENABLE_VERBOSE_STACK_TRACE after a failed open", "FOR_ENABLE_VERBOSE_STACK_TRACE",
-       Failure::missing_input, "exit status 29", 29, not_found, listing},
+       Failure::missing_input, "exit status 29", "exit status 29", 29, not_found, listing},
       {"FOR_ENABLE_VERBOSE_STACK_TRACE after the index check", "FOR_ENABLE_VERBOSE_STACK_TRACE",
-       Failure::index_check, "exit status 161", 161, bounds, registers},
+       Failure::index_check, "exit status 161", "exit status 161", 161, bounds, registers},
       {"FOR_ENABLE_VERBOSE_STACK_TRACE after a fault signal", "FOR_ENABLE_VERBOSE_STACK_TRACE",
-       Failure::fault_signal, "exit status 157", 157, "Program Exception - access violation", registers},
+       Failure::fault_signal, "exit status 157", "exit status 157", 157,
+       "Program Exception - access violation", registers},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.failure == Failure::fault_signal && skipped_under_wine(c.name, wine_outside_signal)) continue;
     RunOptions options = failing_run(c.failure);
     options.env = {{c.key, "1"}};
     RunResult r = run(options);
-    EXPECT_EQ(ending(r), c.ending);
+    EXPECT_EQ(ending(r), windows_target() ? c.windows_ending : c.ending);
     if (c.number == 0) {
       EXPECT_BYTES(r.err, "");
     } else {
@@ -486,7 +539,8 @@ TEST(EndToEndReport, OperatingSystemLineWithoutDisplay) {
   EXPECT_EQ(ending(r), "exit status 38");
   EXPECT_BYTES(r.err, os_line(ENOSPC));
   ASSERT_EQ(r.files.count("diag.log"), 1u);
-  EXPECT_BYTES(first_line(r.files["diag.log"]), severe(38, "error during write, unit -1, file /dev/full"));
+  EXPECT_BYTES(first_line(r.files["diag.log"]),
+               severe(38, "error during write, unit -1, file " + shown_path("/dev/full")));
 }
 
 }  // namespace

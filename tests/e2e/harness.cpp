@@ -21,6 +21,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -577,6 +578,60 @@ bool sanitized() {
 
 std::string os_text(int error_number) { return std::strerror(error_number); }
 
+// --- The target ---------------------------------------------------------------
+
+namespace {
+// What os_line gives on Windows in place of a text of the system.
+constexpr std::string_view any_system_text = "<any text of the system>";
+
+// On Windows: each operating-system line of `actual` ("forrtl: " and a text
+// that is no numbered line) with its text replaced by any_system_text, so
+// that the comparison checks that the line is there, not what it says.
+std::string with_system_texts_as_any(std::string_view actual) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < actual.size()) {
+    std::size_t end = actual.find('\n', at);
+    end = end == std::string_view::npos ? actual.size() : end + 1;
+    std::string_view line = actual.substr(at, end - at);
+    const std::string_view head = "forrtl: ";
+    const std::string_view tail = "\r\r\n";
+    const std::string_view text = line.rfind(head, 0) == 0 ? line.substr(head.size()) : std::string_view();
+    const bool numbered = text.rfind("severe (", 0) == 0 || text.rfind("error (", 0) == 0;
+    if (!text.empty() && !numbered && line.size() > head.size() + tail.size() &&
+        line.substr(line.size() - tail.size()) == tail) {
+      out += std::string(head) + std::string(any_system_text) + std::string(tail);
+    } else {
+      out += line;
+    }
+    at = end;
+  }
+  return out;
+}
+}  // namespace
+
+std::string RunResult::path(std::string_view name) const { return shown_path(dir + "/" + std::string(name)); }
+
+std::string shown_path(std::string_view linux_path) {
+  if (!windows_target()) return std::string(linux_path);
+  std::string shown = "Z:";
+  for (char c : linux_path) shown += c == '/' ? '\\' : c;
+  return shown;
+}
+
+std::string tool_module() { return windows_target() ? "delay-embed.exe" : "delay-embed"; }
+
+std::string control_c_ending() { return windows_target() ? "exit status 58" : "killed by SIGINT"; }
+
+bool skipped_under_wine(std::string_view row, std::string_view reason) {
+  if (!windows_target()) return false;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::printf("skipped under wine: %s.%s: %.*s: %.*s\n", test->test_suite_name(), test->name(),
+              static_cast<int>(row.size()), row.data(), static_cast<int>(reason.size()), reason.data());
+  std::fflush(stdout);
+  return true;
+}
+
 // --- Builders ---------------------------------------------------------------
 
 namespace {
@@ -703,7 +758,9 @@ std::string severe(int number, std::string_view text) {
          "\r\r\n";
 }
 
-std::string os_line(int error_number) { return "forrtl: " + os_text(error_number) + "\r\r\n"; }
+std::string os_line(int error_number) {
+  return "forrtl: " + (windows_target() ? std::string(any_system_text) : os_text(error_number)) + "\r\r\n";
+}
 
 std::string first_line(std::string_view text) {
   std::size_t lf = text.find('\n');
@@ -713,6 +770,12 @@ std::string first_line(std::string_view text) {
 ::testing::AssertionResult SameBytes(const char* actual_expr, const char* expected_expr,
                                      std::string_view actual, std::string_view expected) {
   if (actual == expected) return ::testing::AssertionSuccess();
+  std::string with_any;
+  if (windows_target() && expected.find(any_system_text) != std::string_view::npos) {
+    with_any = with_system_texts_as_any(actual);
+    if (with_any == expected) return ::testing::AssertionSuccess();
+    actual = with_any;
+  }
   std::size_t at = 0;
   while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
   constexpr std::size_t before = 60, after = 100;

@@ -106,8 +106,46 @@ struct RunResult {
   std::map<std::string, std::string> symlinks;    // symbolic links left -> their targets
   std::map<std::string, std::string> fifo_reads;  // what the reader end of each reader pipe got
   std::string dir;                                // absolute path of the (now removed) run directory
-  std::string path(std::string_view name) const { return dir + "/" + std::string(name); }
+  // The full path of a file of the run as the tool shows it (on Windows in
+  // drive-letter form: see shown_path).
+  std::string path(std::string_view name) const;
 };
+
+// --- The target --------------------------------------------------------------
+
+// True when the binary under test is the Windows build, started through Wine
+// by a launcher. The tables then expect what Windows itself does where it
+// differs from Linux: names in drive-letter form, the module name with its
+// ".exe", the system's own error texts, the endings that Windows gives.
+constexpr bool windows_target() {
+#if defined(DELAY_EMBED_TARGET_WINDOWS)
+  return true;
+#else
+  return false;
+#endif
+}
+// The name that the tool shows for an absolute Linux path: the path itself,
+// or on Windows the drive Z: that Wine gives the Linux root, with
+// backslashes ("/tmp/a" -> "Z:\tmp\a").
+std::string shown_path(std::string_view linux_path);
+// The module name of the tool in traceback rows.
+std::string tool_module();
+// The ending that Windows gives a control-C: STATUS_CONTROL_C_EXIT, whose low
+// 8 bits (58) a Linux parent sees; on Linux the interrupt signal itself.
+std::string control_c_ending();
+// Skips one row of a table when the row cannot be shown under Wine: prints
+// the row and the reason, and returns true. On Linux it returns false.
+bool skipped_under_wine(std::string_view row, std::string_view reason);
+// Reasons shared by several tables.
+inline constexpr std::string_view wine_break_and_close =
+    "Wine cannot generate control-BREAK or window-CLOSE: the SIGQUIT and SIGHUP that stand for them on "
+    "Linux end the Wine process instead";
+inline constexpr std::string_view wine_linux_fifo =
+    "a named pipe of the Linux file system is no Windows named pipe, and Wine does not keep its rules: a "
+    "read finds its end before the writer has written, and an open for writing without a reader succeeds "
+    "while what is written is lost";
+inline constexpr std::string_view wine_outside_signal =
+    "a fault signal sent to the Wine process from outside is no processor fault of the program";
 
 // Runs the binary under test once; fails the current test on a timeout or
 // when the child cannot be started.
@@ -169,7 +207,9 @@ std::string report_line(long long count);
 // The numbered line of a severe diagnostic: "forrtl: severe (n): text" and
 // the three bytes CR CR LF.
 std::string severe(int number, std::string_view text);
-// The operating-system line that goes before some diagnostics.
+// The operating-system line that goes before some diagnostics: on Linux with
+// the system's text for the error number; on Windows any text of the system
+// (its texts are its own), which EXPECT_BYTES checks for presence only.
 std::string os_line(int error_number);
 inline constexpr std::string_view traceback_header =
     "Image              PC        Routine            Line        Source             \r\n";

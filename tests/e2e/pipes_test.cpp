@@ -139,6 +139,11 @@ TEST(EndToEndPipes, LogAndErrorStreamOnAPipeWithoutReader) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.interrupted && skipped_under_wine(c.name, wine_break_and_close)) continue;
+    if (std::string_view(c.key) == "FORT0" && c.fifo.end == Fifo::End::none &&
+        skipped_under_wine(c.name, wine_linux_fifo)) {
+      continue;
+    }
     RunOptions options;
     options.timeout_seconds = pipe_run_limit;
     options.fifos["report.fifo"] = c.fifo;

@@ -159,14 +159,15 @@ TEST(ReliabilitySignals, EventWhileWritingRows) {
   const struct {
     int signal;
     const char* event;
-    const char* ending;
+    std::string ending;
   } cases[] = {
-      {SIGINT, "control-C", "killed by SIGINT"},
+      {SIGINT, "control-C", control_c_ending()},
       {SIGQUIT, "control-BREAK", "exit status 1"},
       {SIGHUP, "window-CLOSE", "exit status 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.event);
+    if (c.signal != SIGINT && skipped_under_wine(c.event, wine_break_and_close)) continue;
     RunOptions options = job(series_of(50000), 50000, 20, 1);
     options.not_collected = {"series.txt"};
     Trigger t;
@@ -196,7 +197,7 @@ TEST(ReliabilitySignals, ControlCWhileLoading) {
   options.hold_input_open = true;
   options.triggers.push_back(signal_at_prompt(5, SIGINT));
   RunResult r = run(options);
-  EXPECT_EQ(ending(r), "killed by SIGINT");
+  EXPECT_EQ(ending(r), control_c_ending());
   EXPECT_BYTES(r.err, "forrtl: error (200): program aborting due to control-C event\r\r\n");
   EXPECT_BYTES(r.out, prompts());
   EXPECT_EQ(r.files.count("matrix.txt"), 0u);
@@ -300,8 +301,14 @@ TEST(ReliabilityFiles, OpenFailuresOfOddFiles) {
        series,
        {}},
   };
-  for (const OddFile& c : cases) {
+  for (OddFile c : cases) {
     SCOPED_TRACE(c.name);
+    if (windows_target() && c.input_name == "sub") {
+      // Windows refuses to open a directory as a file for lack of access.
+      c.number = 9;
+      c.os_error = 0;
+      c.message = "permission to access file denied, unit 7, file ";
+    }
     RunOptions options = c.setup;
     options.stdin_bytes = answers(1, c.input_name, c.output_name, 1, 1);
     RunResult r = run(options);
@@ -543,14 +550,26 @@ TEST(ReliabilityLoad, ParallelRunsOnOneInput) {
   }
   for (std::thread& t : threads) t.join();
   const std::string expected = m20_records(49981);
+  int loaded = 0;
   for (int i = 0; i < runs; ++i) {
     SCOPED_TRACE(i);
     const RunResult& r = results[static_cast<std::size_t>(i)];
+    if (windows_target() && r.exit_code == 30) {
+      // On Windows the sharing rule is real: a run holds the input for
+      // reading and writing and lets others only read it, so a run that
+      // asks for it meanwhile is refused with the system's text.
+      EXPECT_BYTES(two_lines(r.err),
+                   os_line(0) + severe(30, "open failure, unit 7, file " + shown_path(input)));
+      EXPECT_EQ(r.files.count("matrix.txt"), 0u);
+      continue;
+    }
+    ++loaded;
     EXPECT_EQ(ending(r), "exit status 0");
     EXPECT_BYTES(r.out, prompts() + report_line(50000));
     EXPECT_BYTES(r.err, "");
     EXPECT_FILE(r, "matrix.txt", expected);
   }
+  EXPECT_GE(loaded, 1);
 }
 
 }  // namespace

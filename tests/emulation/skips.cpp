@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 
 #ifndef DELAY_EMBED_EMULATOR
 #error "DELAY_EMBED_EMULATOR must name the emulator"
@@ -29,12 +30,53 @@ constexpr const char* open_file_limit =
     "an open-file limit (RLIMIT_NOFILE) of 4 applies to the launcher and to the emulator itself, which "
     "need descriptors of their own before the tool starts";
 
-constexpr EmulatedSkip skips[] = {
-    {"DiagnosticsReportDeathTest.IgnoredExceptionsAreLeftToTheSystem", signal_line},
+// qemu-user, for the Linux build of another processor.
+constexpr EmulatedSkip qemu_skips[] = {
+    {"DiagnosticsReportDeathTest.SwitchesThatLeaveAFaultToTheSystem", signal_line},
     {"EndToEndReport.FaultAndDebuggerSwitches", signal_line},
     {"TextioRecordsDeathTest.BufferThatCannotBeAllocatedIsInsufficientMemory", address_limit},
     {"ReliabilityInput.RecordTooLongForTheMemoryLimit", address_limit},
     {"ReliabilityFiles.TooManyOpenFiles", open_file_limit},
+};
+
+// Wine, for the Windows build: the end-to-end tables of the Linux harness.
+// Rows of a table that Wine cannot show are skipped by the table itself
+// (skipped_under_wine in the harness).
+constexpr const char* wine_terminal =
+    "under a pseudo-terminal Wine rewrites the console output (escape sequences around every write, "
+    "echoed control characters) and its console reads are not those of a Windows console";
+constexpr const char* wine_address_limit =
+    "Wine itself cannot start under an address-space limit (RLIMIT_AS): its loader fails to reserve "
+    "its memory before the tool runs";
+constexpr const char* wine_open_file_limit =
+    "an open-file limit (RLIMIT_NOFILE) of 4 applies to the launcher and to Wine itself, which need "
+    "descriptors of their own before the tool starts";
+constexpr const char* wine_file_size_limit =
+    "a file-size limit (RLIMIT_FSIZE) is a Linux limit that Windows does not have: SIGXFSZ, which Wine "
+    "does not ignore, ends the Wine process";
+constexpr const char* wine_unprivileged =
+    "Wine refuses to run as another user than the owner of its prefix, so the tool cannot run as "
+    "\"nobody\"";
+constexpr const char* wine_outside_signal =
+    "a fault signal sent to the Wine process from outside is no processor fault of the program";
+constexpr const char* wine_linux_fifo =
+    "a named pipe of the Linux file system is no Windows named pipe, and Wine does not keep its rules: a "
+    "read finds its end before the writer has written, and an open for writing without a reader succeeds "
+    "while what is written is lost";
+constexpr const char* wine_stream_names =
+    "/dev/stdin and /dev/fd/0 are Linux names of the standard input that Windows does not have; Wine "
+    "opens them as a disk file that holds nothing";
+constexpr EmulatedSkip wine_skips[] = {
+    {"EndToEndConsoleEvents.ControlCTypedOnTheTerminal", wine_terminal},
+    {"EndToEndConsoleEvents.DialogueOnATerminal", wine_terminal},
+    {"ReliabilityInput.RecordTooLongForTheMemoryLimit", wine_address_limit},
+    {"ReliabilityFiles.TooManyOpenFiles", wine_open_file_limit},
+    {"ReliabilityWrites.FileSizeLimitInTheMiddleOfTheOutput", wine_file_size_limit},
+    {"ReliabilityFiles.PermissionDenied", wine_unprivileged},
+    {"ReliabilitySignals.FaultSignalAtAPrompt", wine_outside_signal},
+    {"EndToEndPipes.SeriesFromANamedPipe", wine_linux_fifo},
+    {"EndToEndPipes.AnswersFromANamedPipe", wine_linux_fifo},
+    {"EndToEndPipes.StandardInputNamedAsTheInputFile", wine_stream_names},
 };
 
 bool same_test(const testing::TestInfo& info, const char* name) {
@@ -47,9 +89,12 @@ bool same_test(const testing::TestInfo& info, const char* name) {
 
 class SkipUnderEmulation : public testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo& info) override {
-    for (const EmulatedSkip& skip : skips) {
-      if (same_test(info, skip.test)) {
-        GTEST_SKIP() << "under " << DELAY_EMBED_EMULATOR << ": " << skip.reason;
+    const bool wine = std::strcmp(DELAY_EMBED_EMULATOR, "wine") == 0;
+    const EmulatedSkip* begin = wine ? std::begin(wine_skips) : std::begin(qemu_skips);
+    const EmulatedSkip* end = wine ? std::end(wine_skips) : std::end(qemu_skips);
+    for (const EmulatedSkip* skip = begin; skip != end; ++skip) {
+      if (same_test(info, skip->test)) {
+        GTEST_SKIP() << "under " << DELAY_EMBED_EMULATOR << ": " << skip->reason;
       }
     }
   }

@@ -823,6 +823,21 @@ TEST_F(DiagnosticsReportDeathTest, RaisedArrayBoundsDumpsTheRegistersOfTheCheck)
   std::uint64_t pc = 0;
   ASSERT_TRUE(dumped_value(log, "RIP", pc) || dumped_value(log, "EIP", pc) || dumped_value(log, "PC", pc))
       << log;
+  // Every general register of the processor the tool was built for, by the
+  // name its manuals give it.
+  std::vector<std::string> names;
+#if defined(__aarch64__)
+  names = {"X0",  "X1",  "X2",  "X3",  "X4",  "X5",  "X6",  "X7",  "X8",  "X9",    "X10", "X11",
+           "X12", "X13", "X14", "X15", "X16", "X17", "X18", "X19", "X20", "X21",   "X22", "X23",
+           "X24", "X25", "X26", "X27", "X28", "X29", "X30", "SP",  "PC",  "PSTATE"};
+#elif defined(__x86_64__)
+  names = {"RAX", "RBX", "RCX", "RDX", "RSI", "RDI", "RBP", "RSP", "R8",
+           "R9",  "R10", "R11", "R12", "R13", "R14", "R15", "RIP", "EFLAGS"};
+#endif
+  for (const std::string& name : names) {
+    std::uint64_t value = 0;
+    EXPECT_TRUE(dumped_value(log, name.c_str(), value)) << name << " is not in the dump:\n" << log;
+  }
   const std::string frame = "\r\n--------- Frame # 1\r\n";
   std::size_t at = log.find(frame);
   ASSERT_NE(at, std::string::npos) << log;

@@ -15,7 +15,7 @@
 #include "diagnostics/faults.h"
 #include "diagnostics/report.h"
 #include "diagnostics/status.h"
-#include "tests/unit/file_contents.h"
+#include "tests/support/temp_dir.h"
 
 // Calls `function` from a frame whose unwind rule takes the canonical frame
 // address from x19, set to 16: the saved x29 and x30 then lie at addresses 0
