@@ -43,10 +43,12 @@ test-arm64: $(ARM64)/CMakeCache.txt
 
 # Windows, 64-bit, with mingw-w64, tested under Wine:
 #   make windows        -> $(BUILD)/windows/delay-embed.exe (static)
-#   make test-windows   the Windows unit tests under Wine, in a Wine prefix
-#                       of the build tree ($(BUILD)/windows/wineprefix),
-#                       created when missing; one wineserver for the run,
-#                       stopped at its end whatever the outcome.
+#   make test-windows   the Windows unit tests under Wine, then the end-to-end
+#                       tables against delay-embed.exe, in a Wine prefix of
+#                       the build tree ($(BUILD)/windows/wineprefix), created
+#                       when missing; one wineserver for the run, stopped at
+#                       its end whatever the outcome.
+#   make e2e-windows    the end-to-end tables alone.
 WINDOWS           := $(BUILD)/windows
 WINDOWS_GTEST     := $(BUILD)/windows-gtest
 WINDOWS_TOOLCHAIN := $(CURDIR)/cmake/toolchain-x86_64-w64-mingw32.cmake
@@ -85,37 +87,49 @@ $(WINEPREFIX_DIR)/system.reg:
 
 wineprefix: $(WINEPREFIX_DIR)/system.reg
 
-# One wineserver for the whole run, stopped at its end whatever the outcome.
-# A first program started alone lets Wine's own background processes start
-# before the tests start in parallel (parallel first starts were seen to
-# leave a test program hanging).
-test-windows: $(WINDOWS)/CMakeCache.txt wineprefix
+# The end-to-end tables of the Linux harness run against the Windows
+# executable, started through Wine ($(BUILD)/windows-e2e is a build for this
+# machine that holds only the harness). Their expectations know the target:
+# names in drive-letter form, the system's own texts, the endings Windows
+# gives; what Wine cannot show is skipped with its reason.
+WINDOWS_E2E := $(BUILD)/windows-e2e
+WINDOWS_E2E_LAUNCHER := /usr/bin/env WINEPREFIX=$(WINEPREFIX_DIR) WINEDEBUG=-all \
+  'WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d' $$(command -v wine)
+
+.PHONY: e2e-windows windows-e2e-harness
+
+windows-e2e-harness: windows
+	$(CMAKE) -S . -B $(WINDOWS_E2E) -DCMAKE_BUILD_TYPE=Release -DDELAY_EMBED_WERROR=$(WERROR) \
+	  -DDELAY_EMBED_E2E_TOOL=$(CURDIR)/$(WINDOWS)/delay-embed.exe \
+	  -DDELAY_EMBED_E2E_LAUNCHER="$(WINDOWS_E2E_LAUNCHER)" >/dev/null
+	$(CMAKE) --build $(WINDOWS_E2E) -j $(JOBS) --target e2e_tests
+
+# $(1): the ctest runs, each a command of its own, under one wineserver that
+# is stopped at the end whatever the outcome. A first program started alone
+# lets Wine's own background processes start before the tests start in
+# parallel (parallel first starts were seen to leave a test program
+# hanging).
+define under_wineserver
+	@$(WINE_EXPORTS); \
+	  trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null || true' EXIT; trap 'exit 130' INT TERM; \
+	  wineserver -p </dev/null >/dev/null 2>&1; \
+	  wine cmd /c exit >/dev/null 2>&1 || true; \
+	  status=0; $(1) \
+	  exit $$status
+endef
+
+# The Windows unit tests under Wine, then the end-to-end tables.
+test-windows: $(WINDOWS)/CMakeCache.txt wineprefix windows-e2e-harness
 	$(CMAKE) -DDELAY_EMBED_WERROR=$(WERROR) $(WINDOWS) >/dev/null
 	$(CMAKE) --build $(WINDOWS) -j $(JOBS)
-	@$(WINE_EXPORTS); \
-	  trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null || true' EXIT; trap 'exit 130' INT TERM; \
-	  wineserver -p </dev/null >/dev/null 2>&1; \
-	  wine cmd /c exit >/dev/null 2>&1 || true; \
-	  status=0; $(CTEST) --test-dir $(WINDOWS) --output-on-failure -j $(JOBS) || status=$$?; \
-	  tests/emulation/skipped-cases $(WINDOWS); exit $$status
+	$(call under_wineserver,\
+	  $(CTEST) --test-dir $(WINDOWS) --output-on-failure -j $(JOBS) || status=$$?; \
+	  tests/emulation/skipped-cases $(WINDOWS); \
+	  $(CTEST) --test-dir $(WINDOWS_E2E) -L e2e --output-on-failure -j $(JOBS) || status=$$?; \
+	  tests/emulation/skipped-cases $(WINDOWS_E2E);)
 
-# The end-to-end tables of the Linux harness against the Windows executable,
-# started through Wine ($(BUILD)/windows-e2e is a build for this machine that
-# holds only the harness). The tables' expectations are those of the Linux
-# build, so this lists where the two builds differ; it is not part of
-# test-windows.
-WINDOWS_E2E := $(BUILD)/windows-e2e
-
-.PHONY: e2e-windows
-
-e2e-windows: windows wineprefix
-	$(CMAKE) -S . -B $(WINDOWS_E2E) -DCMAKE_BUILD_TYPE=Release \
-	  -DDELAY_EMBED_E2E_TOOL=$(CURDIR)/$(WINDOWS)/delay-embed.exe \
-	  -DDELAY_EMBED_E2E_LAUNCHER="/usr/bin/env WINEPREFIX=$(WINEPREFIX_DIR) WINEDEBUG=-all 'WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d' $$(command -v wine)" >/dev/null
-	$(CMAKE) --build $(WINDOWS_E2E) -j $(JOBS) --target e2e_tests
-	@$(WINE_EXPORTS); \
-	  trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null || true' EXIT; trap 'exit 130' INT TERM; \
-	  wineserver -p </dev/null >/dev/null 2>&1; \
-	  wine cmd /c exit >/dev/null 2>&1 || true; \
-	  status=0; $(CTEST) --test-dir $(WINDOWS_E2E) -L e2e --output-on-failure -j $(JOBS) || status=$$?; \
-	  tests/emulation/skipped-cases $(WINDOWS_E2E); exit $$status
+# The end-to-end tables alone.
+e2e-windows: windows-e2e-harness wineprefix
+	$(call under_wineserver,\
+	  $(CTEST) --test-dir $(WINDOWS_E2E) -L e2e --output-on-failure -j $(JOBS) || status=$$?; \
+	  tests/emulation/skipped-cases $(WINDOWS_E2E);)
