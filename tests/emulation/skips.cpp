@@ -44,7 +44,7 @@ constexpr EmulatedSkip qemu_skips[] = {
 // (skipped_under_wine in the harness).
 constexpr const char* wine_terminal =
     "under a pseudo-terminal Wine rewrites the console output (escape sequences around every write, "
-    "echoed control characters) and its console reads are not those of a Windows console";
+    "the typed answers echoed), so the console bytes are not the tool's";
 constexpr const char* wine_address_limit =
     "Wine itself cannot start under an address-space limit (RLIMIT_AS): its loader fails to reserve "
     "its memory before the tool runs";
@@ -64,8 +64,8 @@ constexpr const char* wine_linux_fifo =
     "read finds its end before the writer has written, and an open for writing without a reader succeeds "
     "while what is written is lost";
 constexpr const char* wine_stream_names =
-    "/dev/stdin and /dev/fd/0 are Linux names of the standard input that Windows does not have; Wine "
-    "opens them as a disk file that holds nothing";
+    "/dev/stdin and /dev/fd/0 are Linux names of the standard input that Windows does not have; "
+    "through Wine the tool reads no value from them";
 constexpr EmulatedSkip wine_skips[] = {
     {"EndToEndConsoleEvents.ControlCTypedOnTheTerminal", wine_terminal},
     {"EndToEndConsoleEvents.DialogueOnATerminal", wine_terminal},

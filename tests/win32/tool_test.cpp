@@ -209,6 +209,30 @@ TEST_F(ToolRun, WindowsParentSeesTheWholeStatus) {
   }
 }
 
+// Control-C at the first prompt, sent to the console that the tool shares
+// with this process: the event's line, then STATUS_CONTROL_C_EXIT whole.
+TEST_F(ToolRun, ControlCEndsWithTheSystemsStatus) {
+  start();
+  ASSERT_TRUE(wait_for(stream_file("stdout"), 10)) << "no prompt";
+  // This process lets control-C pass; the tool takes it.
+  SetConsoleCtrlHandler(nullptr, TRUE);
+  const BOOL sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  const DWORD error = GetLastError();
+  if (sent == 0) {
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    GTEST_SKIP() << "no console to send control-C to (error " << error
+                 << "): under Wine without a terminal a process has none, and AllocConsole is refused; "
+                    "the end-to-end tables send the interrupt to Wine instead";
+  }
+  // The input stays open until the tool has ended: the event, not the end
+  // of the answers, must end it.
+  EXPECT_EQ(WaitForSingleObject(process_, 30000), WAIT_OBJECT_0);
+  const DWORD status = finish();
+  SetConsoleCtrlHandler(nullptr, FALSE);
+  EXPECT_EQ(status, 0xC000013Au);
+  EXPECT_EQ(err(), "forrtl: error (200): program aborting due to control-C event\r\r\n");
+}
+
 TEST_F(ToolRun, HeldPrintFileCanBeReadButNotWrittenByAnotherProcess) {
   produces("console.txt");
   start({{"FOR_PRINT", "console.txt"}});
