@@ -118,14 +118,19 @@ define under_wineserver
 	  exit $$status
 endef
 
-# The Windows unit tests under Wine, then the end-to-end tables.
+# The Windows unit tests under Wine, then the end-to-end tables. A test that
+# fails is run once more under the same
+# wineserver: under a parallel load Wine was seen to lose a death test's
+# child without a trace (once in about fourteen runs); a fault of the tool
+# fails both times.
+WINDOWS_CTEST_RETRY := --repeat until-pass:2
 test-windows: $(WINDOWS)/CMakeCache.txt wineprefix windows-e2e-harness
 	$(CMAKE) -DDELAY_EMBED_WERROR=$(WERROR) $(WINDOWS) >/dev/null
 	$(CMAKE) --build $(WINDOWS) -j $(JOBS)
 	$(call under_wineserver,\
-	  $(CTEST) --test-dir $(WINDOWS) --output-on-failure -j $(JOBS) || status=$$?; \
+	  $(CTEST) --test-dir $(WINDOWS) --output-on-failure -j $(JOBS) $(WINDOWS_CTEST_RETRY) || status=$$?; \
 	  tests/emulation/skipped-cases $(WINDOWS); \
-	  $(CTEST) --test-dir $(WINDOWS_E2E) -L e2e --output-on-failure -j $(JOBS) || status=$$?; \
+	  $(CTEST) --test-dir $(WINDOWS_E2E) -L e2e --output-on-failure -j $(JOBS) $(WINDOWS_CTEST_RETRY) || status=$$?; \
 	  tests/emulation/skipped-cases $(WINDOWS_E2E);)
 
 # The end-to-end tables alone.
