@@ -176,24 +176,25 @@ void format_wide(const Decoded& d, int width, int digits, char* out) {
   std::memcpy(out + (width - length), p, static_cast<std::size_t>(length));
 }
 
-}  // namespace
-
-void format_fixed_point(float value, int width, int digits, char* out) {
-  if (width < 1) return;
+// The field of a NaN, an infinity or a value of 2^64 or more, the values
+// whose text the integer steps below do not form.
+[[gnu::noinline]] void format_outside(float value, int width, int digits, char* out) {
   const Decoded d = decode(value);
   if (d.special) {
     put_special(d, width, out);
-    return;
-  }
-  if (digits < 0 || digits > max_digits) {
-    // Outside the supported range no digits are computed: the field
-    // shows that it cannot hold the value.
-    fill(out, width, '*');
-    return;
-  }
-
-  if (d.exponent > 40) {
+  } else {
     format_wide(d, width, digits, out);
+  }
+}
+
+// The field of one value with `digits` digits after the point, for every
+// digit count the same steps; the count is a constant of each instance so
+// that its scale and its fraction digits cost no loop.
+template <int digits>
+[[gnu::always_inline]] inline void format_value(float value, int width, char* out) {
+  const Decoded d = decode(value);
+  if (d.special || d.exponent > 40) [[unlikely]] {
+    format_outside(value, width, digits, out);
     return;
   }
 
@@ -203,7 +204,7 @@ void format_fixed_point(float value, int width, int digits, char* out) {
   // 10^digits, give the fraction: below 2^24 * 10^9 < 2^54, so the product
   // is exact in 64 bits, and the bits it shifts out decide the rounding. A
   // shift beyond 54 leaves less than half a unit of the last digit: zero.
-  const std::uint64_t scale = powers_of_ten[digits];
+  constexpr std::uint64_t scale = powers_of_ten[digits];
   std::uint64_t integer_part = 0;
   std::uint64_t fraction = 0;
   if (d.exponent >= 0) {
@@ -241,6 +242,44 @@ void format_fixed_point(float value, int width, int digits, char* out) {
   *--p = '.';
   p = put_pairs_backwards(integer_part, p);
   if (sign) *--p = '-';
+}
+
+template <int digits>
+void format_values(const float* values, std::size_t count, int width, char* out) {
+  for (std::size_t i = 0; i < count; ++i, out += width) format_value<digits>(values[i], width, out);
+}
+
+}  // namespace
+
+void format_fixed_points(const float* values, std::size_t count, int width, int digits, char* out) {
+  if (width < 1) return;
+  switch (digits) {
+    case 0: return format_values<0>(values, count, width, out);
+    case 1: return format_values<1>(values, count, width, out);
+    case 2: return format_values<2>(values, count, width, out);
+    case 3: return format_values<3>(values, count, width, out);
+    case 4: return format_values<4>(values, count, width, out);
+    case 5: return format_values<5>(values, count, width, out);
+    case 6: return format_values<6>(values, count, width, out);
+    case 7: return format_values<7>(values, count, width, out);
+    case 8: return format_values<8>(values, count, width, out);
+    case 9: return format_values<9>(values, count, width, out);
+    default: break;
+  }
+  // Outside the supported range no digits are computed: the field shows
+  // that it cannot hold the value; but NaN and infinity still read as such.
+  for (std::size_t i = 0; i < count; ++i, out += width) {
+    const Decoded d = decode(values[i]);
+    if (d.special) {
+      put_special(d, width, out);
+    } else {
+      fill(out, width, '*');
+    }
+  }
+}
+
+void format_fixed_point(float value, int width, int digits, char* out) {
+  format_fixed_points(&value, 1, width, digits, out);
 }
 
 void format_integer_field(std::int32_t value, char* out) {

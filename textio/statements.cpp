@@ -256,10 +256,7 @@ void put_real_fields(std::span<const float> values) {
   for (std::size_t count = values.size(); count > 0;) {
     const std::size_t run = next_run(count);
     char* const out = formatted.text + formatted.length;
-    for (std::size_t i = 0; i < run; ++i) {
-      format_fixed_point(next[i], formatted.width, formatted.digits,
-                         out + i * static_cast<std::size_t>(formatted.width));
-    }
+    format_fixed_points(next, run, formatted.width, formatted.digits, out);
     placed(run);
     next += run;
     count -= run;
@@ -285,10 +282,7 @@ int form_width(const FormatProgram& program) { return first_real_field(program).
 
 void form_real_fields(const FormatProgram& program, std::span<const float> values, char* texts) {
   const FormatInstruction& field = first_real_field(program);
-  for (const float value : values) {
-    format_fixed_point(value, field.width, field.digits, texts);
-    texts += field.width;
-  }
+  format_fixed_points(values.data(), values.size(), field.width, field.digits, texts);
 }
 
 void end_formatted_write() {
