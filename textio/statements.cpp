@@ -61,7 +61,9 @@ class UnitRecords final : public RecordSource {
 // The scan's outcome as the statement's result; failures end the run.
 ScanResult scan_or_fail(Unit& unit, ItemKind kind, bool end_branch, bool& at_end) {
   UnitRecords records(unit);
-  ScanResult result = scan_statement(records, kind);
+  std::string_view first_record;
+  ScanResult result = read_record(unit, first_record) ? scan_statement(first_record, records, kind)
+                                                      : ScanResult{ScanOutcome::end_of_file, false, 0, 0.0f};
   at_end = false;
   switch (result.outcome) {
     case ScanOutcome::value:
