@@ -272,9 +272,10 @@ void put_formed_fields(const char* first, std::size_t count, std::ptrdiff_t stri
     const std::size_t run = next_run(count);
     // Texts of the first field's instruction fit only that instruction.
     if (!formatted.at_first_field) diagnostics::report_internal_check(__FILE__, __LINE__);
-    copy_texts(first, run, stride, static_cast<std::size_t>(formatted.width),
-               formatted.text + formatted.length);
-    placed(run);
+    const auto width = static_cast<std::size_t>(formatted.width);
+    char* const out = formatted.text + formatted.length;
+    placed(run);  // first: the statement is then not read again after the copy
+    copy_texts(first, run, stride, width, out);
     first += static_cast<std::ptrdiff_t>(run) * stride;
     count -= run;
   }
