@@ -25,6 +25,7 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -435,6 +436,127 @@ inline const char* take_digits(const char* p, const char* end, std::uint64_t& va
   return p;
 }
 
+// A mantissa as step 2 reads it: digits with at most one point.
+struct Mantissa {
+  const char* end;                // where it ends
+  const char* point;              // its point, or nullptr
+  const char* first_significant;  // its first non-zero digit (or its end)
+  bool any_digit;                 // a digit, zero or not, was read
+  std::int64_t significant;       // n: digits from the first non-zero one
+  // The value of its digits: exact up to nine significant ones; past nine
+  // it is not used (and may wrap), the groups are then taken again.
+  std::uint64_t head;
+};
+
+// The mantissa from `p`, character by character: leading zeros and the
+// point before the first significant digit, then the digits with the point
+// among them.
+inline Mantissa read_mantissa(const char* p, const char* end) {
+  Mantissa m{};
+  for (; p != end; ++p) {
+    if (*p == '0') {
+      m.any_digit = true;
+    } else if (*p == '.' && m.point == nullptr) {
+      m.point = p;
+    } else {
+      break;
+    }
+  }
+  m.first_significant = p;
+  p = take_digits(p, end, m.head);
+  if (m.point == nullptr && p != end && *p == '.') {
+    m.point = p;
+    p = take_digits(p + 1, end, m.head);
+  }
+  // The point, when it lies among the significant digits, is not one.
+  const bool point_among = m.point != nullptr && m.point >= m.first_significant;
+  m.significant = (p - m.first_significant) - (point_among ? 1 : 0);
+  if (m.significant > 0) m.any_digit = true;
+  m.end = p;
+  return m;
+}
+
+// Eight characters as one little-endian word, the first in the low byte.
+inline std::uint64_t load_eight(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+// The high bit of every byte of `word` that is not a digit, exact up to and
+// including the lowest such byte: below '0' the byte less '0' has its high
+// bit set, above '9' that difference plus 0x76 has; no borrow or carry
+// reaches the lowest non-digit from the digits below it.
+inline std::uint64_t non_digit_flags(std::uint64_t word) {
+  const std::uint64_t values = word - 0x3030303030303030u;
+  return (values | (values + 0x7676767676767676u)) & 0x8080808080808080u;
+}
+
+// The index of the lowest flagged byte, 8 when none is.
+inline int first_flagged(std::uint64_t flags) { return flags == 0 ? 8 : std::countr_zero(flags) >> 3; }
+
+// The value of eight digit values, one a byte, the first (most significant)
+// in the low byte: pairs, then fours, then the eight.
+inline std::uint32_t eight_digit_value(std::uint64_t digits) {
+  digits = digits * 10 + (digits >> 8);
+  constexpr std::uint64_t lanes = 0x000000FF000000FFu;
+  constexpr std::uint64_t high_pairs = 100 + (std::uint64_t{1000000} << 32);
+  constexpr std::uint64_t low_pairs = 1 + (std::uint64_t{10000} << 32);
+  return static_cast<std::uint32_t>(((digits & lanes) * high_pairs + ((digits >> 16) & lanes) * low_pairs) >>
+                                    32);
+}
+
+// The same reading for a mantissa that ends within the eight characters
+// from `p`, all of them looked at in one word: from `p` when eight are
+// left, else the last eight before `end` when the token (from `first`)
+// holds them, moved down so that the characters before `p` drop out (the
+// zero bytes moved in end the mantissa). False, with nothing read, when the
+// word may not hold the whole mantissa: eight mantissa characters with more
+// after them.
+inline bool read_short_mantissa(const char* first, const char* p, const char* end, Mantissa& m) {
+  const std::ptrdiff_t left = end - p;
+  std::uint64_t word;
+  if (left >= 8) {
+    word = load_eight(p);
+  } else if (left > 0 && end - first >= 8) {
+    word = load_eight(end - 8) >> (8 * (8 - left));
+  } else {
+    return false;
+  }
+  int stop = first_flagged(non_digit_flags(word));
+  int point = 8;
+  if (stop < 8 && stop < left && p[stop] == '.') {
+    // The point read as a "0" (no borrow then), the digits after it found,
+    // and the point's byte taken out of the digit values.
+    point = stop;
+    word += std::uint64_t{'0' - '.'} << (8 * point);
+    stop = first_flagged(non_digit_flags(word));
+  }
+  if (stop == 8 && left > 8) return false;  // it may go on
+  std::uint64_t values = word - 0x3030303030303030u;
+  int count = stop;
+  if (point < 8) {
+    const std::uint64_t below = (std::uint64_t{1} << (8 * point)) - 1;
+    values = (values & below) | ((values >> 8) & ~below);
+    --count;
+    m.point = p + point;
+  } else {
+    m.point = nullptr;
+  }
+  m.end = p + stop;
+  m.any_digit = count > 0;
+  m.head = 0;
+  m.significant = 0;
+  m.first_significant = m.end;
+  if (count > 0) {
+    values <<= 64 - 8 * count;  // the digits at the top, zeros below them
+    m.head = eight_digit_value(values);
+    if (m.head != 0) m.significant = 8 - (std::countr_zero(values) >> 3);
+  }
+  return true;
+}
+
 // The marks of the character check: need-digit (set at the start and by
 // every sign, cleared by a digit), sign-pending (set by a sign, cleared by a
 // digit), point-seen and exponent-seen.
@@ -500,39 +622,22 @@ NumericToken read_numeric_token(const char* begin, const char* end) {
   // digits past the 27th are counted (they keep their place value) but not
   // used.
   const char* const mantissa_begin = p;
-  const char* point = nullptr;
-  for (; p != end; ++p) {
-    if (*p == '0') {
-      marks.digit();
-    } else if (*p == '.' && point == nullptr) {
-      point = p;
-    } else {
-      break;
-    }
-  }
-  const char* const first_significant = p;
-  // The digits as one number, exact up to nine of them; past nine it is
-  // not used (and may wrap), the groups are then taken in a second pass.
-  std::uint64_t head = 0;
-  p = take_digits(p, end, head);
-  if (point == nullptr && p != end && *p == '.') {
-    point = p;
-    p = take_digits(p + 1, end, head);
-  }
-  if (p != first_significant + (point != nullptr && point >= first_significant)) marks.digit();
+  Mantissa mantissa;
+  if (!read_short_mantissa(begin, p, end, mantissa)) mantissa = read_mantissa(p, end);
+  p = mantissa.end;
+  const char* const point = mantissa.point;
+  if (mantissa.any_digit) marks.digit();
   marks.point_seen = point != nullptr;
-  // The point, when it lies among the significant digits, is not one.
-  const std::int64_t significant = (p - first_significant) - (point != nullptr && point >= first_significant);
   const std::ptrdiff_t mantissa_length = p - mantissa_begin;
-  out.significant = significant;
+  out.significant = mantissa.significant;
   out.fraction_digits = point != nullptr ? p - point - 1 : 0;
   out.mantissa = std::string_view(mantissa_begin, static_cast<std::size_t>(mantissa_length));
-  if (significant <= group_digits) {
-    out.groups[0] = static_cast<std::uint32_t>(head);
+  if (mantissa.significant <= group_digits) {
+    out.groups[0] = static_cast<std::uint32_t>(mantissa.head);
   } else {
     // Longer mantissas, rarer: the groups in a second pass.
     int taken = 0;
-    for (const char* q = first_significant; q != p && taken < used_digit_limit; ++q) {
+    for (const char* q = mantissa.first_significant; q != p && taken < used_digit_limit; ++q) {
       if (*q == '.') continue;
       std::uint32_t& group = out.groups[taken / group_digits];
       group = group * 10 + static_cast<std::uint32_t>(*q - '0');

@@ -4,10 +4,10 @@
 // nothing and never fail.
 //
 // The fixed-point field works on the exact value m * 2^e of the number
-// (m < 2^24) in integer arithmetic: the fraction is scaled by 10^digits and
-// shifted right by -e, and the bits shifted out decide the half-to-even
-// rounding. No step loses precision, so the digits are the true decimal
-// digits of the binary number.
+// (m < 2^24) in integer arithmetic: the bits of m below the point are
+// scaled by 10^digits and shifted right by -e, and the bits shifted out
+// decide the half-to-even rounding; no division is needed. No step loses
+// precision, so the digits are the true decimal digits of the binary number.
 #include "textio/fields.h"
 
 #include <bit>
@@ -19,8 +19,29 @@ namespace {
 // Every binary32 integer part fits in 128 bits.
 __extension__ typedef unsigned __int128 uint128;
 
+// 10^k for k = 0 .. 19: the scales of the fraction digits (up to 10^9), and
+// the limits of the integer part (below 10^k it has at most k digits).
 constexpr std::uint64_t powers_of_ten[] = {
-    1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL, 100000000ULL, 1000000000ULL,
+    1ULL,
+    10ULL,
+    100ULL,
+    1000ULL,
+    10000ULL,
+    100000ULL,
+    1000000ULL,
+    10000000ULL,
+    100000000ULL,
+    1000000000ULL,
+    10000000000ULL,
+    100000000000ULL,
+    1000000000000ULL,
+    10000000000000ULL,
+    100000000000000ULL,
+    1000000000000000ULL,
+    10000000000000000ULL,
+    100000000000000000ULL,
+    1000000000000000000ULL,
+    10000000000000000000ULL,
 };
 constexpr int max_digits = 9;
 
@@ -71,18 +92,6 @@ void put_special(const Decoded& d, int width, char* out) {
   fill(out + shown, width - shown, ' ');
 }
 
-// Rounds (fraction / 2^shift) to an integer, half to even. fraction < 2^54
-// and 1 <= shift; a shift of 55 or more leaves fraction below half of the
-// divisor, so the result is 0.
-std::uint64_t shift_right_rounded(std::uint64_t fraction, int shift) {
-  if (shift > 54) return 0;
-  const std::uint64_t quotient = fraction >> shift;
-  const std::uint64_t remainder = fraction & ((std::uint64_t{1} << shift) - 1);
-  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-  const bool up = remainder > half || (remainder == half && (quotient & 1) != 0);
-  return quotient + (up ? 1 : 0);
-}
-
 // Writes the decimal digits of `value` ending just before `end`; returns
 // the first digit's position. Zero gives the single digit "0".
 template <typename Unsigned>
@@ -99,11 +108,9 @@ constexpr char digit_pairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Writes the decimal digits of `value`, at least `min_digits` of them
-// (leading zeros up to that count), ending just before `end`, two at a time;
-// returns the first digit's position. Zero with `min_digits` 0 writes
-// nothing.
-char* put_pairs_backwards(std::uint64_t value, char* end, int min_digits) {
+// Writes the decimal digits of `value` ending just before `end`, two at a
+// time; returns the first digit's position. Zero gives the single digit "0".
+char* put_pairs_backwards(std::uint64_t value, char* end) {
   char* p = end;
   while (value >= 100) {
     p -= 2;
@@ -113,29 +120,23 @@ char* put_pairs_backwards(std::uint64_t value, char* end, int min_digits) {
   if (value >= 10) {
     p -= 2;
     std::memcpy(p, digit_pairs + 2 * value, 2);
-  } else if (value != 0 || min_digits > 0) {
+  } else {
     *--p = static_cast<char>('0' + value);
   }
-  while (end - p < min_digits) *--p = '0';
   return p;
 }
 
 // Writes exactly `count` decimal digits of `value` (below 10^count) ending
-// just before `end`; returns the first digit's position.
+// just before `end`, two at a time; returns the first digit's position.
 char* put_fraction_backwards(std::uint32_t value, char* end, int count) {
   char* p = end;
-  for (int i = 0; i < count; ++i) {
-    *--p = static_cast<char>('0' + value % 10);
-    value /= 10;
+  for (; count >= 2; count -= 2) {
+    p -= 2;
+    std::memcpy(p, digit_pairs + 2 * (value % 100), 2);
+    value /= 100;
   }
+  if (count > 0) *--p = static_cast<char>('0' + value);
   return p;
-}
-
-// The number of decimal digits of `value`, 1 for zero.
-int decimal_length(std::uint64_t value) {
-  int length = 1;
-  for (std::uint64_t power = 10; length < 20 && value >= power; power *= 10) ++length;
-  return length;
 }
 
 // Fills a field with blanks in moves of 8 bytes, the last one overlapping
@@ -175,57 +176,110 @@ void format_wide(const Decoded& d, int width, int digits, char* out) {
   std::memcpy(out + (width - length), p, static_cast<std::size_t>(length));
 }
 
-}  // namespace
-
-void format_fixed_point(float value, int width, int digits, char* out) {
-  if (width < 1) return;
+// The field of a NaN, an infinity or a value of 2^64 or more, the values
+// whose text the integer steps below do not form.
+[[gnu::noinline]] void format_outside(float value, int width, int digits, char* out) {
   const Decoded d = decode(value);
   if (d.special) {
     put_special(d, width, out);
-    return;
-  }
-  if (digits < 0 || digits > max_digits) {
-    // Outside the supported range no digits are computed: the field
-    // shows that it cannot hold the value.
-    fill(out, width, '*');
-    return;
-  }
-
-  if (d.exponent > 40) {
+  } else {
     format_wide(d, width, digits, out);
+  }
+}
+
+// The field of one value with `digits` digits after the point, for every
+// digit count the same steps; the count is a constant of each instance so
+// that its scale and its fraction digits cost no loop.
+template <int digits>
+[[gnu::always_inline]] inline void format_value(float value, int width, char* out) {
+  const Decoded d = decode(value);
+  if (d.special || d.exponent > 40) [[unlikely]] {
+    format_outside(value, width, digits, out);
     return;
   }
 
   // |value| rounded half to even to `digits` places, as its integer part and
   // the fraction in units of 10^-digits. With e >= 0 it is an integer below
-  // 2^64 (m < 2^24, e <= 40). Otherwise |value| * 10^digits = significand *
-  // scale / 2^shift, below 2^24 * 10^9 < 2^54, is rounded as a whole, so
-  // that the tie looks at the last digit shown (an integer digit when
-  // `digits` is 0).
-  std::uint64_t integer_part;
+  // 2^64 (m < 2^24, e <= 40). Otherwise the bits below the point, scaled by
+  // 10^digits, give the fraction: below 2^24 * 10^9 < 2^54, so the product
+  // is exact in 64 bits, and the bits it shifts out decide the rounding. A
+  // shift beyond 54 leaves less than half a unit of the last digit: zero.
+  constexpr std::uint64_t scale = powers_of_ten[digits];
+  std::uint64_t integer_part = 0;
   std::uint64_t fraction = 0;
   if (d.exponent >= 0) {
     integer_part = std::uint64_t{d.significand} << d.exponent;
-  } else {
-    const std::uint64_t scale = powers_of_ten[digits];
-    const std::uint64_t units = shift_right_rounded(d.significand * scale, -d.exponent);
-    integer_part = units / scale;
-    fraction = units - integer_part * scale;
+  } else if (d.exponent >= -54) {
+    const int shift = -d.exponent;
+    const std::uint64_t below_mask = (std::uint64_t{1} << shift) - 1;
+    integer_part = std::uint64_t{d.significand} >> shift;
+    const std::uint64_t scaled = (std::uint64_t{d.significand} & below_mask) * scale;
+    fraction = scaled >> shift;
+    const std::uint64_t remainder = scaled & below_mask;
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    // A tie goes to the even last digit shown: the fraction's, or the
+    // integer part's when there are no digits (scale 1, the only odd one).
+    const bool odd = ((fraction ^ (integer_part & scale)) & 1) != 0;
+    if (remainder > half || (remainder == half && odd)) {
+      if (++fraction == scale) {
+        fraction = 0;
+        ++integer_part;
+      }
+    }
   }
 
   // The sign, the integer digits (a single 0 below 1), the point and the
-  // fraction digits, right-justified; asterisks when they do not fit.
+  // fraction digits, right-justified; asterisks when they do not fit: the
+  // integer part has `room` places at most, and 20 always hold it.
   const bool sign = d.negative && (integer_part != 0 || fraction != 0);
-  const int length = (sign ? 1 : 0) + decimal_length(integer_part) + 1 + digits;
-  if (length > width) {
+  const int room = width - 1 - digits - (sign ? 1 : 0);
+  if (room <= 0 || (room < 20 && integer_part >= powers_of_ten[room])) {
     fill(out, width, '*');
     return;
   }
   blank_field(out, width);
   char* p = put_fraction_backwards(static_cast<std::uint32_t>(fraction), out + width, digits);
   *--p = '.';
-  p = put_pairs_backwards(integer_part, p, 1);
+  p = put_pairs_backwards(integer_part, p);
   if (sign) *--p = '-';
+}
+
+template <int digits>
+void format_values(const float* values, std::size_t count, int width, char* out) {
+  for (std::size_t i = 0; i < count; ++i, out += width) format_value<digits>(values[i], width, out);
+}
+
+}  // namespace
+
+void format_fixed_points(const float* values, std::size_t count, int width, int digits, char* out) {
+  if (width < 1) return;
+  switch (digits) {
+    case 0: return format_values<0>(values, count, width, out);
+    case 1: return format_values<1>(values, count, width, out);
+    case 2: return format_values<2>(values, count, width, out);
+    case 3: return format_values<3>(values, count, width, out);
+    case 4: return format_values<4>(values, count, width, out);
+    case 5: return format_values<5>(values, count, width, out);
+    case 6: return format_values<6>(values, count, width, out);
+    case 7: return format_values<7>(values, count, width, out);
+    case 8: return format_values<8>(values, count, width, out);
+    case 9: return format_values<9>(values, count, width, out);
+    default: break;
+  }
+  // Outside the supported range no digits are computed: the field shows
+  // that it cannot hold the value; but NaN and infinity still read as such.
+  for (std::size_t i = 0; i < count; ++i, out += width) {
+    const Decoded d = decode(values[i]);
+    if (d.special) {
+      put_special(d, width, out);
+    } else {
+      fill(out, width, '*');
+    }
+  }
+}
+
+void format_fixed_point(float value, int width, int digits, char* out) {
+  format_fixed_points(&value, 1, width, digits, out);
 }
 
 void format_integer_field(std::int32_t value, char* out) {

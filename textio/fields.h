@@ -14,6 +14,9 @@ namespace textio {
 // left-justified. Subnormal values follow the same rules (they read 0.000
 // with 3 digits). Supports 1 <= width <= 64 and 0 <= digits <= 9.
 void format_fixed_point(float value, int width, int digits, char* out);
+// The fields of `count` values side by side, `width` characters each from
+// `out` on, each as format_fixed_point forms it.
+void format_fixed_points(const float* values, std::size_t count, int width, int digits, char* out);
 
 // The console's integer field: exactly 12 characters, right-justified, a
 // minus sign directly before the first digit, never a plus sign.

@@ -21,8 +21,6 @@ namespace message = diagnostics::message;
 std::size_t record_limit = default_record_limit;
 
 constexpr char line_feed = '\n';
-constexpr char carriage_return = '\r';
-constexpr char end_of_file_mark = 26;
 
 void allocate(Unit& unit) {
   std::size_t size = unit.block_reads ? block_buffer_size : byte_buffer_size;
@@ -52,20 +50,11 @@ void make_room(Unit& unit) {
   unit.capacity = grown;
 }
 
-// Hands out bytes [begin, line_end) as the record and consumes the line feed.
-std::string_view take(Unit& unit, std::size_t line_end, std::size_t next) {
-  std::size_t length = line_end - unit.begin;
-  const char* data = unit.buffer + unit.begin;
-  unit.begin = unit.scanned = next;
-  if (length > 0 && data[length - 1] == carriage_return) --length;
-  return std::string_view(data, length);
-}
-
 }  // namespace
 
 void set_record_limit(std::size_t bytes) { record_limit = bytes; }
 
-bool read_record(Unit& unit, std::string_view& record) {
+bool read_record_from_stream(Unit& unit, std::string_view& record) {
   if (unit.buffer == nullptr) allocate(unit);
   for (;;) {
     const char* found = nullptr;
@@ -75,9 +64,7 @@ bool read_record(Unit& unit, std::string_view& record) {
     }
     if (found != nullptr) {
       std::size_t line_end = static_cast<std::size_t>(found - unit.buffer);
-      record = take(unit, line_end, line_end + 1);
-      if (record.size() == 1 && record[0] == end_of_file_mark) return false;
-      return true;
+      return take_record(unit, line_end, line_end + 1, record);
     }
     unit.scanned = unit.end;
 
@@ -90,9 +77,7 @@ bool read_record(Unit& unit, std::string_view& record) {
         return false;
       }
       // The last line of a file counts as a record even without a line end.
-      record = take(unit, unit.end, unit.end);
-      if (record.size() == 1 && record[0] == end_of_file_mark) return false;
-      return true;
+      return take_record(unit, unit.end, unit.end, record);
     }
 
     if (unit.end == unit.capacity || unit.begin > 0) make_room(unit);

@@ -19,8 +19,10 @@ class Scanner {
  public:
   explicit Scanner(RecordSource& source) : source_(source) {}
 
-  ScanResult statement(ItemKind kind) {
-    if (!next_record() || !skip_separators()) return {ScanOutcome::end_of_file, false, 0, 0.0f};
+  ScanResult statement(std::string_view first_record, ItemKind kind) {
+    pos_ = first_record.data();
+    end_ = first_record.data() + first_record.size();
+    if (!skip_separators()) return {ScanOutcome::end_of_file, false, 0, 0.0f};
     const ScanOutcome outcome = item(kind, true, true);
     // Only a value, or the end of the stream after a pair's first value,
     // leaves the item set; a failure after that value takes it back.
@@ -199,6 +201,14 @@ class Scanner {
 
 }  // namespace
 
-ScanResult scan_statement(RecordSource& source, ItemKind kind) { return Scanner(source).statement(kind); }
+ScanResult scan_statement(std::string_view first_record, RecordSource& source, ItemKind kind) {
+  return Scanner(source).statement(first_record, kind);
+}
+
+ScanResult scan_statement(RecordSource& source, ItemKind kind) {
+  std::string_view first_record;
+  if (!source.next_record(first_record)) return {ScanOutcome::end_of_file, false, 0, 0.0f};
+  return scan_statement(first_record, source, kind);
+}
 
 }  // namespace textio

@@ -44,6 +44,9 @@ struct ScanResult {
 // The rest of the last record touched is discarded: the next statement
 // begins with the source's next record.
 ScanResult scan_statement(RecordSource& source, ItemKind kind);
+// The same statement when its first record is already read: `source` gives
+// the records after it.
+ScanResult scan_statement(std::string_view first_record, RecordSource& source, ItemKind kind);
 
 // Size of the holding area for quoted strings.
 inline constexpr std::size_t string_area_size = 2049;

@@ -61,7 +61,9 @@ class UnitRecords final : public RecordSource {
 // The scan's outcome as the statement's result; failures end the run.
 ScanResult scan_or_fail(Unit& unit, ItemKind kind, bool end_branch, bool& at_end) {
   UnitRecords records(unit);
-  ScanResult result = scan_statement(records, kind);
+  std::string_view first_record;
+  ScanResult result = read_record(unit, first_record) ? scan_statement(first_record, records, kind)
+                                                      : ScanResult{ScanOutcome::end_of_file, false, 0, 0.0f};
   at_end = false;
   switch (result.outcome) {
     case ScanOutcome::value:
@@ -256,10 +258,7 @@ void put_real_fields(std::span<const float> values) {
   for (std::size_t count = values.size(); count > 0;) {
     const std::size_t run = next_run(count);
     char* const out = formatted.text + formatted.length;
-    for (std::size_t i = 0; i < run; ++i) {
-      format_fixed_point(next[i], formatted.width, formatted.digits,
-                         out + i * static_cast<std::size_t>(formatted.width));
-    }
+    format_fixed_points(next, run, formatted.width, formatted.digits, out);
     placed(run);
     next += run;
     count -= run;
@@ -273,9 +272,10 @@ void put_formed_fields(const char* first, std::size_t count, std::ptrdiff_t stri
     const std::size_t run = next_run(count);
     // Texts of the first field's instruction fit only that instruction.
     if (!formatted.at_first_field) diagnostics::report_internal_check(__FILE__, __LINE__);
-    copy_texts(first, run, stride, static_cast<std::size_t>(formatted.width),
-               formatted.text + formatted.length);
-    placed(run);
+    const auto width = static_cast<std::size_t>(formatted.width);
+    char* const out = formatted.text + formatted.length;
+    placed(run);  // first: the statement is then not read again after the copy
+    copy_texts(first, run, stride, width, out);
     first += static_cast<std::ptrdiff_t>(run) * stride;
     count -= run;
   }
@@ -285,10 +285,7 @@ int form_width(const FormatProgram& program) { return first_real_field(program).
 
 void form_real_fields(const FormatProgram& program, std::span<const float> values, char* texts) {
   const FormatInstruction& field = first_real_field(program);
-  for (const float value : values) {
-    format_fixed_point(value, field.width, field.digits, texts);
-    texts += field.width;
-  }
+  format_fixed_points(values.data(), values.size(), field.width, field.digits, texts);
 }
 
 void end_formatted_write() {

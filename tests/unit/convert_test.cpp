@@ -395,6 +395,69 @@ TEST(ConvertReal, LeadingZerosAreNotSignificant) {
   expect_reals(cases);
 }
 
+// A mantissa of up to eight characters is read from one word of them: from
+// the token when eight characters are left, else from the last eight before
+// the token's end when the token holds them. Every short mantissa, with the
+// point at each place and with leading zeros, must read the same with the
+// token alone in a buffer of its own size (a token shorter than eight
+// characters is then read character by character) and with the record going
+// on after it, and exponents and ends after it must not change that.
+TEST(ConvertReal, ShortMantissaReadsTheSameWhereverTheTokenEnds) {
+  const char* const digit_runs[] = {"0",    "5",       "00",       "09",       "90",
+                                    "1234", "0000000", "00012345", "98765432", "123456789"};
+  const char* const tails[] = {"", "E3", "e-12", "+2", "*4", "5-", "x"};
+  int compared = 0;
+  for (const char* sign : {"", "-", "+"}) {
+    for (const char* run : digit_runs) {
+      const std::string digits = run;
+      for (std::size_t point = 0; point <= digits.size() + 1; ++point) {
+        // The digits with the point before digit `point` (none past the end).
+        std::string mantissa = digits.substr(0, point);
+        if (point <= digits.size()) mantissa += '.';
+        if (point < digits.size()) mantissa.append(digits, point);
+        for (const char* tail : tails) {
+          const std::string token = sign + mantissa + tail;
+          SCOPED_TRACE(token);
+          // Alone, in a buffer that ends where the token ends.
+          const std::vector<char> alone(token.begin(), token.end());
+          const textio::NumericToken a =
+              textio::read_numeric_token(alone.data(), alone.data() + alone.size());
+          // With the record going on after a blank.
+          const std::string record = token + " 12345678";
+          const textio::NumericToken b =
+              textio::read_numeric_token(record.data(), record.data() + record.size());
+          ASSERT_EQ(a.valid, b.valid);
+          if (!a.valid) continue;
+          EXPECT_EQ(a.length, a.repeat ? token.find('*') : token.size());
+          EXPECT_EQ(a.repeat, b.repeat);
+          EXPECT_EQ(a.length, b.length);
+          ASSERT_EQ(a.grammar, b.grammar);
+          if (!a.grammar) continue;
+          EXPECT_EQ(a.digits.negative, b.digits.negative);
+          EXPECT_EQ(a.digits.significant, b.digits.significant);
+          EXPECT_EQ(a.digits.fraction_digits, b.digits.fraction_digits);
+          EXPECT_EQ(a.digits.exponent, b.digits.exponent);
+          EXPECT_EQ(a.digits.mantissa.size(), b.digits.mantissa.size());
+          EXPECT_EQ(a.digits.groups[0], b.digits.groups[0]);
+          const textio::RealConversion x = textio::convert_real(a);
+          const textio::RealConversion y = textio::convert_real(b);
+          ASSERT_EQ(x.ok, y.ok);
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(x.value), std::bit_cast<std::uint32_t>(y.value));
+          // The plain form's second conversion, where it applies.
+          const reference::PlainRealConversion plain =
+              reference::convert_plain_real(alone.data(), alone.data() + alone.size());
+          if (plain.matched && plain.length == token.size()) {
+            ASSERT_TRUE(x.ok);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(plain.value), std::bit_cast<std::uint32_t>(x.value));
+          }
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 500);
+}
+
 // ---------------------------------------------------------------------------
 // The double V of the shared path.
 
