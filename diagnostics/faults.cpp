@@ -130,8 +130,6 @@ void start_diagnostics() {
   if (switch_on("FOR_NOERROR_DIALOGS")) platform::suppress_error_dialogs();
 }
 
-void report_fault(FaultKind kind, long code) { report_processor_fault(kind, code, nullptr); }
-
 // signal-safe
 void report_console_event(int event) {
   if (event < 0 || event >= event_count) {

@@ -15,12 +15,6 @@ void start_diagnostics();
 // illegal_instruction 168, stack_overflow 170, other 172 with the fault code.
 using FaultKind = platform::FaultKind;
 
-// Reports a processor fault of `kind` that comes with no saved registers and
-// ends the process (or leaves it to the system when FOR_IGNORE_EXCEPTIONS is
-// on). A fault that the platform delivers, a raised one included, is reported
-// with its registers by the handler that start_diagnostics installs.
-[[noreturn]] void report_fault(FaultKind kind, long code = 0);
-
 // Reports a console event (0 control-C, 1 control-BREAK, 2 window-CLOSE) and
 // ends the process. Async-signal-safe.
 [[noreturn]] void report_console_event(int event);

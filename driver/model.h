@@ -1,6 +1,6 @@
 // The tool's static state: the five answers, the loaded series and the row
-// being written. All of it is zero at start and lives for the whole run;
-// nothing here is allocated.
+// count, and the capacities that the index checks hold them to. All of it
+// is zero at start and lives for the whole run; nothing here is allocated.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,6 @@ struct Model {
   std::int32_t point_count;
   std::int32_t row_count;
   float series[series_capacity];
-  float row_buffer[row_capacity];
 };
 
 extern Model model;
@@ -39,11 +38,6 @@ inline void check_index(std::int32_t index, std::int32_t capacity) {
 inline float& series_element(std::int32_t index) {
   check_index(index, series_capacity);
   return model.series[index - 1];
-}
-
-inline float& row_element(std::int32_t index) {
-  check_index(index, row_capacity);
-  return model.row_buffer[index - 1];
 }
 
 // Integer arithmetic on the answers is 32-bit two's complement and wraps

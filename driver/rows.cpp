@@ -17,11 +17,11 @@ std::int32_t source_index(std::int32_t row, std::int32_t position) {
 }
 
 // The index checks of row `row` in their order: for j from 1 to m, j against
-// 1 and the row buffer's capacity, then its source against 1 and the
+// 1 and the capacity of a row, then its source against 1 and the
 // series' capacity. A failure ends the run at that check, before anything of
 // the row is written. Returns the last position's source.
 //
-// When m lies within the row buffer and the sources of the first and the
+// When m lies within the capacity of a row and the sources of the first and the
 // last position lie within the series, every check passes: the sources lie
 // on the line between those two, computed without wrapping. Otherwise one of
 // them fails, and the checks are taken one by one up to it: a source within

@@ -712,7 +712,7 @@ TEST_F(DiagnosticsReportDeathTest, ArrayBoundsEndsWith161) {
   EXPECT_EXIT(
       {
         diagnostics::start_diagnostics();
-        diagnostics::report_fault(diagnostics::FaultKind::array_bounds);
+        platform::raise_fault(platform::FaultKind::array_bounds);
       },
       ::testing::ExitedWithCode(161),
       "^forrtl: severe \\(161\\): Program Exception - array bounds exceeded\r\r\nImage  ");
