@@ -14,68 +14,21 @@
 
 #include "platform/platform.h"
 #include "tests/unit/deep_recursion.h"
+#include "tests/win32/win32_files.h"
 
 namespace {
 
-// A fresh directory under the system's temporary directory, removed with
-// its files afterwards.
+// A fresh directory for each test, with its files written and read through
+// the Win32 services.
 class Win32Files : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char base[MAX_PATH];
-    ASSERT_NE(GetTempPathA(sizeof base, base), 0u);
-    for (unsigned attempt = 0;; ++attempt) {
-      dir_ = std::string(base) + "delay-embed-test-" + std::to_string(GetCurrentProcessId()) + "-" +
-             std::to_string(attempt);
-      if (CreateDirectoryA(dir_.c_str(), nullptr) != 0) break;
-      ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-    }
-  }
-  void TearDown() override { remove_tree(dir_); }
-
-  std::string path(const std::string& name) const { return dir_ + "\\" + name; }
-
+  std::string path(const std::string& name) const { return dir_.path(name); }
   void write(const std::string& name, const std::string& bytes) const {
-    HANDLE file = CreateFileA(path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD put = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
-    CloseHandle(file);
+    win32_test::write_whole(path(name), bytes);
   }
+  std::string read(const std::string& name) const { return win32_test::read_whole(path(name)); }
 
-  std::string read(const std::string& name) const {
-    HANDLE file = CreateFileA(path(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "<missing>";
-    std::string content;
-    char block[4096];
-    DWORD got = 0;
-    while (ReadFile(file, block, sizeof block, &got, nullptr) != 0 && got > 0) content.append(block, got);
-    CloseHandle(file);
-    return content;
-  }
-
-  static void remove_tree(const std::string& dir) {
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        std::string name = entry.cFileName;
-        if (name == "." || name == "..") continue;
-        std::string full = dir + "\\" + name;
-        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-          remove_tree(full);
-        } else {
-          SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-          DeleteFileA(full.c_str());
-        }
-      } while (FindNextFileA(search, &entry) != 0);
-      FindClose(search);
-    }
-    RemoveDirectoryA(dir.c_str());
-  }
-
-  std::string dir_;
+  win32_test::TempDir dir_{"test"};
 };
 
 // A drive letter that has no root on this machine, or 0 when every letter

@@ -10,7 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/win32/win32_files.h"
+
 namespace {
+
+using win32_test::read_whole;
+using win32_test::write_whole;
 
 // The tool beside the directory of this test program.
 std::string tool_path() {
@@ -24,60 +29,20 @@ std::string tool_path() {
   return std::string(full, full_length);
 }
 
-std::string read_whole(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "<missing>";
-  std::string content;
-  char block[4096];
-  DWORD got = 0;
-  while (ReadFile(file, block, sizeof block, &got, nullptr) != 0 && got > 0) content.append(block, got);
-  CloseHandle(file);
-  return content;
-}
-
-void write_whole(const std::string& path, const std::string& bytes) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
-  DWORD put = 0;
-  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
-  CloseHandle(file);
-}
-
 // A run directory of its own, and a child started in it with its standard
 // input on a pipe and its standard output and error on files.
 class ToolRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char base[MAX_PATH];
-    ASSERT_NE(GetTempPathA(sizeof base, base), 0u);
-    for (unsigned attempt = 0;; ++attempt) {
-      dir_ = std::string(base) + "delay-embed-run-" + std::to_string(GetCurrentProcessId()) + "-" +
-             std::to_string(attempt);
-      if (CreateDirectoryA(dir_.c_str(), nullptr) != 0) break;
-      ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-    }
-  }
   void TearDown() override {
     if (process_ != nullptr) {
       TerminateProcess(process_, 1);
       CloseHandle(process_);
     }
     if (input_ != nullptr) CloseHandle(input_);
-    for (const std::string& name : created_) DeleteFileA(path(name).c_str());
-    for (int run = 1; run <= runs_; ++run) {
-      DeleteFileA(path("stdout-" + std::to_string(run)).c_str());
-      DeleteFileA(path("stderr-" + std::to_string(run)).c_str());
-    }
-    RemoveDirectoryA(dir_.c_str());
   }
 
-  std::string path(const std::string& name) const { return dir_ + "\\" + name; }
-  void file(const std::string& name, const std::string& bytes) {
-    write_whole(path(name), bytes);
-    created_.push_back(name);
-  }
-  void produces(const std::string& name) { created_.push_back(name); }
+  std::string path(const std::string& name) const { return dir_.path(name); }
+  void file(const std::string& name, const std::string& bytes) { write_whole(path(name), bytes); }
 
   // Starts the tool with `env` added to this process's environment. Each
   // run has standard output and error files of its own: the system may
@@ -105,7 +70,7 @@ class ToolRun : public ::testing::Test {
     command.insert(command.begin(), '"');
     command.push_back('"');
     PROCESS_INFORMATION started{};
-    BOOL ok = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, dir_.c_str(),
+    BOOL ok = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, dir_.dir().c_str(),
                              &startup, &started);
     DWORD error = GetLastError();
     for (const auto& entry : env) SetEnvironmentVariableA(entry.first.c_str(), nullptr);
@@ -160,8 +125,7 @@ class ToolRun : public ::testing::Test {
     return text.substr(0, text.find('\n') + 1);
   }
 
-  std::string dir_;
-  std::vector<std::string> created_;
+  win32_test::TempDir dir_{"run"};
   HANDLE input_ = nullptr;
   HANDLE process_ = nullptr;
   int runs_ = 0;
@@ -201,7 +165,6 @@ TEST_F(ToolRun, WindowsParentSeesTheWholeStatus) {
     const std::string series_name = std::string("series").append(suffix);
     const std::string matrix_name = std::string("matrix").append(suffix);
     file(series_name, series(c.values));
-    produces(matrix_name);
     start();
     type(answers(c.count, c.input == "series.txt" ? series_name : c.input, matrix_name));
     EXPECT_EQ(finish(), c.status);
@@ -234,7 +197,6 @@ TEST_F(ToolRun, ControlCEndsWithTheSystemsStatus) {
 }
 
 TEST_F(ToolRun, HeldPrintFileCanBeReadButNotWrittenByAnotherProcess) {
-  produces("console.txt");
   start({{"FOR_PRINT", "console.txt"}});
   // The first prompt is in the file: the tool holds it and waits for input.
   ASSERT_TRUE(wait_for("console.txt", 10)) << "no prompt in the FOR_PRINT file";
@@ -256,7 +218,6 @@ TEST_F(ToolRun, HeldPrintFileCanBeReadButNotWrittenByAnotherProcess) {
 
 TEST_F(ToolRun, InputHeldByAnotherProcessWithoutWriteSharingIsAnOpenFailure) {
   file("series.txt", series(3));
-  produces("matrix.txt");
   HANDLE held = CreateFileA(path("series.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
