@@ -12,14 +12,15 @@ namespace driver {
 namespace {
 
 // Position j of row i comes from index (j - 1) * delay + i, wrapping.
-std::int32_t source_index(std::int32_t row, std::int32_t position) {
-  return wrapping_add(wrapping_multiply(position - 1, model.delay), row);
+std::int32_t source_index(std::int32_t row, std::int32_t position, std::int32_t delay) {
+  return wrapping_add(wrapping_multiply(position - 1, delay), row);
 }
 
-// The index checks of row `row` in their order: for j from 1 to m, j against
-// 1 and the capacity of a row, then its source against 1 and the
-// series' capacity. A failure ends the run at that check, before anything of
-// the row is written. Returns the last position's source.
+// The index checks of row `row` of m positions, `delay` apart, in their
+// order: for j from 1 to m, j against 1 and the capacity of a row, then its
+// source against 1 and the series' capacity. A failure ends the run at that
+// check, before anything of the row is written. Returns the last position's
+// source.
 //
 // When m lies within the capacity of a row and the sources of the first and the
 // last position lie within the series, every check passes: the sources lie
@@ -27,9 +28,8 @@ std::int32_t source_index(std::int32_t row, std::int32_t position) {
 // them fails, and the checks are taken one by one up to it: a source within
 // the series at position 2 means |delay| < 50000, so no source of the first
 // 20 positions wraps, and position 21 fails its own check.
-std::int64_t check_row(std::int32_t row) {
-  const std::int32_t m = model.embedding_dimension;
-  const std::int64_t last = std::int64_t{m - 1} * model.delay + row;
+std::int64_t check_row(std::int32_t row, std::int32_t m, std::int32_t delay) {
+  const std::int64_t last = std::int64_t{m - 1} * delay + row;
   if (m <= 0 ||
       (m <= row_capacity && row >= 1 && row <= series_capacity && last >= 1 && last <= series_capacity)) {
     return last;
@@ -37,7 +37,7 @@ std::int64_t check_row(std::int32_t row) {
   std::int32_t position = 1;
   for (std::int32_t trips = m; trips > 0; --trips) {
     check_index(position, row_capacity);
-    check_index(source_index(row, position), series_capacity);
+    check_index(source_index(row, position, delay), series_capacity);
     ++position;
   }
   diagnostics::report_internal_check(__FILE__, __LINE__);
@@ -64,16 +64,14 @@ void form_texts_through(std::int64_t index) {
 
 // One row: its checks, then one formatted statement with the texts of its
 // m elements; an empty record when m is 0 or less.
-void write_row(std::int32_t row) {
-  const std::int64_t last = check_row(row);
-  const std::int32_t m = model.embedding_dimension;
+void write_row(std::int32_t row, std::int32_t m, std::int32_t delay) {
+  const std::int64_t last = check_row(row, m, delay);
   textio::begin_formatted_write(textio::output_file_unit, textio::row_format);
   if (m > 0) {
     // The sources run from `row` to `last`, `delay` apart.
     form_texts_through(last > row ? last : row);
     const std::ptrdiff_t width = textio::row_field_width;
-    textio::put_formed_fields(element_texts + (row - 1) * width, static_cast<std::size_t>(m),
-                              model.delay * width);
+    textio::put_formed_fields(element_texts + (row - 1) * width, static_cast<std::size_t>(m), delay * width);
   }
   textio::end_formatted_write();
 }
@@ -88,9 +86,12 @@ void write_rows() {
       wrapping_subtract(model.point_count, wrapping_multiply(model.embedding_dimension, model.delay)),
       model.delay);
 
+  // The answers stay as they are while the rows are written.
+  const std::int32_t m = model.embedding_dimension;
+  const std::int32_t delay = model.delay;
   std::int32_t row = 1;
   for (std::int32_t trips = model.row_count; trips > 0; --trips) {
-    write_row(row);
+    write_row(row, m, delay);
     row = wrapping_add(row, 1);
   }
 

@@ -90,21 +90,19 @@ const FormatInstruction& first_real_field(const FormatProgram& program) {
   return program[first];
 }
 
-// A record holds at most the fields of one pass over the format program.
-constexpr std::size_t formatted_record_capacity = 30 * 15;
+// The widest record a statement makes: the fields of one pass over the
+// row format, the program that the tool writes with.
+constexpr std::size_t formatted_record_capacity = row_format.pass_width();
 
 struct FormattedStatement {
   char text[formatted_record_capacity + 2];  // room for the terminator
   std::size_t length = 0;
   Unit* unit = nullptr;
   const FormatProgram* program = nullptr;
-  // The current field instruction and what of it the placing needs: its
-  // index, the values it still takes, its width and digits, and whether it
-  // is the program's first field instruction.
-  std::size_t field = 0;
+  // The current field instruction, the values it still takes, and whether
+  // it is the program's first field instruction.
+  const FormatInstruction* field = nullptr;
   int repeats_left = 0;
-  int width = 0;
-  int digits = 0;
   bool at_first_field = false;
 };
 FormattedStatement formatted;
@@ -116,10 +114,8 @@ void enter_field(std::size_t index) {
   if (field.kind != FormatInstruction::Kind::fixed_point || field.width <= 0) {
     diagnostics::report_internal_check(__FILE__, __LINE__);
   }
-  formatted.field = index;
+  formatted.field = &field;
   formatted.repeats_left = field.repeat;
-  formatted.width = field.width;
-  formatted.digits = field.digits;
   formatted.at_first_field = index == formatted.program->first_field();
 }
 
@@ -128,13 +124,13 @@ void enter_field(std::size_t index) {
 // and takes the program up again at its first field.
 [[gnu::noinline]] void advance_program() {
   const FormatProgram& program = *formatted.program;
+  // A program without a field for the value would start over forever.
+  if (program.first_field() == program.size()) diagnostics::report_internal_check(__FILE__, __LINE__);
   bool wrapped = false;
-  for (std::size_t next = formatted.field + 1;; ++next) {
+  for (auto next = static_cast<std::size_t>(formatted.field - program.instructions().data()) + 1;; ++next) {
     if (next >= program.size() || program[next].kind == FormatInstruction::Kind::end) {
-      // A program without a field for the value would start over forever.
-      if (wrapped || program.first_field() == program.size()) {
-        diagnostics::report_internal_check(__FILE__, __LINE__);
-      }
+      // So would a program whose fields have no repeats.
+      if (wrapped) diagnostics::report_internal_check(__FILE__, __LINE__);
       wrapped = true;
       write_record(*formatted.unit, formatted.text, formatted.length);
       formatted.length = 0;
@@ -148,24 +144,19 @@ void enter_field(std::size_t index) {
 }
 
 // How many of `count` values the current field instruction takes now: as
-// many as it has repeats left and the record has room for.
+// many as it has repeats left. The record has room for them, as it has for
+// a whole pass over the program.
 std::size_t next_run(std::size_t count) {
   if (formatted.repeats_left == 0) advance_program();
-  const auto width = static_cast<std::size_t>(formatted.width);
-  std::size_t run = count;
   const auto repeats = static_cast<std::size_t>(formatted.repeats_left);
-  if (repeats < run) run = repeats;
-  if (formatted.length + run * width > formatted_record_capacity) {
-    run = (formatted_record_capacity - formatted.length) / width;
-    if (run == 0) diagnostics::report_internal_check(__FILE__, __LINE__);
-  }
-  return run;
+  return repeats < count ? repeats : count;
 }
 
-// Accounts for `run` fields placed at the end of the record.
-void placed(std::size_t run) {
+// Accounts for `run` fields of `width` characters placed at the end of the
+// record.
+void placed(std::size_t run, std::size_t width) {
   formatted.repeats_left -= static_cast<int>(run);
-  formatted.length += run * static_cast<std::size_t>(formatted.width);
+  formatted.length += run * width;
 }
 
 // Copies `count` field texts of `width` characters, `stride` bytes apart,
@@ -243,10 +234,14 @@ void begin_formatted_write(int unit, const FormatProgram& program) {
   formatted.unit = &connected_unit(unit);
   formatted.program = &program;
   formatted.length = 0;
+  // The record is written at the end mark at the latest: a pass must fit.
+  if (program.pass_width() > formatted_record_capacity) {
+    diagnostics::report_internal_check(__FILE__, __LINE__);
+  }
   // The statement starts at the program's first field instruction; a
   // program without one has nowhere to put a value.
   if (program.first_field() == program.size()) {
-    formatted.field = program.size();
+    formatted.field = nullptr;
     formatted.repeats_left = 0;
     return;
   }
@@ -257,9 +252,10 @@ void put_real_fields(std::span<const float> values) {
   const float* next = values.data();
   for (std::size_t count = values.size(); count > 0;) {
     const std::size_t run = next_run(count);
+    const FormatInstruction& field = *formatted.field;
     char* const out = formatted.text + formatted.length;
-    format_fixed_points(next, run, formatted.width, formatted.digits, out);
-    placed(run);
+    format_fixed_points(next, run, field.width, field.digits, out);
+    placed(run, static_cast<std::size_t>(field.width));
     next += run;
     count -= run;
   }
@@ -272,9 +268,9 @@ void put_formed_fields(const char* first, std::size_t count, std::ptrdiff_t stri
     const std::size_t run = next_run(count);
     // Texts of the first field's instruction fit only that instruction.
     if (!formatted.at_first_field) diagnostics::report_internal_check(__FILE__, __LINE__);
-    const auto width = static_cast<std::size_t>(formatted.width);
+    const auto width = static_cast<std::size_t>(formatted.field->width);
     char* const out = formatted.text + formatted.length;
-    placed(run);  // first: the statement is then not read again after the copy
+    placed(run, width);  // first: the statement is then not read again after the copy
     copy_texts(first, run, stride, width, out);
     first += static_cast<std::ptrdiff_t>(run) * stride;
     count -= run;

@@ -40,18 +40,24 @@ struct FormatInstruction {
 // A program with the place where its statements begin: its first field
 // instruction, where every statement starts and where the program is taken
 // up again at its end mark. Found when the program is built (its begin
-// marks passed over), so that a statement starts there at once.
+// marks passed over), so that a statement starts there at once; so is the
+// width of the fields of one pass, the longest record an output statement
+// with the program can make.
 class FormatProgram {
  public:
   template <std::size_t size>
   constexpr FormatProgram(const FormatInstruction (&instructions)[size])
-      : instructions_(instructions), first_field_(find_first_field(instructions_)) {}
+      : instructions_(instructions),
+        first_field_(find_first_field(instructions_)),
+        pass_width_(find_pass_width(instructions_)) {}
 
   constexpr std::span<const FormatInstruction> instructions() const { return instructions_; }
   constexpr std::size_t size() const { return instructions_.size(); }
   constexpr const FormatInstruction& operator[](std::size_t i) const { return instructions_[i]; }
   // The index of the first field instruction; size() when it has none.
   constexpr std::size_t first_field() const { return first_field_; }
+  // The characters that the fields of one pass place, up to the end mark.
+  constexpr std::size_t pass_width() const { return pass_width_; }
 
  private:
   static constexpr std::size_t find_first_field(std::span<const FormatInstruction> instructions) {
@@ -61,9 +67,20 @@ class FormatProgram {
     }
     return instructions.size();
   }
+  static constexpr std::size_t find_pass_width(std::span<const FormatInstruction> instructions) {
+    std::size_t width = 0;
+    for (const FormatInstruction& instruction : instructions) {
+      if (instruction.kind == FormatInstruction::Kind::end) break;
+      if (instruction.repeat > 0 && instruction.width > 0) {
+        width += static_cast<std::size_t>(instruction.repeat) * static_cast<std::size_t>(instruction.width);
+      }
+    }
+    return width;
+  }
 
   std::span<const FormatInstruction> instructions_;
   std::size_t first_field_;
+  std::size_t pass_width_;
 };
 
 inline constexpr int row_field_width = 15;
