@@ -13,7 +13,7 @@ inline constexpr int standard_input = 0;
 inline constexpr int standard_output = 1;
 inline constexpr int standard_error = 2;
 
-// Bytes moved by a read or a write, or the system's error number.
+// Bytes moved by a read, or the system's error number.
 // count >= 0 and error == 0 on success; count == -1 and error != 0 on failure.
 struct IoResult {
   std::ptrdiff_t count;
@@ -76,10 +76,14 @@ OpenResult open_file(const char* path, OpenRequest request, Access access);
 // One read of at most `size` bytes; interrupted reads are retried.
 IoResult read_some(int fd, void* buffer, std::size_t size);
 
-// Writes all `size` bytes, retrying interrupted and partial writes. On a
-// failure, `count` in the result is -1 and the bytes already taken by the
-// system are reported through `written` when it is not null.
-IoResult write_all(int fd, const void* bytes, std::size_t size, std::size_t* written = nullptr);
+// Writes all `size` bytes, retrying interrupted and partial writes. The
+// result holds the bytes the system took, and the system's error number:
+// 0 when it took them all, else the error that stopped the write.
+struct WriteResult {
+  std::size_t written;
+  int error;
+};
+WriteResult write_all(int fd, const void* bytes, std::size_t size);
 
 // Cuts the file to `length` bytes. Returns 0 or the system's error number.
 int truncate_file(int fd, std::uint64_t length);

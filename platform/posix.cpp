@@ -133,48 +133,35 @@ IoResult read_some(int fd, void* buffer, std::size_t size) {
 namespace {
 
 // signal-safe
-// A write that failed, or took nothing without an error (which would loop
-// for ever), after `done` bytes.
-IoResult write_rest_failed(ssize_t put, std::size_t done, std::size_t* written) {
-  int error = put < 0 ? errno : EIO;
-  if (written != nullptr) *written = done;
-  return {-1, error};
-}
-
-// signal-safe
-// What is left of a write once `done` bytes are taken: write again, across
-// interruptions and short counts, until all are or the system refuses.
-[[gnu::noinline]] IoResult write_rest(int fd, const char* next, std::size_t size, std::size_t done,
-                                      std::size_t* written) {
-  while (done < size) {
-    ssize_t put = system_calls().write(fd, next + done, size - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return write_rest_failed(put, done, written);
-    done += static_cast<std::size_t>(put);
+// A write of `size` bytes from `first` on, once its first call took `put`:
+// the bytes taken are counted and the rest written again, across
+// interruptions and short counts, until all are taken or the system
+// refuses.
+[[gnu::noinline]] WriteResult write_rest(int fd, const char* first, std::size_t size, ssize_t put) {
+  std::size_t done = 0;
+  for (;;) {
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+    } else if (put == 0 || errno != EINTR) {
+      // A write that takes nothing without an error would loop for ever.
+      return {done, put < 0 ? errno : EIO};
+    }
+    if (done == size) return {done, 0};
+    put = system_calls().write(fd, first + done, size - done);
   }
-  if (written != nullptr) *written = done;
-  return {static_cast<std::ptrdiff_t>(done), 0};
 }
 
 }  // namespace
 
 // signal-safe
-// A write usually takes all its bytes at once: the loop of write_rest is
-// entered only for what is left.
-IoResult write_all(int fd, const void* bytes, std::size_t size, std::size_t* written) {
-  const char* next = static_cast<const char*>(bytes);
-  if (size > 0) {
-    const ssize_t put = system_calls().write(fd, next, size);
-    if (put > 0) {
-      if (static_cast<std::size_t>(put) == size) {
-        if (written != nullptr) *written = size;
-        return {put, 0};
-      }
-      return write_rest(fd, next, size, static_cast<std::size_t>(put), written);
-    }
-    if (put == 0 || errno != EINTR) return write_rest_failed(put, 0, written);
-  }
-  return write_rest(fd, next, size, 0, written);
+// A write usually takes all its bytes at once: write_rest takes over only
+// when it did not.
+WriteResult write_all(int fd, const void* bytes, std::size_t size) {
+  if (size == 0) return {0, 0};
+  const char* const first = static_cast<const char*>(bytes);
+  const ssize_t put = system_calls().write(fd, first, size);
+  if (put == static_cast<ssize_t>(size)) return {size, 0};
+  return write_rest(fd, first, size, put);
 }
 
 int truncate_file(int fd, std::uint64_t length) {

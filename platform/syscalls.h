@@ -16,8 +16,10 @@ struct SystemCalls {
   int (*close)(int fd);
 };
 
-// The live table, initialised to the real calls.
-SystemCalls& system_calls();
+// The live table, initialised to the real calls. Every call goes through
+// it, so it is read in place rather than through a call of its own.
+extern SystemCalls live_system_calls;
+inline SystemCalls& system_calls() { return live_system_calls; }
 
 // The real calls, for restoring the table.
 const SystemCalls& real_system_calls();

@@ -218,24 +218,22 @@ IoResult read_some(int fd, void* buffer, std::size_t size) {
 }
 
 // event-safe
-IoResult write_all(int fd, const void* bytes, std::size_t size, std::size_t* written) {
+WriteResult write_all(int fd, const void* bytes, std::size_t size) {
   HANDLE handle = handle_of(fd);
-  const char* next = static_cast<const char*>(bytes);
+  const char* const first = static_cast<const char*>(bytes);
   std::size_t done = 0;
   while (done < size) {
     std::size_t left = size - done;
     DWORD chunk = left < (1u << 30) ? static_cast<DWORD>(left) : (1u << 30);
     DWORD put = 0;
-    if (WriteFile(handle, next + done, chunk, &put, nullptr) == 0 || put == 0) {
+    if (WriteFile(handle, first + done, chunk, &put, nullptr) == 0 || put == 0) {
       // A write that takes nothing without an error would loop for ever.
       DWORD code = put == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : GetLastError();
-      if (written != nullptr) *written = done;
-      return {-1, error_number(code)};
+      return {done, error_number(code)};
     }
     done += put;
   }
-  if (written != nullptr) *written = done;
-  return {static_cast<std::ptrdiff_t>(done), 0};
+  return {done, 0};
 }
 
 int truncate_file(int fd, std::uint64_t length) {

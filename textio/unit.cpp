@@ -219,13 +219,12 @@ void write_record(Unit& unit, char* record, std::size_t length) {
   if (unit.read_only) fail(unit, message::write_to_readonly);
   record[length] = '\r';
   record[length + 1] = '\n';
-  std::size_t size = length + 2;
-  std::size_t taken = 0;
-  platform::IoResult result = platform::write_all(unit.fd, record, size, &taken);
+  const std::size_t size = length + 2;
+  const platform::WriteResult result = platform::write_all(unit.fd, record, size);
   if (result.error != 0) {
     // A record the system took only in part would leave a torn last line;
     // cut the file back to its last whole record before reporting.
-    if (taken > 0 && unit.is_regular_file) platform::truncate_file(unit.fd, unit.committed);
+    if (result.written > 0 && unit.is_regular_file) platform::truncate_file(unit.fd, unit.committed);
     unit.os_error = result.error;
     fail(unit, message::write_error);
   }

@@ -191,7 +191,7 @@ TEST_F(PlatformOpen, RequestsKeepOrExtendTheContent) {
   platform::OpenResult created =
       platform::open_file(path.c_str(), platform::OpenRequest::create_new, platform::Access::read_write);
   ASSERT_GE(created.fd, 3);
-  ASSERT_EQ(platform::write_all(created.fd, "abc", 3).count, 3);
+  ASSERT_EQ(platform::write_all(created.fd, "abc", 3).written, 3u);
   ASSERT_EQ(platform::close_stream(created.fd), 0);
 
   platform::OpenResult reopened =
@@ -204,7 +204,7 @@ TEST_F(PlatformOpen, RequestsKeepOrExtendTheContent) {
     platform::OpenResult log = platform::open_file(path.c_str(), platform::OpenRequest::append_or_create,
                                                    platform::Access::write_only);
     ASSERT_GE(log.fd, 3);
-    ASSERT_EQ(platform::write_all(log.fd, "+", 1).count, 1);
+    ASSERT_EQ(platform::write_all(log.fd, "+", 1).written, 1u);
     ASSERT_EQ(platform::close_stream(log.fd), 0);
   }
   EXPECT_EQ(test_support::file_contents(path), "abc++");
@@ -257,7 +257,7 @@ TEST_F(PlatformOpen, LogOnANamedPipeNeverWaitsForAReader) {
                                                  platform::Access::write_only);
   ASSERT_GE(log.fd, 3) << std::strerror(log.error);
   EXPECT_EQ(fcntl(log.fd, F_GETFL) & O_NONBLOCK, 0) << "writes must wait for a slow reader";
-  EXPECT_EQ(platform::write_all(log.fd, "report", 6).count, 6);
+  EXPECT_EQ(platform::write_all(log.fd, "report", 6).written, 6u);
   char bytes[16] = {};
   EXPECT_EQ(read(reader, bytes, sizeof bytes), 6);
   EXPECT_STREQ(bytes, "report");
@@ -319,33 +319,34 @@ PlatformSystemCalls::Script PlatformSystemCalls::script;
 
 struct WriteCase {
   const char* why;
+  std::string record;
   std::vector<ssize_t> results;
-  std::ptrdiff_t expected_count;
   int expected_error;
   std::size_t expected_written;
+  std::size_t expected_calls;
 };
 
 TEST_F(PlatformSystemCalls, WriteAllRetriesInterruptedAndPartialWrites) {
-  const std::string record = "0123456789";
   const WriteCase cases[] = {
-      {"one call takes all", {10}, 10, 0, 10},
-      {"interrupted, then all", {-EINTR, 10}, 10, 0, 10},
-      {"partial writes", {3, 3, 3, 1}, 10, 0, 10},
-      {"partial, interrupted, rest", {4, -EINTR, -EINTR, 6}, 10, 0, 10},
-      {"full device on the third call", {2, 3, -ENOSPC}, -1, ENOSPC, 5},
-      {"closed pipe at once", {-EPIPE}, -1, EPIPE, 0},
-      {"a write that takes nothing cannot loop for ever", {4, 0}, -1, EIO, 4},
+      {"one call takes all", "0123456789", {10}, 0, 10, 1},
+      {"interrupted, then all", "0123456789", {-EINTR, 10}, 0, 10, 2},
+      {"partial writes", "0123456789", {3, 3, 3, 1}, 0, 10, 4},
+      {"partial, interrupted, rest", "0123456789", {4, -EINTR, -EINTR, 6}, 0, 10, 4},
+      {"full device on the third call", "0123456789", {2, 3, -ENOSPC}, ENOSPC, 5, 3},
+      {"closed pipe at once", "0123456789", {-EPIPE}, EPIPE, 0, 1},
+      {"a write that takes nothing cannot loop for ever", "0123456789", {4, 0}, EIO, 4, 2},
+      {"nothing at once is no progress either", "0123456789", {0}, EIO, 0, 1},
+      {"no bytes, no call", "", {-EIO}, 0, 0, 0},
   };
   for (const WriteCase& c : cases) {
     SCOPED_TRACE(c.why);
     script = Script{c.results, 0, ""};
     platform::system_calls().write = scripted_write;
-    std::size_t written = 12345;
-    platform::IoResult result = platform::write_all(1, record.data(), record.size(), &written);
-    EXPECT_EQ(result.count, c.expected_count);
+    platform::WriteResult result = platform::write_all(1, c.record.data(), c.record.size());
     EXPECT_EQ(result.error, c.expected_error);
-    EXPECT_EQ(written, c.expected_written);
-    EXPECT_EQ(script.taken, record.substr(0, c.expected_written)) << "bytes in order, none twice";
+    EXPECT_EQ(result.written, c.expected_written);
+    EXPECT_EQ(script.call, c.expected_calls);
+    EXPECT_EQ(script.taken, c.record.substr(0, c.expected_written)) << "bytes in order, none twice";
   }
 }
 
@@ -697,7 +698,7 @@ TEST(PlatformDeathTest, IgnoredWriteSignalsTurnIntoWriteErrors) {
         int ends[2];
         if (pipe(ends) != 0) _exit(1);
         close(ends[0]);
-        platform::IoResult result = platform::write_all(ends[1], "x", 1);
+        platform::WriteResult result = platform::write_all(ends[1], "x", 1);
         _exit(result.error == EPIPE ? 0 : 2);
       },
       ::testing::ExitedWithCode(0), "");

@@ -229,10 +229,10 @@ TEST_F(Win32Files, CutAfterTheFirstRecordKeepsTheWritePosition) {
   platform::OpenResult opened = platform::open_file(
       path("matrix.txt").c_str(), platform::OpenRequest::open_or_create, platform::Access::read_write);
   ASSERT_GE(opened.fd, 3);
-  EXPECT_EQ(platform::write_all(opened.fd, "ab\r\n", 4).count, 4);
+  EXPECT_EQ(platform::write_all(opened.fd, "ab\r\n", 4).written, 4u);
   EXPECT_EQ(platform::truncate_file(opened.fd, 4), 0);
   EXPECT_EQ(read("matrix.txt"), "ab\r\n");
-  EXPECT_EQ(platform::write_all(opened.fd, "cd\r\n", 4).count, 4);
+  EXPECT_EQ(platform::write_all(opened.fd, "cd\r\n", 4).written, 4u);
   EXPECT_EQ(platform::close_stream(opened.fd), 0);
   EXPECT_EQ(read("matrix.txt"), "ab\r\ncd\r\n");
 }
@@ -243,7 +243,7 @@ TEST_F(Win32Files, ClosedDescriptorFailsEveryUse) {
   ASSERT_GE(opened.fd, 3);
   EXPECT_EQ(platform::close_stream(opened.fd), 0);
   EXPECT_NE(platform::close_stream(opened.fd), 0);
-  EXPECT_EQ(platform::write_all(opened.fd, "x", 1).count, -1);
+  EXPECT_NE(platform::write_all(opened.fd, "x", 1).error, 0);
   char byte;
   EXPECT_EQ(platform::read_some(opened.fd, &byte, 1).count, -1);
   // The number is free again for the next open.
