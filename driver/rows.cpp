@@ -11,16 +11,24 @@
 namespace driver {
 namespace {
 
+// The shape of every row, from the answers, which stay as they are while
+// the rows are written: m positions, `delay` apart, the furthest source of
+// a row `reach` beyond its first (0 when none lies beyond it).
+struct RowShape {
+  std::int32_t m;
+  std::int32_t delay;
+  std::int64_t reach;
+};
+
 // Position j of row i comes from index (j - 1) * delay + i, wrapping.
 std::int32_t source_index(std::int32_t row, std::int32_t position, std::int32_t delay) {
   return wrapping_add(wrapping_multiply(position - 1, delay), row);
 }
 
-// The index checks of row `row` of m positions, `delay` apart, in their
-// order: for j from 1 to m, j against 1 and the capacity of a row, then its
-// source against 1 and the series' capacity. A failure ends the run at that
-// check, before anything of the row is written. Returns the last position's
-// source.
+// The index checks of row `row` in their order: for j from 1 to m, j against
+// 1 and the capacity of a row, then its source against 1 and the series'
+// capacity. A failure ends the run at that check, before anything of the row
+// is written.
 //
 // When m lies within the capacity of a row and the sources of the first and the
 // last position lie within the series, every check passes: the sources lie
@@ -28,11 +36,13 @@ std::int32_t source_index(std::int32_t row, std::int32_t position, std::int32_t 
 // them fails, and the checks are taken one by one up to it: a source within
 // the series at position 2 means |delay| < 50000, so no source of the first
 // 20 positions wraps, and position 21 fails its own check.
-std::int64_t check_row(std::int32_t row, std::int32_t m, std::int32_t delay) {
+void check_row(std::int32_t row, const RowShape& shape) {
+  const std::int32_t m = shape.m;
+  const std::int32_t delay = shape.delay;
   const std::int64_t last = std::int64_t{m - 1} * delay + row;
   if (m <= 0 ||
       (m <= row_capacity && row >= 1 && row <= series_capacity && last >= 1 && last <= series_capacity)) {
-    return last;
+    return;
   }
   std::int32_t position = 1;
   for (std::int32_t trips = m; trips > 0; --trips) {
@@ -49,29 +59,29 @@ std::int64_t check_row(std::int32_t row, std::int32_t m, std::int32_t delay) {
 // call per block), and then copied into every row that holds it.
 constexpr std::int32_t form_block = 1024;
 char element_texts[std::size_t{series_capacity} * textio::row_field_width];
-std::int32_t formed_count = 0;
 
-void form_texts_through(std::int64_t index) {
-  if (index <= formed_count) return;
+// Forms the texts through element `index`, after the `formed` first.
+void form_texts_through(std::int64_t index, std::int64_t& formed) {
+  if (index <= formed) return;
   std::int64_t through = index + form_block;
   if (through > series_capacity) through = series_capacity;
-  const auto from = static_cast<std::size_t>(formed_count);
-  const auto count = static_cast<std::size_t>(through - formed_count);
+  const auto from = static_cast<std::size_t>(formed);
+  const auto count = static_cast<std::size_t>(through - formed);
   textio::form_real_fields(textio::row_format, {model.series + from, count},
                            element_texts + from * textio::row_field_width);
-  formed_count = static_cast<std::int32_t>(through);
+  formed = through;
 }
 
 // One row: its checks, then one formatted statement with the texts of its
 // m elements; an empty record when m is 0 or less.
-void write_row(std::int32_t row, std::int32_t m, std::int32_t delay) {
-  const std::int64_t last = check_row(row, m, delay);
+void write_row(std::int32_t row, const RowShape& shape, std::int64_t& formed) {
+  check_row(row, shape);
   textio::begin_formatted_write(textio::output_file_unit, textio::row_format);
-  if (m > 0) {
-    // The sources run from `row` to `last`, `delay` apart.
-    form_texts_through(last > row ? last : row);
+  if (shape.m > 0) {
+    form_texts_through(row + shape.reach, formed);
     const std::ptrdiff_t width = textio::row_field_width;
-    textio::put_formed_fields(element_texts + (row - 1) * width, static_cast<std::size_t>(m), delay * width);
+    textio::put_formed_fields(element_texts + (row - 1) * width, static_cast<std::size_t>(shape.m),
+                              shape.delay * width);
   }
   textio::end_formatted_write();
 }
@@ -86,12 +96,12 @@ void write_rows() {
       wrapping_subtract(model.point_count, wrapping_multiply(model.embedding_dimension, model.delay)),
       model.delay);
 
-  // The answers stay as they are while the rows are written.
-  const std::int32_t m = model.embedding_dimension;
-  const std::int32_t delay = model.delay;
+  const std::int64_t span = std::int64_t{model.embedding_dimension - 1} * model.delay;
+  const RowShape shape{model.embedding_dimension, model.delay, span > 0 ? span : 0};
+  std::int64_t formed = 0;  // elements whose texts are formed
   std::int32_t row = 1;
   for (std::int32_t trips = model.row_count; trips > 0; --trips) {
-    write_row(row, m, delay);
+    write_row(row, shape, formed);
     row = wrapping_add(row, 1);
   }
 
