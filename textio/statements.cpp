@@ -160,9 +160,19 @@ void placed(std::size_t run, std::size_t width) {
 }
 
 // Copies `count` field texts of `width` characters, `stride` bytes apart,
-// side by side to `out`: texts next to each other in one move, others one
-// by one, a text of 8 to 16 characters in two moves of 8 bytes that overlap
-// in the middle.
+// side by side to `out`, one move each. Out of line: the statement's loop
+// then keeps only its own few values across the call.
+[[gnu::noinline]] void copy_texts_one_by_one(const char* texts, std::size_t count, std::ptrdiff_t stride,
+                                             std::size_t width, char* out) {
+  for (char* const end = out + count * width; out != end; texts += stride, out += width) {
+    std::memcpy(out, texts, width);
+  }
+}
+
+// Copies `count` field texts of `width` characters, `stride` bytes apart,
+// side by side to `out`: texts next to each other in one move, a text of 8
+// to 16 characters in two moves of 8 bytes that overlap in the middle, any
+// other text in a move of its own.
 void copy_texts(const char* texts, std::size_t count, std::ptrdiff_t stride, std::size_t width, char* out) {
   if (stride == static_cast<std::ptrdiff_t>(width)) {
     std::memcpy(out, texts, count * width);
@@ -172,9 +182,7 @@ void copy_texts(const char* texts, std::size_t count, std::ptrdiff_t stride, std
       std::memcpy(out + width - 8, texts + width - 8, 8);
     }
   } else {
-    for (char* const end = out + count * width; out != end; texts += stride, out += width) {
-      std::memcpy(out, texts, width);
-    }
+    copy_texts_one_by_one(texts, count, stride, width, out);
   }
 }
 
@@ -271,9 +279,10 @@ void put_formed_fields(const char* first, std::size_t count, std::ptrdiff_t stri
     const auto width = static_cast<std::size_t>(formatted.field->width);
     char* const out = formatted.text + formatted.length;
     placed(run, width);  // first: the statement is then not read again after the copy
-    copy_texts(first, run, stride, width, out);
+    const char* const texts = first;
     first += static_cast<std::ptrdiff_t>(run) * stride;
     count -= run;
+    copy_texts(texts, run, stride, width, out);
   }
 }
 
