@@ -219,8 +219,7 @@ void write_record(Unit& unit, char* record, std::size_t length) {
   if (unit.read_only) fail(unit, message::write_to_readonly);
   record[length] = '\r';
   record[length + 1] = '\n';
-  const std::size_t size = length + 2;
-  const platform::WriteResult result = platform::write_all(unit.fd, record, size);
+  const platform::WriteResult result = platform::write_all(unit.fd, record, length + 2);
   if (result.error != 0) {
     // A record the system took only in part would leave a torn last line;
     // cut the file back to its last whole record before reporting.
@@ -228,7 +227,7 @@ void write_record(Unit& unit, char* record, std::size_t length) {
     unit.os_error = result.error;
     fail(unit, message::write_error);
   }
-  unit.committed += size;
+  unit.committed += result.written;  // the whole record
   if (unit.cut_pending) {
     // A file that is written keeps nothing of its former content beyond the
     // records of this run.
