@@ -82,12 +82,12 @@ ScanResult scan_or_fail(Unit& unit, ItemKind kind, bool end_branch, bool& at_end
 
 // The fixed-point instruction that takes a program's real values first.
 const FormatInstruction& first_real_field(const FormatProgram& program) {
-  const std::size_t first = program.first_field();
-  if (first == program.size() || program[first].kind != FormatInstruction::Kind::fixed_point ||
-      program[first].width <= 0 || program[first].repeat <= 0) {
+  const FormatInstruction* first = program.first_field();
+  if (first == nullptr || first->kind != FormatInstruction::Kind::fixed_point || first->width <= 0 ||
+      first->repeat <= 0) {
     diagnostics::report_internal_check(__FILE__, __LINE__);
   }
-  return program[first];
+  return *first;
 }
 
 // The widest record a statement makes: the fields of one pass over the
@@ -107,16 +107,16 @@ struct FormattedStatement {
 };
 FormattedStatement formatted;
 
-// Makes field instruction `index` current with all its repeats.
-void enter_field(std::size_t index) {
-  const FormatInstruction& field = (*formatted.program)[index];
+// Makes field instruction `field` of the statement's program current with
+// all its repeats.
+void enter_field(const FormatInstruction& field) {
   // Only a real field can take a real value.
   if (field.kind != FormatInstruction::Kind::fixed_point || field.width <= 0) {
     diagnostics::report_internal_check(__FILE__, __LINE__);
   }
   formatted.field = &field;
   formatted.repeats_left = field.repeat;
-  formatted.at_first_field = index == formatted.program->first_field();
+  formatted.at_first_field = &field == formatted.program->first_field();
 }
 
 // Moves on to the next field instruction with repeats once the current one
@@ -125,20 +125,21 @@ void enter_field(std::size_t index) {
 [[gnu::noinline]] void advance_program() {
   const FormatProgram& program = *formatted.program;
   // A program without a field for the value would start over forever.
-  if (program.first_field() == program.size()) diagnostics::report_internal_check(__FILE__, __LINE__);
+  if (program.first_field() == nullptr) diagnostics::report_internal_check(__FILE__, __LINE__);
+  const FormatInstruction* const end = program.instructions().data() + program.size();
   bool wrapped = false;
-  for (auto next = static_cast<std::size_t>(formatted.field - program.instructions().data()) + 1;; ++next) {
-    if (next >= program.size() || program[next].kind == FormatInstruction::Kind::end) {
+  for (const FormatInstruction* next = formatted.field + 1;; ++next) {
+    if (next == end || next->kind == FormatInstruction::Kind::end) {
       // So would a program whose fields have no repeats.
       if (wrapped) diagnostics::report_internal_check(__FILE__, __LINE__);
       wrapped = true;
       write_record(*formatted.unit, formatted.text, formatted.length);
       formatted.length = 0;
       next = program.first_field();
-    } else if (program[next].kind == FormatInstruction::Kind::begin) {
+    } else if (next->kind == FormatInstruction::Kind::begin) {
       continue;
     }
-    enter_field(next);
+    enter_field(*next);
     if (formatted.repeats_left > 0) return;
   }
 }
@@ -248,12 +249,12 @@ void begin_formatted_write(int unit, const FormatProgram& program) {
   }
   // The statement starts at the program's first field instruction; a
   // program without one has nowhere to put a value.
-  if (program.first_field() == program.size()) {
+  if (program.first_field() == nullptr) {
     formatted.field = nullptr;
     formatted.repeats_left = 0;
     return;
   }
-  enter_field(program.first_field());
+  enter_field(*program.first_field());
 }
 
 void put_real_fields(std::span<const float> values) {
@@ -301,13 +302,12 @@ void end_formatted_write() {
 void read_formatted_name(int unit_number, const FormatProgram& program, char (&variable)[name_length]) {
   // The program's one character field; without a width it takes the
   // variable's length.
-  const std::size_t first = program.first_field();
-  if (first == program.size() || program[first].kind != FormatInstruction::Kind::character ||
-      program[first].width < 0 || static_cast<std::size_t>(program[first].width) > name_length) {
+  const FormatInstruction* first = program.first_field();
+  if (first == nullptr || first->kind != FormatInstruction::Kind::character || first->width < 0 ||
+      static_cast<std::size_t>(first->width) > name_length) {
     diagnostics::report_internal_check(__FILE__, __LINE__);
   }
-  const std::size_t width =
-      program[first].width == 0 ? name_length : static_cast<std::size_t>(program[first].width);
+  const std::size_t width = first->width == 0 ? name_length : static_cast<std::size_t>(first->width);
   Unit& unit = connected_unit(unit_number);
   std::string_view record;
   if (!read_record(unit, record)) fail(unit, message::end_of_file);

@@ -53,19 +53,19 @@ class FormatProgram {
 
   constexpr std::span<const FormatInstruction> instructions() const { return instructions_; }
   constexpr std::size_t size() const { return instructions_.size(); }
-  constexpr const FormatInstruction& operator[](std::size_t i) const { return instructions_[i]; }
-  // The index of the first field instruction; size() when it has none.
-  constexpr std::size_t first_field() const { return first_field_; }
+  // The first field instruction; null when the program has none.
+  constexpr const FormatInstruction* first_field() const { return first_field_; }
   // The characters that the fields of one pass place, up to the end mark.
   constexpr std::size_t pass_width() const { return pass_width_; }
 
  private:
-  static constexpr std::size_t find_first_field(std::span<const FormatInstruction> instructions) {
-    for (std::size_t i = 0; i < instructions.size(); ++i) {
-      if (instructions[i].kind == FormatInstruction::Kind::end) break;
-      if (instructions[i].kind != FormatInstruction::Kind::begin) return i;
+  static constexpr const FormatInstruction* find_first_field(
+      std::span<const FormatInstruction> instructions) {
+    for (const FormatInstruction& instruction : instructions) {
+      if (instruction.kind == FormatInstruction::Kind::end) break;
+      if (instruction.kind != FormatInstruction::Kind::begin) return &instruction;
     }
-    return instructions.size();
+    return nullptr;
   }
   static constexpr std::size_t find_pass_width(std::span<const FormatInstruction> instructions) {
     std::size_t width = 0;
@@ -79,7 +79,7 @@ class FormatProgram {
   }
 
   std::span<const FormatInstruction> instructions_;
-  std::size_t first_field_;
+  const FormatInstruction* first_field_;
   std::size_t pass_width_;
 };
 
