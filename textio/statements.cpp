@@ -144,15 +144,6 @@ void enter_field(const FormatInstruction& field) {
   }
 }
 
-// How many of `count` values the current field instruction takes now: as
-// many as it has repeats left. The record has room for them, as it has for
-// a whole pass over the program.
-std::size_t next_run(std::size_t count) {
-  if (formatted.repeats_left == 0) advance_program();
-  const auto repeats = static_cast<std::size_t>(formatted.repeats_left);
-  return repeats < count ? repeats : count;
-}
-
 // Accounts for `run` fields of `width` characters placed at the end of the
 // record.
 void placed(std::size_t run, std::size_t width) {
@@ -161,8 +152,8 @@ void placed(std::size_t run, std::size_t width) {
 }
 
 // Copies `count` field texts of `width` characters, `stride` bytes apart,
-// side by side to `out`, one move each. Out of line: the statement's loop
-// then keeps only its own few values across the call.
+// side by side to `out`, one move each. Out of line, so that texts of the
+// other widths are placed without a call.
 [[gnu::noinline]] void copy_texts_one_by_one(const char* texts, std::size_t count, std::ptrdiff_t stride,
                                              std::size_t width, char* out) {
   for (char* const end = out + count * width; out != end; texts += stride, out += width) {
@@ -184,6 +175,58 @@ void copy_texts(const char* texts, std::size_t count, std::ptrdiff_t stride, std
     }
   } else {
     copy_texts_one_by_one(texts, count, stride, width, out);
+  }
+}
+
+// Places the fields of `count` values at the end of the record, all of them
+// the current field instruction's.
+void place_values(const float* values, std::size_t count) {
+  const FormatInstruction& field = *formatted.field;
+  char* const out = formatted.text + formatted.length;
+  format_fixed_points(values, count, field.width, field.digits, out);
+  placed(count, static_cast<std::size_t>(field.width));
+}
+
+// Places `count` texts, `stride` bytes apart, at the end of the record, all
+// of them the current field instruction's.
+void place_texts(const char* first, std::size_t count, std::ptrdiff_t stride) {
+  // Texts of the first field's instruction fit only that instruction.
+  if (!formatted.at_first_field) diagnostics::report_internal_check(__FILE__, __LINE__);
+  const auto width = static_cast<std::size_t>(formatted.field->width);
+  char* const out = formatted.text + formatted.length;
+  placed(count, width);  // first: the statement is then not read again after the copy
+  copy_texts(first, count, stride, width, out);
+}
+
+// Items beyond what the current field instruction takes: while more are
+// left than it takes, it takes what it has repeats for and the program
+// moves on; the rest fall to the instruction that is current then. Out of
+// line, so that the usual statement, whose items the current instruction
+// takes, does not pay for this loop.
+template <typename Place>
+[[gnu::noinline]] void place_beyond_field(Place place, std::size_t count) {
+  std::size_t done = 0;
+  while (count - done > static_cast<std::size_t>(formatted.repeats_left)) {
+    const auto run = static_cast<std::size_t>(formatted.repeats_left);
+    if (run > 0) {
+      place(done, run);
+      done += run;
+    }
+    advance_program();
+  }
+  place(done, count - done);
+}
+
+// The `count` items of an output list, in runs of the field instructions
+// that take them: `place(done, run)` places the `run` items from the
+// `done`-th on.
+template <typename Place>
+void place_items(std::size_t count, Place place) {
+  if (count == 0) return;
+  if (count <= static_cast<std::size_t>(formatted.repeats_left)) {
+    place(std::size_t{0}, count);
+  } else {
+    place_beyond_field(place, count);
   }
 }
 
@@ -258,33 +301,16 @@ void begin_formatted_write(int unit, const FormatProgram& program) {
 }
 
 void put_real_fields(std::span<const float> values) {
-  const float* next = values.data();
-  for (std::size_t count = values.size(); count > 0;) {
-    const std::size_t run = next_run(count);
-    const FormatInstruction& field = *formatted.field;
-    char* const out = formatted.text + formatted.length;
-    format_fixed_points(next, run, field.width, field.digits, out);
-    placed(run, static_cast<std::size_t>(field.width));
-    next += run;
-    count -= run;
-  }
+  const float* const first = values.data();
+  place_items(values.size(), [first](std::size_t done, std::size_t run) { place_values(first + done, run); });
 }
 
 void put_real_field(float value) { put_real_fields({&value, 1}); }
 
 void put_formed_fields(const char* first, std::size_t count, std::ptrdiff_t stride) {
-  while (count > 0) {
-    const std::size_t run = next_run(count);
-    // Texts of the first field's instruction fit only that instruction.
-    if (!formatted.at_first_field) diagnostics::report_internal_check(__FILE__, __LINE__);
-    const auto width = static_cast<std::size_t>(formatted.field->width);
-    char* const out = formatted.text + formatted.length;
-    placed(run, width);  // first: the statement is then not read again after the copy
-    const char* const texts = first;
-    first += static_cast<std::ptrdiff_t>(run) * stride;
-    count -= run;
-    copy_texts(texts, run, stride, width, out);
-  }
+  place_items(count, [first, stride](std::size_t done, std::size_t run) {
+    place_texts(first + static_cast<std::ptrdiff_t>(done) * stride, run, stride);
+  });
 }
 
 int form_width(const FormatProgram& program) { return first_real_field(program).width; }

@@ -398,7 +398,8 @@ TEST(TextioRows, OneRecordPerStatement) {
   row({});
   std::vector<float> many(61, 2.0f);
   many[29] = 3.0f;
-  row(many);  // more values than the program's 30 repeats: the program starts over
+  row(many);                          // more values than the program's 30 repeats: the program starts over
+  row(std::vector<float>(30, 2.0f));  // as many: one record, the program not taken up again
   textio::close_unit(textio::output_file_unit);
   auto field = [](const char* text) { return std::string(15 - std::strlen(text), ' ') + text; };
   std::string thirty;
@@ -406,8 +407,10 @@ TEST(TextioRows, OneRecordPerStatement) {
   const std::string first = field("1.000") + field("-0.500") + "\r\n";
   const std::string wrapped =
       thirty + "\r\n" + thirty.substr(0, 29 * 15) + field("2.000") + "\r\n" + field("2.000") + "\r\n";
+  std::string all_two;
+  for (int i = 0; i < 30; ++i) all_two += field("2.000");
   EXPECT_EQ(escaped(test_support::file_contents(path)),
-            escaped(first + first + "\r\n\r\n" + wrapped + wrapped));
+            escaped(first + first + "\r\n\r\n" + wrapped + wrapped + all_two + "\r\n" + all_two + "\r\n"));
 }
 
 // Texts formed once by the row format and placed by their statements, as
@@ -430,7 +433,8 @@ TEST(TextioRows, FormedFieldsPlaceTheirTexts) {
   struct Row {
     std::size_t first, count;
     std::ptrdiff_t stride;  // in texts
-  } rows[] = {{0, 20, 1}, {3, 20, 7}, {480, 1, -5}, {400, 3, 34}, {0, 0, 1}, {10, 61, 1}, {2, 45, 11}};
+  } rows[] = {{0, 20, 1},  {3, 20, 7},  {480, 1, -5}, {400, 3, 34}, {0, 0, 1},
+              {10, 61, 1}, {2, 45, 11}, {100, 30, 1}, {7, 31, 2}};
   TempDir dir;
   const std::string path = dir.path() + "/formed";
   textio::open_named_file(textio::output_file_unit, path.c_str(), path.size(), textio::FileStatus::new_file);
