@@ -183,9 +183,12 @@ void open_named_file(int number, const char* name_field, std::size_t field_lengt
       status == FileStatus::old_file ? platform::OpenRequest::existing : platform::OpenRequest::create_new);
 }
 
-Unit& connected_unit(int number) {
-  Unit& unit = slot_or_die(number);
-  if (unit.connected) return unit;
+namespace {
+
+// Connects a console unit at its first use. It takes the place of
+// connected_unit, which ends in it, so that a failure here shows the same
+// frames as before.
+[[gnu::noinline]] Unit& connect_at_first_use(Unit& unit, int number) {
   unit.number = number;
   if (number == console_input_unit) {
     connect_console(unit, "FOR_READ", platform::standard_input, "CONIN$", platform::OpenRequest::existing);
@@ -197,6 +200,14 @@ Unit& connected_unit(int number) {
     diagnostics::report_internal_check(__FILE__, __LINE__);
   }
   return unit;
+}
+
+}  // namespace
+
+Unit& connected_unit(int number) {
+  Unit& unit = slot_or_die(number);
+  if (unit.connected) return unit;
+  return connect_at_first_use(unit, number);
 }
 
 void close_unit(int number) {
