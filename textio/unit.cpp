@@ -232,10 +232,10 @@ void write_record(Unit& unit, char* record, std::size_t length) {
   record[length + 1] = '\n';
   const platform::WriteResult result = platform::write_all(unit.fd, record, length + 2);
   if (result.error != 0) {
+    unit.os_error = result.error;
     // A record the system took only in part would leave a torn last line;
     // cut the file back to its last whole record before reporting.
     if (result.written > 0 && unit.is_regular_file) platform::truncate_file(unit.fd, unit.committed);
-    unit.os_error = result.error;
     fail(unit, message::write_error);
   }
   unit.committed += result.written;  // the whole record
