@@ -283,7 +283,6 @@ int read_free_form_item(int unit_number, float& real_item, bool end_branch) {
 }
 
 void begin_formatted_write(int unit, const FormatProgram& program) {
-  formatted.unit = &connected_unit(unit);
   formatted.program = &program;
   formatted.length = 0;
   // The record is written at the end mark at the latest: a pass must fit.
@@ -295,9 +294,10 @@ void begin_formatted_write(int unit, const FormatProgram& program) {
   if (program.first_field() == nullptr) {
     formatted.field = nullptr;
     formatted.repeats_left = 0;
-    return;
+  } else {
+    enter_field(*program.first_field());
   }
-  enter_field(*program.first_field());
+  formatted.unit = &connected_unit(unit);
 }
 
 void put_real_fields(std::span<const float> values) {
