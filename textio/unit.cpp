@@ -185,9 +185,9 @@ void open_named_file(int number, const char* name_field, std::size_t field_lengt
 
 namespace {
 
-// Connects a console unit at its first use. It takes the place of
-// connected_unit, which ends in it, so that a failure here shows the same
-// frames as before.
+// Connects a console unit at its first use. connected_unit ends in it, so
+// that finding a unit already connected needs no stack frame, and a failure
+// here shows as many frames as one inside connected_unit would.
 [[gnu::noinline]] Unit& connect_at_first_use(Unit& unit, int number) {
   unit.number = number;
   if (number == console_input_unit) {
