@@ -110,10 +110,6 @@ FormattedStatement formatted;
 // Makes field instruction `field` of the statement's program current with
 // all its repeats.
 void enter_field(const FormatInstruction& field) {
-  // Only a real field can take a real value.
-  if (field.kind != FormatInstruction::Kind::fixed_point || field.width <= 0) {
-    diagnostics::report_internal_check(__FILE__, __LINE__);
-  }
   formatted.field = &field;
   formatted.repeats_left = field.repeat;
   formatted.at_first_field = &field == formatted.program->first_field();
@@ -182,6 +178,10 @@ void copy_texts(const char* texts, std::size_t count, std::ptrdiff_t stride, std
 // the current field instruction's.
 void place_values(const float* values, std::size_t count) {
   const FormatInstruction& field = *formatted.field;
+  // Only a real field can take a real value.
+  if (field.kind != FormatInstruction::Kind::fixed_point || field.width <= 0) {
+    diagnostics::report_internal_check(__FILE__, __LINE__);
+  }
   char* const out = formatted.text + formatted.length;
   format_fixed_points(values, count, field.width, field.digits, out);
   placed(count, static_cast<std::size_t>(field.width));
@@ -190,7 +190,8 @@ void place_values(const float* values, std::size_t count) {
 // Places `count` texts, `stride` bytes apart, at the end of the record, all
 // of them the current field instruction's.
 void place_texts(const char* first, std::size_t count, std::ptrdiff_t stride) {
-  // Texts of the first field's instruction fit only that instruction.
+  // Texts of the first field's instruction fit only that instruction, which
+  // form_real_fields found to be a real field when it formed them.
   if (!formatted.at_first_field) diagnostics::report_internal_check(__FILE__, __LINE__);
   const auto width = static_cast<std::size_t>(formatted.field->width);
   char* const out = formatted.text + formatted.length;
