@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 namespace textio {
@@ -55,7 +56,9 @@ class FormatProgram {
   constexpr std::size_t size() const { return instructions_.size(); }
   // The first field instruction; null when the program has none.
   constexpr const FormatInstruction* first_field() const { return first_field_; }
-  // The characters that the fields of one pass place, up to the end mark.
+  // The characters that the fields of one pass place, up to the end mark;
+  // no pass of a program with a negative repeat count is bounded, and its
+  // width is then the largest size.
   constexpr std::size_t pass_width() const { return pass_width_; }
 
  private:
@@ -71,7 +74,8 @@ class FormatProgram {
     std::size_t width = 0;
     for (const FormatInstruction& instruction : instructions) {
       if (instruction.kind == FormatInstruction::Kind::end) break;
-      if (instruction.repeat > 0 && instruction.width > 0) {
+      if (instruction.repeat < 0) return std::numeric_limits<std::size_t>::max();
+      if (instruction.width > 0) {
         width += static_cast<std::size_t>(instruction.repeat) * static_cast<std::size_t>(instruction.width);
       }
     }

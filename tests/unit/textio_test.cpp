@@ -455,6 +455,44 @@ TEST(TextioRows, FormedFieldsPlaceTheirTexts) {
   EXPECT_EQ(escaped(test_support::file_contents(path)), escaped(expected));
 }
 
+// Programs that an output statement cannot carry out end the run with the
+// internal check: at the statement's start when a pass of the program is
+// not bounded by the record (a negative repeat count, or more fields than
+// a record holds), at the value when its field is no real field.
+TEST(TextioRowsDeathTest, ProgramsThatCannotWriteEndTheRun) {
+  using Kind = textio::FormatInstruction::Kind;
+  static constexpr textio::FormatInstruction negative_repeat[] = {
+      {Kind::begin, 0, 0, 0}, {Kind::fixed_point, -1, 15, 3}, {Kind::end, 0, 0, 0}};
+  static constexpr textio::FormatInstruction too_wide[] = {
+      {Kind::begin, 0, 0, 0}, {Kind::fixed_point, 31, 15, 3}, {Kind::end, 0, 0, 0}};
+  static constexpr textio::FormatInstruction no_field[] = {{Kind::begin, 0, 0, 0}, {Kind::end, 0, 0, 0}};
+  struct Case {
+    const char* why;
+    textio::FormatProgram program;
+    bool at_begin;  // else at the value
+  } cases[] = {
+      {"negative repeat count", textio::FormatProgram{negative_repeat}, true},
+      {"a pass wider than a record", textio::FormatProgram{too_wide}, true},
+      {"a character field", textio::name_format, false},
+      {"no field", textio::FormatProgram{no_field}, false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string path = dir.path() + "/" + c.why;
+    EXPECT_EXIT(
+        {
+          textio::open_named_file(textio::output_file_unit, path.c_str(), path.size(),
+                                  textio::FileStatus::new_file);
+          textio::begin_formatted_write(textio::output_file_unit, c.program);
+          if (c.at_begin) std::_Exit(0);
+          textio::put_real_field(1.0f);
+          std::_Exit(0);
+        },
+        testing::ExitedWithCode(8), "internal consistency check failure, file .*statements\\.cpp");
+  }
+}
+
 // The console unit is connected once per process, so one test reads all
 // its records. A program whose character field has a width takes that many
 // characters, the rest of the name blanks.
