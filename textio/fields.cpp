@@ -11,6 +11,7 @@
 #include "textio/fields.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace textio {
@@ -112,6 +113,10 @@ constexpr char digit_pairs[] =
 // time; returns the first digit's position. Zero gives the single digit "0".
 char* put_pairs_backwards(std::uint64_t value, char* end) {
   char* p = end;
+  if (value < 10) {
+    *--p = static_cast<char>('0' + value);
+    return p;
+  }
   while (value >= 100) {
     p -= 2;
     std::memcpy(p, digit_pairs + 2 * (value % 100), 2);
@@ -132,7 +137,7 @@ char* put_fraction_backwards(std::uint32_t value, char* end, int count) {
   char* p = end;
   for (; count >= 2; count -= 2) {
     p -= 2;
-    std::memcpy(p, digit_pairs + 2 * (value % 100), 2);
+    std::memcpy(p, digit_pairs + 2 * std::size_t{value % 100}, 2);
     value /= 100;
   }
   if (count > 0) *--p = static_cast<char>('0' + value);
@@ -143,16 +148,12 @@ char* put_fraction_backwards(std::uint32_t value, char* end, int count) {
 // the one before it where the width is not a multiple of 8.
 void blank_field(char* out, int width) {
   constexpr char blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  if (width < 8) {
-    for (int i = 0; i < width; ++i) out[i] = ' ';
+  if (static_cast<unsigned>(width - 8) <= 8u) {  // 8 to 16
+    std::memcpy(out, blanks, 8);
+    std::memcpy(out + width - 8, blanks, 8);
     return;
   }
-  if (width > 16) {
-    std::memset(out, ' ', static_cast<std::size_t>(width));
-    return;
-  }
-  std::memcpy(out, blanks, 8);
-  std::memcpy(out + width - 8, blanks, 8);
+  for (int i = 0; i < width; ++i) out[i] = ' ';
 }
 
 // The field of a value of 2^64 or more (e > 40): its integer digits need
@@ -187,66 +188,81 @@ void format_wide(const Decoded& d, int width, int digits, char* out) {
   }
 }
 
+// The scaled magnitudes |value| * 10^digits, rounded, that a field holds:
+// below `limit[0]` for a positive value and below `limit[1]` for a negative
+// one. The characters beside the point and the sign take the integer part's
+// digits and the fraction's; the integer part needs one at least. A limit
+// of 0 holds nothing; the largest one holds every scaled magnitude that
+// format_value forms (they are below 2^63). A negative value that rounds to
+// zero shows no sign: the negative limit is at least 1 wherever the
+// positive one holds zero.
+struct Limits {
+  std::uint64_t limit[2];
+};
+
+std::uint64_t limit_of(int places, int digits) {
+  if (places <= digits) return 0;
+  if (places < 20) return powers_of_ten[places];
+  return ~std::uint64_t{0};
+}
+
+Limits limits_of(int width, int digits) {
+  const std::uint64_t positive = limit_of(width - 1, digits);
+  const std::uint64_t negative = limit_of(width - 2, digits);
+  return {{positive, positive != 0 && negative == 0 ? 1 : negative}};
+}
+
 // The field of one value with `digits` digits after the point, for every
 // digit count the same steps; the count is a constant of each instance so
 // that its scale and its fraction digits cost no loop.
 template <int digits>
-[[gnu::always_inline]] inline void format_value(float value, int width, char* out) {
-  const Decoded d = decode(value);
-  if (d.special || d.exponent > 40) [[unlikely]] {
+[[gnu::always_inline]] inline void format_value(float value, int width, const Limits& limits, char* out) {
+  // |value| * 10^digits is exact in binary64: 24 significant bits times
+  // 10^digits = 5^digits * 2^digits, where 5^9 has 21, make at most 45 of
+  // the 53. Adding 2^52 then rounds it to an integer, half to even (the
+  // rounding of every binary64 sum; the tool never changes it), and
+  // subtracting 2^52 again is exact: n is |value| rounded to `digits`
+  // places, in units of the last one. Below 2^52 that sum's unit is 1;
+  // above, the product is already a whole number, and the sum stays exact.
+  // A NaN fails the comparison and goes, like the infinities and the
+  // magnitudes from 2^63 on, to format_outside.
+  constexpr std::uint64_t scale = powers_of_ten[digits];
+  const double magnitude = std::fabs(static_cast<double>(value));
+  const double scaled = magnitude * static_cast<double>(scale);
+  const double rounded = (scaled + 0x1p52) - 0x1p52;
+  if (!(rounded < 0x1p63)) [[unlikely]] {
     format_outside(value, width, digits, out);
     return;
   }
-
-  // |value| rounded half to even to `digits` places, as its integer part and
-  // the fraction in units of 10^-digits. With e >= 0 it is an integer below
-  // 2^64 (m < 2^24, e <= 40). Otherwise the bits below the point, scaled by
-  // 10^digits, give the fraction: below 2^24 * 10^9 < 2^54, so the product
-  // is exact in 64 bits, and the bits it shifts out decide the rounding. A
-  // shift beyond 54 leaves less than half a unit of the last digit: zero.
-  constexpr std::uint64_t scale = powers_of_ten[digits];
-  std::uint64_t integer_part = 0;
-  std::uint64_t fraction = 0;
-  if (d.exponent >= 0) {
-    integer_part = std::uint64_t{d.significand} << d.exponent;
-  } else if (d.exponent >= -54) {
-    const int shift = -d.exponent;
-    const std::uint64_t below_mask = (std::uint64_t{1} << shift) - 1;
-    integer_part = std::uint64_t{d.significand} >> shift;
-    const std::uint64_t scaled = (std::uint64_t{d.significand} & below_mask) * scale;
-    fraction = scaled >> shift;
-    const std::uint64_t remainder = scaled & below_mask;
-    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-    // A tie goes to the even last digit shown: the fraction's, or the
-    // integer part's when there are no digits (scale 1, the only odd one).
-    const bool odd = ((fraction ^ (integer_part & scale)) & 1) != 0;
-    if (remainder > half || (remainder == half && odd)) {
-      if (++fraction == scale) {
-        fraction = 0;
-        ++integer_part;
-      }
-    }
-  }
+  const auto n = static_cast<std::uint64_t>(static_cast<std::int64_t>(rounded));
 
   // The sign, the integer digits (a single 0 below 1), the point and the
-  // fraction digits, right-justified; asterisks when they do not fit: the
-  // integer part has `room` places at most, and 20 always hold it.
-  const bool sign = d.negative && (integer_part != 0 || fraction != 0);
-  const int room = width - 1 - digits - (sign ? 1 : 0);
-  if (room <= 0 || (room < 20 && integer_part >= powers_of_ten[room])) {
+  // fraction digits, right-justified; asterisks when they do not fit.
+  const std::uint32_t negative = std::bit_cast<std::uint32_t>(value) >> 31;
+  if (n >= limits.limit[negative]) {
     fill(out, width, '*');
     return;
   }
   blank_field(out, width);
-  char* p = put_fraction_backwards(static_cast<std::uint32_t>(fraction), out + width, digits);
+  // The integer part is |value| truncated, and the fraction what n holds
+  // beyond it: a whole unit when the rounding carried into the integer part.
+  std::uint64_t integer_part = static_cast<std::uint64_t>(static_cast<std::int64_t>(magnitude));
+  auto fraction = static_cast<std::uint32_t>(n - integer_part * scale);
+  if (fraction == scale) {
+    fraction = 0;
+    ++integer_part;
+  }
+  char* p = put_fraction_backwards(fraction, out + width, digits);
   *--p = '.';
   p = put_pairs_backwards(integer_part, p);
-  if (sign) *--p = '-';
+  if (negative && n != 0) *--p = '-';
 }
 
 template <int digits>
 void format_values(const float* values, std::size_t count, int width, char* out) {
-  for (std::size_t i = 0; i < count; ++i, out += width) format_value<digits>(values[i], width, out);
+  const Limits limits = limits_of(width, digits);
+  for (const float* const end = values + count; values != end; ++values, out += width)
+    format_value<digits>(*values, width, limits, out);
 }
 
 }  // namespace
