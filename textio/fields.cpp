@@ -144,16 +144,20 @@ char* put_fraction_backwards(std::uint32_t value, char* end, int count) {
   return p;
 }
 
-// Fills a field with blanks in moves of 8 bytes, the last one overlapping
-// the one before it where the width is not a multiple of 8.
+// How a field is blanked: a width of 8 to 16 (the row field's among them)
+// with two moves of 8 bytes, the second overlapping the first where the
+// width is below 16; any other width byte by byte. Chosen once per call.
+enum class Blanks { two_words, bytes };
+
+template <Blanks blanks>
 void blank_field(char* out, int width) {
-  constexpr char blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  if (static_cast<unsigned>(width - 8) <= 8u) {  // 8 to 16
-    std::memcpy(out, blanks, 8);
-    std::memcpy(out + width - 8, blanks, 8);
-    return;
+  if constexpr (blanks == Blanks::two_words) {
+    constexpr char eight[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    std::memcpy(out, eight, 8);
+    std::memcpy(out + width - 8, eight, 8);
+  } else {
+    for (int i = 0; i < width; ++i) out[i] = ' ';
   }
-  for (int i = 0; i < width; ++i) out[i] = ' ';
 }
 
 // The field of a value of 2^64 or more (e > 40): its integer digits need
@@ -215,7 +219,7 @@ Limits limits_of(int width, int digits) {
 // The field of one value with `digits` digits after the point, for every
 // digit count the same steps; the count is a constant of each instance so
 // that its scale and its fraction digits cost no loop.
-template <int digits>
+template <int digits, Blanks blanks>
 [[gnu::always_inline]] inline void format_value(float value, int width, const Limits& limits, char* out) {
   // |value| * 10^digits is exact in binary64: 24 significant bits times
   // 10^digits = 5^digits * 2^digits, where 5^9 has 21, make at most 45 of
@@ -243,7 +247,7 @@ template <int digits>
     fill(out, width, '*');
     return;
   }
-  blank_field(out, width);
+  blank_field<blanks>(out, width);
   // The integer part is |value| truncated, and the fraction what n holds
   // beyond it: a whole unit when the rounding carried into the integer part.
   std::uint64_t integer_part = static_cast<std::uint64_t>(static_cast<std::int64_t>(magnitude));
@@ -258,11 +262,20 @@ template <int digits>
   if (negative && n != 0) *--p = '-';
 }
 
-template <int digits>
+template <int digits, Blanks blanks>
 void format_values(const float* values, std::size_t count, int width, char* out) {
   const Limits limits = limits_of(width, digits);
   for (const float* const end = values + count; values != end; ++values, out += width)
-    format_value<digits>(*values, width, limits, out);
+    format_value<digits, blanks>(*values, width, limits, out);
+}
+
+template <int digits>
+void format_values(const float* values, std::size_t count, int width, char* out) {
+  if (width >= 8 && width <= 16) {
+    format_values<digits, Blanks::two_words>(values, count, width, out);
+  } else {
+    format_values<digits, Blanks::bytes>(values, count, width, out);
+  }
 }
 
 }  // namespace
