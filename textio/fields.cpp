@@ -3,11 +3,11 @@
 // write exactly the field's characters into the caller's buffer, allocate
 // nothing and never fail.
 //
-// The fixed-point field works on the exact value m * 2^e of the number
-// (m < 2^24) in integer arithmetic: the bits of m below the point are
-// scaled by 10^digits and shifted right by -e, and the bits shifted out
-// decide the half-to-even rounding; no division is needed. No step loses
-// precision, so the digits are the true decimal digits of the binary number.
+// The fixed-point field works on the exact value of the number: its
+// magnitude times 10^digits is exact in binary64, and one binary64 addition
+// rounds that product half to even to a whole number of units of the last
+// digit shown. No step loses precision, so the digits are the true decimal
+// digits of the binary number, rounded half to even on its exact value.
 #include "textio/fields.h"
 
 #include <bit>
@@ -21,7 +21,7 @@ namespace {
 __extension__ typedef unsigned __int128 uint128;
 
 // 10^k for k = 0 .. 19: the scales of the fraction digits (up to 10^9), and
-// the limits of the integer part (below 10^k it has at most k digits).
+// the limits of the scaled magnitudes (below 10^k one has at most k digits).
 constexpr std::uint64_t powers_of_ten[] = {
     1ULL,
     10ULL,
@@ -44,38 +44,6 @@ constexpr std::uint64_t powers_of_ten[] = {
     1000000000000000000ULL,
     10000000000000000000ULL,
 };
-constexpr int max_digits = 9;
-
-// A binary32 value taken apart: value = (negative ? -1 : 1) * significand *
-// 2^exponent for zeros, subnormals and normal values.
-struct Decoded {
-  bool negative;
-  bool special;               // exponent field all ones: NaN or infinity
-  bool nan;                   // valid only when special
-  std::uint32_t significand;  // < 2^24
-  int exponent;               // -149 .. 104
-};
-
-inline Decoded decode(float value) {
-  const auto bits = std::bit_cast<std::uint32_t>(value);
-  const std::uint32_t biased = (bits >> 23) & 0xFFu;
-  const std::uint32_t fraction = bits & 0x7FFFFFu;
-  Decoded d{};
-  d.negative = (bits >> 31) != 0;
-  if (biased == 0xFFu) {
-    d.special = true;
-    d.nan = fraction != 0;
-    return d;
-  }
-  // A subnormal (exponent field 0) is fraction * 2^-149 and goes through
-  // the same exact steps as every other value. That is our choice for
-  // subnormals: its magnitude is below 2^-126, so with at most 9 digits it
-  // always rounds to zero and reads like a zero ("          0.000" in a
-  // row field, without a sign for either sign).
-  d.significand = biased == 0 ? fraction : (fraction | 0x800000u);
-  d.exponent = biased == 0 ? -149 : static_cast<int>(biased) - 150;
-  return d;
-}
 
 void fill(char* out, int count, char c) {
   if (count > 0) std::memset(out, c, static_cast<std::size_t>(count));
@@ -85,8 +53,8 @@ void fill(char* out, int count, char c) {
 // blanks. A field narrower than the text keeps the text's first `width`
 // characters: the field stays exactly `width` wide and still begins like
 // the full text (the row field, 15 wide, always holds all of it).
-void put_special(const Decoded& d, int width, char* out) {
-  const char* text = d.nan ? " NaN" : (d.negative ? " -Infinity" : " Infinity");
+void put_special(float value, int width, char* out) {
+  const char* text = std::isnan(value) ? " NaN" : (std::signbit(value) ? " -Infinity" : " Infinity");
   const int length = static_cast<int>(std::strlen(text));
   const int shown = length < width ? length : width;
   std::memcpy(out, text, static_cast<std::size_t>(shown));
@@ -160,18 +128,19 @@ void blank_field(char* out, int width) {
   }
 }
 
-// The field of a value of 2^64 or more (e > 40): its integer digits need
-// 128 bits, and it has no fraction. Built in a buffer first, since its
-// length is known only then: at most 39 digits, a sign, a point and 9
-// digits.
-void format_wide(const Decoded& d, int width, int digits, char* out) {
+// The field of a finite value whose scaled magnitude reaches 2^63: at least
+// 2^63 / 10^9 > 2^33, so a whole number (every binary32 value from 2^23 on
+// is one) without fraction, whose digits may need 128 bits. Built in a
+// buffer first, since its length is known only then: at most 39 digits, a
+// sign, a point and 9 digits.
+void format_wide(float value, int width, int digits, char* out) {
   char text[64];
   char* const end = text + sizeof text;
   char* p = end - digits;
   std::memset(p, '0', static_cast<std::size_t>(digits));
   *--p = '.';
-  p = put_digits_backwards(static_cast<uint128>(d.significand) << d.exponent, p);
-  if (d.negative) *--p = '-';
+  p = put_digits_backwards(static_cast<uint128>(std::fabs(value)), p);
+  if (std::signbit(value)) *--p = '-';
   const int length = static_cast<int>(end - p);
   if (length > width) {
     fill(out, width, '*');
@@ -181,14 +150,13 @@ void format_wide(const Decoded& d, int width, int digits, char* out) {
   std::memcpy(out + (width - length), p, static_cast<std::size_t>(length));
 }
 
-// The field of a NaN, an infinity or a value of 2^64 or more, the values
-// whose text the integer steps below do not form.
+// The field of a NaN, an infinity or a value whose scaled magnitude reaches
+// 2^63, the values whose text the steps of format_value do not form.
 [[gnu::noinline]] void format_outside(float value, int width, int digits, char* out) {
-  const Decoded d = decode(value);
-  if (d.special) {
-    put_special(d, width, out);
+  if (std::isfinite(value)) {
+    format_wide(value, width, digits, out);
   } else {
-    format_wide(d, width, digits, out);
+    put_special(value, width, out);
   }
 }
 
@@ -228,7 +196,8 @@ template <int digits, Blanks blanks>
   // subtracting 2^52 again is exact: n is |value| rounded to `digits`
   // places, in units of the last one. Below 2^52 that sum's unit is 1;
   // above, the product is already a whole number, and the sum stays exact.
-  // A NaN fails the comparison and goes, like the infinities and the
+  // Subnormal values are exact in binary64 as well; they round to zero. A
+  // NaN fails the comparison and goes, like the infinities and the
   // magnitudes from 2^63 on, to format_outside.
   constexpr std::uint64_t scale = powers_of_ten[digits];
   const double magnitude = std::fabs(static_cast<double>(value));
@@ -298,11 +267,10 @@ void format_fixed_points(const float* values, std::size_t count, int width, int 
   // Outside the supported range no digits are computed: the field shows
   // that it cannot hold the value; but NaN and infinity still read as such.
   for (std::size_t i = 0; i < count; ++i, out += width) {
-    const Decoded d = decode(values[i]);
-    if (d.special) {
-      put_special(d, width, out);
-    } else {
+    if (std::isfinite(values[i])) {
       fill(out, width, '*');
+    } else {
+      put_special(values[i], width, out);
     }
   }
 }
