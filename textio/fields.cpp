@@ -10,6 +10,7 @@
 // digits of the binary number, rounded half to even on its exact value.
 #include "textio/fields.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -99,16 +100,45 @@ char* put_pairs_backwards(std::uint64_t value, char* end) {
   return p;
 }
 
+// The digits of 0 .. 999, three each after a spare byte, so that one move
+// of 4 bytes writes a group of three.
+constexpr auto spare_and_triples = [] {
+  std::array<char, 4000> table{};
+  for (int k = 0; k < 1000; ++k) {
+    table[4 * k] = ' ';
+    table[4 * k + 1] = static_cast<char>('0' + k / 100);
+    table[4 * k + 2] = static_cast<char>('0' + k / 10 % 10);
+    table[4 * k + 3] = static_cast<char>('0' + k % 10);
+  }
+  return table;
+}();
+
+// Writes the three digits of `value` (below 1000) from `at` on, and the
+// spare byte just before them, where the digits or the point that precede
+// the group go next.
+void put_triple(char* at, std::uint32_t value) {
+  std::memcpy(at - 1, spare_and_triples.data() + 4 * std::size_t{value}, 4);
+}
+
 // Writes exactly `count` decimal digits of `value` (below 10^count) ending
-// just before `end`, two at a time; returns the first digit's position.
+// just before `end`, three at a time and the first ones as three, two or
+// one; returns the first digit's position.
 char* put_fraction_backwards(std::uint32_t value, char* end, int count) {
   char* p = end;
-  for (; count >= 2; count -= 2) {
-    p -= 2;
-    std::memcpy(p, digit_pairs + 2 * std::size_t{value % 100}, 2);
-    value /= 100;
+  for (; count > 3; count -= 3) {
+    p -= 3;
+    put_triple(p, value % 1000);
+    value /= 1000;
   }
-  if (count > 0) *--p = static_cast<char>('0' + value);
+  if (count == 3) {
+    p -= 3;
+    put_triple(p, value);
+  } else if (count == 2) {
+    p -= 2;
+    std::memcpy(p, digit_pairs + 2 * std::size_t{value}, 2);
+  } else if (count == 1) {
+    *--p = static_cast<char>('0' + value);
+  }
   return p;
 }
 
