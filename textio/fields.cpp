@@ -100,12 +100,12 @@ char* put_pairs_backwards(std::uint64_t value, char* end) {
   return p;
 }
 
-// The digits of 0 .. 999, three each after a spare byte, so that one move
-// of 4 bytes writes a group of three.
-constexpr auto spare_and_triples = [] {
+// The digits of 0 .. 999, three each after a point, so that one move of 4
+// bytes writes a group of three.
+constexpr auto point_and_triples = [] {
   std::array<char, 4000> table{};
   for (int k = 0; k < 1000; ++k) {
-    table[4 * k] = ' ';
+    table[4 * k] = '.';
     table[4 * k + 1] = static_cast<char>('0' + k / 100);
     table[4 * k + 2] = static_cast<char>('0' + k / 10 % 10);
     table[4 * k + 3] = static_cast<char>('0' + k % 10);
@@ -113,32 +113,35 @@ constexpr auto spare_and_triples = [] {
   return table;
 }();
 
-// Writes the three digits of `value` (below 1000) from `at` on, and the
-// spare byte just before them, where the digits or the point that precede
-// the group go next.
-void put_triple(char* at, std::uint32_t value) {
-  std::memcpy(at - 1, spare_and_triples.data() + 4 * std::size_t{value}, 4);
+// Writes a point and the three digits of `value` (below 1000) from `at` on.
+void put_point_and_triple(char* at, std::uint32_t value) {
+  std::memcpy(at, point_and_triples.data() + 4 * std::size_t{value}, 4);
 }
 
-// Writes exactly `count` decimal digits of `value` (below 10^count) ending
-// just before `end`, three at a time and the first ones as three, two or
-// one; returns the first digit's position.
-char* put_fraction_backwards(std::uint32_t value, char* end, int count) {
+// Writes the point and exactly `count` decimal digits of `value` (below
+// 10^count) ending just before `end`; returns the point's position. The
+// digits go three at a time from the last ones on, the first ones as three,
+// two or one. Each group of three comes with a point before it: the next
+// group's last digit takes its place, and before the first group it stays.
+char* put_point_and_fraction(std::uint32_t value, char* end, int count) {
   char* p = end;
   for (; count > 3; count -= 3) {
     p -= 3;
-    put_triple(p, value % 1000);
+    put_point_and_triple(p - 1, value % 1000);
     value /= 1000;
   }
   if (count == 3) {
-    p -= 3;
-    put_triple(p, value);
-  } else if (count == 2) {
+    p -= 4;
+    put_point_and_triple(p, value);
+    return p;
+  }
+  if (count == 2) {
     p -= 2;
     std::memcpy(p, digit_pairs + 2 * std::size_t{value}, 2);
   } else if (count == 1) {
     *--p = static_cast<char>('0' + value);
   }
+  *--p = '.';
   return p;
 }
 
@@ -255,8 +258,7 @@ template <int digits, Blanks blanks>
     fraction = 0;
     ++integer_part;
   }
-  char* p = put_fraction_backwards(fraction, out + width, digits);
-  *--p = '.';
+  char* p = put_point_and_fraction(fraction, out + width, digits);
   p = put_pairs_backwards(integer_part, p);
   if (negative && n != 0) *--p = '-';
 }
