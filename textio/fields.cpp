@@ -82,21 +82,18 @@ constexpr char digit_pairs[] =
 // time; returns the first digit's position. Zero gives the single digit "0".
 char* put_pairs_backwards(std::uint64_t value, char* end) {
   char* p = end;
-  if (value < 10) {
-    *--p = static_cast<char>('0' + value);
-    return p;
-  }
-  while (value >= 100) {
-    p -= 2;
-    std::memcpy(p, digit_pairs + 2 * (value % 100), 2);
-    value /= 100;
-  }
   if (value >= 10) {
-    p -= 2;
-    std::memcpy(p, digit_pairs + 2 * value, 2);
-  } else {
-    *--p = static_cast<char>('0' + value);
+    for (; value >= 100; value /= 100) {
+      p -= 2;
+      std::memcpy(p, digit_pairs + 2 * (value % 100), 2);
+    }
+    if (value >= 10) {
+      p -= 2;
+      std::memcpy(p, digit_pairs + 2 * value, 2);
+      return p;
+    }
   }
+  *--p = static_cast<char>('0' + value);
   return p;
 }
 
