@@ -12,6 +12,7 @@
 
 #include <array>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -190,14 +191,12 @@ void format_wide(float value, int width, int digits, char* out) {
   }
 }
 
-// The scaled magnitudes |value| * 10^digits, rounded, that a field holds:
-// below `limit[0]` for a positive value and below `limit[1]` for a negative
-// one. The characters beside the point and the sign take the integer part's
-// digits and the fraction's; the integer part needs one at least. A limit
-// of 0 holds nothing; the largest one holds every scaled magnitude that
-// format_value forms (they are below 2^63). A negative value that rounds to
-// zero shows no sign: the negative limit is at least 1 wherever the
-// positive one holds zero.
+// The rounded magnitudes |value| * 10^digits that a field holds: below
+// `limit[0]` without a sign and below `limit[1]` with one. The characters
+// beside the point and the sign take the integer part's digits and the
+// fraction's; the integer part needs one at least. A limit of 0 holds
+// nothing; the largest one holds every magnitude that format_value forms
+// (they are below 2^63).
 struct Limits {
   std::uint64_t limit[2];
 };
@@ -209,9 +208,7 @@ std::uint64_t limit_of(int places, int digits) {
 }
 
 Limits limits_of(int width, int digits) {
-  const std::uint64_t positive = limit_of(width - 1, digits);
-  const std::uint64_t negative = limit_of(width - 2, digits);
-  return {{positive, positive != 0 && negative == 0 ? 1 : negative}};
+  return {{limit_of(width - 1, digits), limit_of(width - 2, digits)}};
 }
 
 // The field of one value with `digits` digits after the point, for every
@@ -219,37 +216,40 @@ Limits limits_of(int width, int digits) {
 // that its scale and its fraction digits cost no loop.
 template <int digits, Blanks blanks>
 [[gnu::always_inline]] inline void format_value(float value, int width, const Limits& limits, char* out) {
-  // |value| * 10^digits is exact in binary64: 24 significant bits times
+  // value * 10^digits is exact in binary64: 24 significant bits times
   // 10^digits = 5^digits * 2^digits, where 5^9 has 21, make at most 45 of
-  // the 53. Adding 2^52 then rounds it to an integer, half to even (the
+  // the 53. Adding 1.5 * 2^52 rounds it to an integer, half to even (the
   // rounding of every binary64 sum; the tool never changes it), and
-  // subtracting 2^52 again is exact: n is |value| rounded to `digits`
-  // places, in units of the last one. Below 2^52 that sum's unit is 1;
-  // above, the product is already a whole number, and the sum stays exact.
-  // Subnormal values are exact in binary64 as well; they round to zero. A
-  // NaN fails the comparison and goes, like the infinities and the
-  // magnitudes from 2^63 on, to format_outside.
+  // subtracting it again is exact: `rounded` is the value rounded to
+  // `digits` places, in units of the last one. Below 2^51 in magnitude the
+  // sum lies between 2^52 and 2^53, where the unit is 1; from there on the
+  // product is already a whole number, a multiple of 2^7, and up to 2^63
+  // sum and difference stay exact. A value that rounds to zero gives +0:
+  // the sign bit of `rounded` is the field's minus sign. Subnormal values
+  // are exact in binary64 as well. A NaN fails the comparison and goes,
+  // like the infinities and the magnitudes from 2^63 on, to format_outside.
+  static_assert(FLT_EVAL_METHOD == 0, "the sums must be rounded in binary64, not in a wider format");
   constexpr std::uint64_t scale = powers_of_ten[digits];
-  const double magnitude = std::fabs(static_cast<double>(value));
-  const double scaled = magnitude * static_cast<double>(scale);
-  const double rounded = (scaled + 0x1p52) - 0x1p52;
-  if (!(rounded < 0x1p63)) [[unlikely]] {
+  const double scaled = static_cast<double>(value) * static_cast<double>(scale);
+  const double rounded = (scaled + 0x1.8p52) - 0x1.8p52;
+  const double magnitude = std::fabs(rounded);
+  if (!(magnitude < 0x1p63)) [[unlikely]] {
     format_outside(value, width, digits, out);
     return;
   }
-  const auto n = static_cast<std::uint64_t>(static_cast<std::int64_t>(rounded));
+  const auto n = static_cast<std::uint64_t>(static_cast<std::int64_t>(magnitude));
+  const std::size_t minus = std::bit_cast<std::uint64_t>(rounded) >> 63;
 
   // The sign, the integer digits (a single 0 below 1), the point and the
   // fraction digits, right-justified; asterisks when they do not fit.
-  const std::uint32_t negative = std::bit_cast<std::uint32_t>(value) >> 31;
-  if (n >= limits.limit[negative]) {
+  if (n >= limits.limit[minus]) {
     fill(out, width, '*');
     return;
   }
   blank_field<blanks>(out, width);
   // The integer part is |value| truncated, and the fraction what n holds
   // beyond it: a whole unit when the rounding carried into the integer part.
-  std::uint64_t integer_part = static_cast<std::uint64_t>(static_cast<std::int64_t>(magnitude));
+  std::uint64_t integer_part = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::fabs(value)));
   auto fraction = static_cast<std::uint32_t>(n - integer_part * scale);
   if (fraction == scale) {
     fraction = 0;
@@ -257,7 +257,7 @@ template <int digits, Blanks blanks>
   }
   char* p = put_point_and_fraction(fraction, out + width, digits);
   p = put_pairs_backwards(integer_part, p);
-  if (negative && n != 0) *--p = '-';
+  if (minus) *--p = '-';
 }
 
 template <int digits, Blanks blanks>
