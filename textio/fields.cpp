@@ -3,10 +3,10 @@
 // write exactly the field's characters into the caller's buffer, allocate
 // nothing and never fail.
 //
-// The fixed-point field works on the exact value of the number: its
-// magnitude times 10^digits is exact in binary64, and one binary64 addition
-// rounds that product half to even to a whole number of units of the last
-// digit shown. No step loses precision, so the digits are the true decimal
+// The fixed-point field works on the exact value of the number: the number
+// times 10^digits is exact in binary64, and one binary64 addition rounds
+// that product half to even to a whole number of units of the last digit
+// shown. No step loses precision, so the digits are the true decimal
 // digits of the binary number, rounded half to even on its exact value.
 #include "textio/fields.h"
 
