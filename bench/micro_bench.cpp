@@ -1,8 +1,9 @@
 // Micro-benchmarks of the inner steps of a run: the value scan with its
 // conversion, the conversion of a numeric token alone, the fixed-point field
-// of a row, and record input from a unit that reads real bytes through the
-// platform layer. The values are those of a typical series: the Henon map's
-// x coordinate with 6 to 9 significant digits.
+// of a row, alone and for a whole series in one call, and record input from
+// a unit that reads real bytes through the platform layer. The values are
+// those of a typical series: the Henon map's x coordinate with 6 to 9
+// significant digits.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -163,6 +164,21 @@ void BM_FormatRowFieldSeriesValue(benchmark::State& state) {
   format_fields(state, std::vector<float>(base.begin(), base.end()));
 }
 BENCHMARK(BM_FormatRowFieldSeriesValue);
+
+// The row fields of the typical series values formed in one call, as a run
+// forms the fields of its whole series.
+void BM_FormatRowFieldsInOneCall(benchmark::State& state) {
+  std::vector<double> base = henon(static_cast<int>(sample_count));
+  const std::vector<float> values(base.begin(), base.end());
+  std::vector<char> fields(values.size() * textio::row_field_width);
+  for (auto _ : state) {
+    textio::format_fixed_points(values.data(), values.size(), textio::row_field_width, 3, fields.data());
+    benchmark::DoNotOptimize(fields.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+}
+BENCHMARK(BM_FormatRowFieldsInOneCall);
 
 // The bytes of a 50000-line series file, "%.6f"-like with CR LF line ends.
 std::string series_file_bytes() {

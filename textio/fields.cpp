@@ -3,14 +3,17 @@
 // write exactly the field's characters into the caller's buffer, allocate
 // nothing and never fail.
 //
-// The fixed-point field works on the exact value m * 2^e of the number
-// (m < 2^24) in integer arithmetic: the bits of m below the point are
-// scaled by 10^digits and shifted right by -e, and the bits shifted out
-// decide the half-to-even rounding; no division is needed. No step loses
-// precision, so the digits are the true decimal digits of the binary number.
+// The fixed-point field works on the exact value of the number: the number
+// times 10^digits is exact in binary64, and one binary64 addition rounds
+// that product half to even to a whole number of units of the last digit
+// shown. No step loses precision, so the digits are the true decimal
+// digits of the binary number, rounded half to even on its exact value.
 #include "textio/fields.h"
 
+#include <array>
 #include <bit>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 
 namespace textio {
@@ -20,7 +23,7 @@ namespace {
 __extension__ typedef unsigned __int128 uint128;
 
 // 10^k for k = 0 .. 19: the scales of the fraction digits (up to 10^9), and
-// the limits of the integer part (below 10^k it has at most k digits).
+// the limits of the scaled magnitudes (below 10^k one has at most k digits).
 constexpr std::uint64_t powers_of_ten[] = {
     1ULL,
     10ULL,
@@ -43,38 +46,6 @@ constexpr std::uint64_t powers_of_ten[] = {
     1000000000000000000ULL,
     10000000000000000000ULL,
 };
-constexpr int max_digits = 9;
-
-// A binary32 value taken apart: value = (negative ? -1 : 1) * significand *
-// 2^exponent for zeros, subnormals and normal values.
-struct Decoded {
-  bool negative;
-  bool special;               // exponent field all ones: NaN or infinity
-  bool nan;                   // valid only when special
-  std::uint32_t significand;  // < 2^24
-  int exponent;               // -149 .. 104
-};
-
-inline Decoded decode(float value) {
-  const auto bits = std::bit_cast<std::uint32_t>(value);
-  const std::uint32_t biased = (bits >> 23) & 0xFFu;
-  const std::uint32_t fraction = bits & 0x7FFFFFu;
-  Decoded d{};
-  d.negative = (bits >> 31) != 0;
-  if (biased == 0xFFu) {
-    d.special = true;
-    d.nan = fraction != 0;
-    return d;
-  }
-  // A subnormal (exponent field 0) is fraction * 2^-149 and goes through
-  // the same exact steps as every other value. That is our choice for
-  // subnormals: its magnitude is below 2^-126, so with at most 9 digits it
-  // always rounds to zero and reads like a zero ("          0.000" in a
-  // row field, without a sign for either sign).
-  d.significand = biased == 0 ? fraction : (fraction | 0x800000u);
-  d.exponent = biased == 0 ? -149 : static_cast<int>(biased) - 150;
-  return d;
-}
 
 void fill(char* out, int count, char c) {
   if (count > 0) std::memset(out, c, static_cast<std::size_t>(count));
@@ -84,8 +55,8 @@ void fill(char* out, int count, char c) {
 // blanks. A field narrower than the text keeps the text's first `width`
 // characters: the field stays exactly `width` wide and still begins like
 // the full text (the row field, 15 wide, always holds all of it).
-void put_special(const Decoded& d, int width, char* out) {
-  const char* text = d.nan ? " NaN" : (d.negative ? " -Infinity" : " Infinity");
+void put_special(float value, int width, char* out) {
+  const char* text = std::isnan(value) ? " NaN" : (std::signbit(value) ? " -Infinity" : " Infinity");
   const int length = static_cast<int>(std::strlen(text));
   const int shown = length < width ? length : width;
   std::memcpy(out, text, static_cast<std::size_t>(shown));
@@ -112,61 +83,95 @@ constexpr char digit_pairs[] =
 // time; returns the first digit's position. Zero gives the single digit "0".
 char* put_pairs_backwards(std::uint64_t value, char* end) {
   char* p = end;
-  while (value >= 100) {
-    p -= 2;
-    std::memcpy(p, digit_pairs + 2 * (value % 100), 2);
-    value /= 100;
-  }
   if (value >= 10) {
+    for (; value >= 100; value /= 100) {
+      p -= 2;
+      std::memcpy(p, digit_pairs + 2 * (value % 100), 2);
+    }
+    if (value >= 10) {
+      p -= 2;
+      std::memcpy(p, digit_pairs + 2 * value, 2);
+      return p;
+    }
+  }
+  *--p = static_cast<char>('0' + value);
+  return p;
+}
+
+// The digits of 0 .. 999, three each after a point, so that one move of 4
+// bytes writes a group of three.
+constexpr auto point_and_triples = [] {
+  std::array<char, 4000> table{};
+  for (int k = 0; k < 1000; ++k) {
+    table[4 * k] = '.';
+    table[4 * k + 1] = static_cast<char>('0' + k / 100);
+    table[4 * k + 2] = static_cast<char>('0' + k / 10 % 10);
+    table[4 * k + 3] = static_cast<char>('0' + k % 10);
+  }
+  return table;
+}();
+
+// Writes a point and the three digits of `value` (below 1000) from `at` on.
+void put_point_and_triple(char* at, std::uint32_t value) {
+  std::memcpy(at, point_and_triples.data() + 4 * std::size_t{value}, 4);
+}
+
+// Writes the point and exactly `count` decimal digits of `value` (below
+// 10^count) ending just before `end`; returns the point's position. The
+// digits go three at a time from the last ones on, the first ones as three,
+// two or one. Each group of three comes with a point before it: the next
+// group's last digit takes its place, and before the first group it stays.
+char* put_point_and_fraction(std::uint32_t value, char* end, int count) {
+  char* p = end;
+  for (; count > 3; count -= 3) {
+    p -= 3;
+    put_point_and_triple(p - 1, value % 1000);
+    value /= 1000;
+  }
+  if (count == 3) {
+    p -= 4;
+    put_point_and_triple(p, value);
+    return p;
+  }
+  if (count == 2) {
     p -= 2;
-    std::memcpy(p, digit_pairs + 2 * value, 2);
-  } else {
+    std::memcpy(p, digit_pairs + 2 * std::size_t{value}, 2);
+  } else if (count == 1) {
     *--p = static_cast<char>('0' + value);
   }
+  *--p = '.';
   return p;
 }
 
-// Writes exactly `count` decimal digits of `value` (below 10^count) ending
-// just before `end`, two at a time; returns the first digit's position.
-char* put_fraction_backwards(std::uint32_t value, char* end, int count) {
-  char* p = end;
-  for (; count >= 2; count -= 2) {
-    p -= 2;
-    std::memcpy(p, digit_pairs + 2 * (value % 100), 2);
-    value /= 100;
-  }
-  if (count > 0) *--p = static_cast<char>('0' + value);
-  return p;
-}
+// How a field is blanked: a width of 8 to 16 (the row field's among them)
+// with two moves of 8 bytes, the second overlapping the first where the
+// width is below 16; any other width byte by byte. Chosen once per call.
+enum class Blanks { two_words, bytes };
 
-// Fills a field with blanks in moves of 8 bytes, the last one overlapping
-// the one before it where the width is not a multiple of 8.
+template <Blanks blanks>
 void blank_field(char* out, int width) {
-  constexpr char blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  if (width < 8) {
+  if constexpr (blanks == Blanks::two_words) {
+    constexpr char eight[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    std::memcpy(out, eight, 8);
+    std::memcpy(out + width - 8, eight, 8);
+  } else {
     for (int i = 0; i < width; ++i) out[i] = ' ';
-    return;
   }
-  if (width > 16) {
-    std::memset(out, ' ', static_cast<std::size_t>(width));
-    return;
-  }
-  std::memcpy(out, blanks, 8);
-  std::memcpy(out + width - 8, blanks, 8);
 }
 
-// The field of a value of 2^64 or more (e > 40): its integer digits need
-// 128 bits, and it has no fraction. Built in a buffer first, since its
-// length is known only then: at most 39 digits, a sign, a point and 9
-// digits.
-void format_wide(const Decoded& d, int width, int digits, char* out) {
+// The field of a finite value whose scaled magnitude reaches 2^63: at least
+// 2^63 / 10^9 > 2^33, so a whole number (every binary32 value from 2^23 on
+// is one) without fraction, whose digits may need 128 bits. Built in a
+// buffer first, since its length is known only then: at most 39 digits, a
+// sign, a point and 9 digits.
+void format_wide(float value, int width, int digits, char* out) {
   char text[64];
   char* const end = text + sizeof text;
   char* p = end - digits;
   std::memset(p, '0', static_cast<std::size_t>(digits));
   *--p = '.';
-  p = put_digits_backwards(static_cast<uint128>(d.significand) << d.exponent, p);
-  if (d.negative) *--p = '-';
+  p = put_digits_backwards(static_cast<uint128>(std::fabs(value)), p);
+  if (std::signbit(value)) *--p = '-';
   const int length = static_cast<int>(end - p);
   if (length > width) {
     fill(out, width, '*');
@@ -176,77 +181,99 @@ void format_wide(const Decoded& d, int width, int digits, char* out) {
   std::memcpy(out + (width - length), p, static_cast<std::size_t>(length));
 }
 
-// The field of a NaN, an infinity or a value of 2^64 or more, the values
-// whose text the integer steps below do not form.
+// The field of a NaN, an infinity or a value whose scaled magnitude reaches
+// 2^63, the values whose text the steps of format_value do not form.
 [[gnu::noinline]] void format_outside(float value, int width, int digits, char* out) {
-  const Decoded d = decode(value);
-  if (d.special) {
-    put_special(d, width, out);
+  if (std::isfinite(value)) {
+    format_wide(value, width, digits, out);
   } else {
-    format_wide(d, width, digits, out);
+    put_special(value, width, out);
   }
+}
+
+// The rounded magnitudes |value| * 10^digits that a field holds: below
+// `limit[0]` without a sign and below `limit[1]` with one. The characters
+// beside the point and the sign take the integer part's digits and the
+// fraction's; the integer part needs one at least. A limit of 0 holds
+// nothing; the largest one holds every magnitude that format_value forms
+// (they are below 2^63).
+struct Limits {
+  std::uint64_t limit[2];
+};
+
+std::uint64_t limit_of(int places, int digits) {
+  if (places <= digits) return 0;
+  if (places < 20) return powers_of_ten[places];
+  return ~std::uint64_t{0};
+}
+
+Limits limits_of(int width, int digits) {
+  return {{limit_of(width - 1, digits), limit_of(width - 2, digits)}};
 }
 
 // The field of one value with `digits` digits after the point, for every
 // digit count the same steps; the count is a constant of each instance so
 // that its scale and its fraction digits cost no loop.
-template <int digits>
-[[gnu::always_inline]] inline void format_value(float value, int width, char* out) {
-  const Decoded d = decode(value);
-  if (d.special || d.exponent > 40) [[unlikely]] {
+template <int digits, Blanks blanks>
+[[gnu::always_inline]] inline void format_value(float value, int width, const Limits& limits, char* out) {
+  // value * 10^digits is exact in binary64: 24 significant bits times
+  // 10^digits = 5^digits * 2^digits, where 5^9 has 21, make at most 45 of
+  // the 53. Adding 1.5 * 2^52 rounds it to an integer, half to even (the
+  // rounding of every binary64 sum; the tool never changes it), and
+  // subtracting it again is exact: `rounded` is the value rounded to
+  // `digits` places, in units of the last one. Below 2^51 in magnitude the
+  // sum lies between 2^52 and 2^53, where the unit is 1; from there on the
+  // product is already a whole number, a multiple of 2^7, and up to 2^63
+  // sum and difference stay exact. A value that rounds to zero gives +0:
+  // the sign bit of `rounded` is the field's minus sign. Subnormal values
+  // are exact in binary64 as well. A NaN fails the comparison and goes,
+  // like the infinities and the magnitudes from 2^63 on, to format_outside.
+  static_assert(FLT_EVAL_METHOD == 0, "the sums must be rounded in binary64, not in a wider format");
+  constexpr std::uint64_t scale = powers_of_ten[digits];
+  const double scaled = static_cast<double>(value) * static_cast<double>(scale);
+  const double rounded = (scaled + 0x1.8p52) - 0x1.8p52;
+  const double magnitude = std::fabs(rounded);
+  if (!(magnitude < 0x1p63)) [[unlikely]] {
     format_outside(value, width, digits, out);
     return;
   }
-
-  // |value| rounded half to even to `digits` places, as its integer part and
-  // the fraction in units of 10^-digits. With e >= 0 it is an integer below
-  // 2^64 (m < 2^24, e <= 40). Otherwise the bits below the point, scaled by
-  // 10^digits, give the fraction: below 2^24 * 10^9 < 2^54, so the product
-  // is exact in 64 bits, and the bits it shifts out decide the rounding. A
-  // shift beyond 54 leaves less than half a unit of the last digit: zero.
-  constexpr std::uint64_t scale = powers_of_ten[digits];
-  std::uint64_t integer_part = 0;
-  std::uint64_t fraction = 0;
-  if (d.exponent >= 0) {
-    integer_part = std::uint64_t{d.significand} << d.exponent;
-  } else if (d.exponent >= -54) {
-    const int shift = -d.exponent;
-    const std::uint64_t below_mask = (std::uint64_t{1} << shift) - 1;
-    integer_part = std::uint64_t{d.significand} >> shift;
-    const std::uint64_t scaled = (std::uint64_t{d.significand} & below_mask) * scale;
-    fraction = scaled >> shift;
-    const std::uint64_t remainder = scaled & below_mask;
-    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-    // A tie goes to the even last digit shown: the fraction's, or the
-    // integer part's when there are no digits (scale 1, the only odd one).
-    const bool odd = ((fraction ^ (integer_part & scale)) & 1) != 0;
-    if (remainder > half || (remainder == half && odd)) {
-      if (++fraction == scale) {
-        fraction = 0;
-        ++integer_part;
-      }
-    }
-  }
+  const auto n = static_cast<std::uint64_t>(static_cast<std::int64_t>(magnitude));
+  const std::size_t minus = std::bit_cast<std::uint64_t>(rounded) >> 63;
 
   // The sign, the integer digits (a single 0 below 1), the point and the
-  // fraction digits, right-justified; asterisks when they do not fit: the
-  // integer part has `room` places at most, and 20 always hold it.
-  const bool sign = d.negative && (integer_part != 0 || fraction != 0);
-  const int room = width - 1 - digits - (sign ? 1 : 0);
-  if (room <= 0 || (room < 20 && integer_part >= powers_of_ten[room])) {
+  // fraction digits, right-justified; asterisks when they do not fit.
+  if (n >= limits.limit[minus]) {
     fill(out, width, '*');
     return;
   }
-  blank_field(out, width);
-  char* p = put_fraction_backwards(static_cast<std::uint32_t>(fraction), out + width, digits);
-  *--p = '.';
+  blank_field<blanks>(out, width);
+  // The integer part is |value| truncated, and the fraction what n holds
+  // beyond it: a whole unit when the rounding carried into the integer part.
+  std::uint64_t integer_part = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::fabs(value)));
+  auto fraction = static_cast<std::uint32_t>(n - integer_part * scale);
+  if (fraction == scale) {
+    fraction = 0;
+    ++integer_part;
+  }
+  char* p = put_point_and_fraction(fraction, out + width, digits);
   p = put_pairs_backwards(integer_part, p);
-  if (sign) *--p = '-';
+  if (minus) *--p = '-';
+}
+
+template <int digits, Blanks blanks>
+void format_values(const float* values, std::size_t count, int width, char* out) {
+  const Limits limits = limits_of(width, digits);
+  for (const float* const end = values + count; values != end; ++values, out += width)
+    format_value<digits, blanks>(*values, width, limits, out);
 }
 
 template <int digits>
 void format_values(const float* values, std::size_t count, int width, char* out) {
-  for (std::size_t i = 0; i < count; ++i, out += width) format_value<digits>(values[i], width, out);
+  if (width >= 8 && width <= 16) {
+    format_values<digits, Blanks::two_words>(values, count, width, out);
+  } else {
+    format_values<digits, Blanks::bytes>(values, count, width, out);
+  }
 }
 
 }  // namespace
@@ -269,11 +296,10 @@ void format_fixed_points(const float* values, std::size_t count, int width, int 
   // Outside the supported range no digits are computed: the field shows
   // that it cannot hold the value; but NaN and infinity still read as such.
   for (std::size_t i = 0; i < count; ++i, out += width) {
-    const Decoded d = decode(values[i]);
-    if (d.special) {
-      put_special(d, width, out);
-    } else {
+    if (std::isfinite(values[i])) {
       fill(out, width, '*');
+    } else {
+      put_special(values[i], width, out);
     }
   }
 }

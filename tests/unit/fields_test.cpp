@@ -139,6 +139,8 @@ const GeneralCase general_cases[] = {
     {0x40200000, 5, 0, "   2.", "2.5 -> 2"},
     {0x41180000, 5, 0, "  10.", "9.5 -> 10, carry"},
     {0xBF000000, 5, 0, "   0.", "-0.5 rounds to zero: no sign"},
+    {0xBECCCCCD, 2, 0, "0.", "-0.4 rounds to zero: fits without the sign"},
+    {0xBF19999A, 2, 0, "**", "-0.6 needs the sign"},
     {0xBF400000, 5, 0, "  -1.", "-0.75"},
     // One digit.
     {0x3E800000, 4, 1, " 0.2", "0.25, tie"},
@@ -165,6 +167,9 @@ const GeneralCase general_cases[] = {
     {0x00000000, 2, 0, "0.", "zero, no digits"},
     {0x00000000, 1, 0, "*", "zero needs 2"},
     {0x3F800000, 1, 3, "*", "1.000 needs 5"},
+    {0xB9D1B717, 5, 3, "0.000", "-0.0004 rounds to zero: fits without the sign"},
+    {0xBA1D4952, 5, 3, "*****", "-0.0006 needs 6"},
+    {0xBA1D4952, 6, 3, "-0.001", "-0.0006, exactly 6"},
     {0x501502F9, 20, 3, "     10000000000.000", "1E10 with room"},
     {0x50DF8476, 10, 2, "**********", "30000001024.00 needs 14"},
     // NaN and infinities are cut to narrow widths.
@@ -275,22 +280,39 @@ TEST(FieldsSweep, TiesAtTheFourthDecimalMatchReference) {
   }
 }
 
+// The field against the reference for one bit pattern, width and digit
+// count; a difference is reported.
+bool general_field_agrees(std::uint32_t bits, int width, int digits) {
+  const std::string expected = reference::field_text(bits, width, digits);
+  const Written w = fixed_point(bits, width, digits);
+  if (w.field == expected && !w.overrun) return true;
+  ADD_FAILURE() << hex(bits) << " width " << width << " digits " << digits << " expected [" << expected
+                << "] got [" << w.field << "]";
+  return false;
+}
+
 TEST(FieldsSweep, EveryWidthAndDigitCountMatchesReference) {
   // Width 64 shows every digit the value has; the narrower widths cross the
   // limit where asterisks take over.
-  const int widths[] = {1, 2, 7, 12, 15, 20, 40, 64};
-  for (std::uint64_t b = 0; b <= 0xFFFFFFFFu; b += 99991) {
-    const auto bits = static_cast<std::uint32_t>(b);
+  const int widths[] = {1, 2, 7, 8, 12, 15, 16, 17, 20, 40, 64};
+  for (std::uint64_t b = 0; b <= 0xFFFFFFFFu; b += 99991)
     for (int width : widths)
-      for (int digits = 0; digits <= 9; ++digits) {
-        const std::string expected = reference::field_text(bits, width, digits);
-        const Written w = fixed_point(bits, width, digits);
-        if (w.field != expected || w.overrun) {
-          ADD_FAILURE() << hex(bits) << " width " << width << " digits " << digits << " expected ["
-                        << expected << "] got [" << w.field << "]";
-          return;
-        }
-      }
+      for (int digits = 0; digits <= 9; ++digits)
+        if (!general_field_agrees(static_cast<std::uint32_t>(b), width, digits)) return;
+}
+
+TEST(FieldsSweep, ScaledMagnitudesWhereTheBinary64StepsChangeMatchReference) {
+  // value * 10^digits is rounded by a binary64 sum whose unit changes at
+  // 2^51 and 2^52, and the magnitudes from 2^63 on take the 128-bit digits:
+  // the patterns around these points for every digit count, in fields with
+  // room for every digit (64) and at the limit near 2^63, where the text
+  // has 20 characters without the sign.
+  for (int digits = 0; digits <= 9; ++digits) {
+    const double scale = std::pow(10.0, digits);
+    for (const double point : {0x1p51 / scale, 0x1p52 / scale, 0x1p63 / scale})
+      for (std::uint32_t bits : neighbours(std::bit_cast<std::uint32_t>(static_cast<float>(point)), 64))
+        for (int width : {20, 21, 64})
+          if (!general_field_agrees(bits, width, digits)) return;
   }
 }
 
