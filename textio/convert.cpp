@@ -411,7 +411,36 @@ constexpr double exact_pow10(int k) { return pow10_nearest[k - pow10_first]; }
 constexpr int used_digit_limit = 27;
 constexpr int group_digits = 9;
 
-using Decimal = DecimalDigits;
+// A token's digits as the real grammar reads them, [sign] mantissa
+// [exponent] (step 2).
+struct Decimal {
+  bool negative;
+  // The exponent has five or more digits after its leading zeros; its value
+  // is then never formed.
+  bool exponent_long;
+  bool exponent_negative;
+  std::int32_t exponent;         // E, when !exponent_long
+  std::int64_t significant;      // n: digits from the first non-zero one
+  std::int64_t fraction_digits;  // F: digits after the ".", zeros included
+  std::uint32_t short_value;     // M, when n is at most nine
+  // Its characters: a longer M is formed from them, and they are compared
+  // exactly with the double limit.
+  std::string_view mantissa;
+};
+
+// Where the character check ends a token, and whether it passed.
+struct TokenCheck {
+  bool valid;
+  bool repeat;         // a "*" ended it
+  std::size_t length;  // its characters, without the "*"
+};
+
+// A numeric token as the walk reads it.
+struct NumericToken {
+  TokenCheck check;
+  bool grammar;    // the real grammar reads all of it (when valid)
+  Decimal digits;  // what the grammar read (when `grammar`)
+};
 
 // Adds the digits from `p` on to `value` (wrapping past 19 of them) and
 // returns where they end. Four digits at a time while four characters are
@@ -438,11 +467,10 @@ inline const char* take_digits(const char* p, const char* end, std::uint64_t& va
 
 // A mantissa as step 2 reads it: digits with at most one point.
 struct Mantissa {
-  const char* end;                // where it ends
-  const char* point;              // its point, or nullptr
-  const char* first_significant;  // its first non-zero digit (or its end)
-  bool any_digit;                 // a digit, zero or not, was read
-  std::int64_t significant;       // n: digits from the first non-zero one
+  const char* end;           // where it ends
+  const char* point;         // its point, or nullptr
+  bool any_digit;            // a digit, zero or not, was read
+  std::int64_t significant;  // n: digits from the first non-zero one
   // The value of its digits: exact up to nine significant ones; past nine
   // it is not used (and may wrap), the groups are then taken again.
   std::uint64_t head;
@@ -451,7 +479,7 @@ struct Mantissa {
 // The mantissa from `p`, character by character: leading zeros and the
 // point before the first significant digit, then the digits with the point
 // among them.
-inline Mantissa read_mantissa(const char* p, const char* end) {
+[[gnu::noinline]] Mantissa read_mantissa(const char* p, const char* end) {
   Mantissa m{};
   for (; p != end; ++p) {
     if (*p == '0') {
@@ -462,15 +490,15 @@ inline Mantissa read_mantissa(const char* p, const char* end) {
       break;
     }
   }
-  m.first_significant = p;
+  const char* const first_significant = p;
   p = take_digits(p, end, m.head);
   if (m.point == nullptr && p != end && *p == '.') {
     m.point = p;
     p = take_digits(p + 1, end, m.head);
   }
   // The point, when it lies among the significant digits, is not one.
-  const bool point_among = m.point != nullptr && m.point >= m.first_significant;
-  m.significant = (p - m.first_significant) - (point_among ? 1 : 0);
+  const bool point_among = m.point != nullptr && m.point >= first_significant;
+  m.significant = (p - first_significant) - (point_among ? 1 : 0);
   if (m.significant > 0) m.any_digit = true;
   m.end = p;
   return m;
@@ -548,7 +576,6 @@ inline bool read_short_mantissa(const char* first, const char* p, const char* en
   m.any_digit = count > 0;
   m.head = 0;
   m.significant = 0;
-  m.first_significant = m.end;
   if (count > 0) {
     values <<= 64 - 8 * count;  // the digits at the top, zeros below them
     m.head = eight_digit_value(values);
@@ -571,8 +598,7 @@ struct CheckMarks {
 // The character check from `p` on, for the characters past the grammar's
 // reading (which then has failed): as the check of the whole token, with the
 // marks the characters before left.
-void check_rest(NumericToken& token, const char* begin, const char* p, const char* end, CheckMarks marks) {
-  token.grammar = false;
+TokenCheck check_rest(const char* begin, const char* p, const char* end, CheckMarks marks) {
   for (;; ++p) {
     const char* const run = p;
     while (p != end && is_digit(*p)) ++p;
@@ -580,81 +606,56 @@ void check_rest(NumericToken& token, const char* begin, const char* p, const cha
     if (p == end) break;
     const char c = *p;
     if (is_sign(c)) {
-      if (marks.sign_pending) return;
+      if (marks.sign_pending) return {false, false, 0};
       marks.sign_pending = marks.need_digit = true;
     } else if (c == '.') {
-      if (marks.point_seen) return;
+      if (marks.point_seen) return {false, false, 0};
       marks.point_seen = true;
     } else if (is_exponent_letter(c)) {
-      if (marks.need_digit || marks.exponent_seen) return;
+      if (marks.need_digit || marks.exponent_seen) return {false, false, 0};
       marks.exponent_seen = true;
     } else if (c == '*') {
-      token.repeat = true;
-      break;
+      return {!marks.need_digit, true, static_cast<std::size_t>(p - begin)};
     } else if (ends_token(c)) {
       break;
     } else {
-      return;
+      return {false, false, 0};
     }
   }
-  token.valid = !marks.need_digit;
-  token.length = static_cast<std::size_t>(p - begin);
+  return {!marks.need_digit, false, static_cast<std::size_t>(p - begin)};
 }
 
-}  // namespace
+// Whether a numeric token ends at `p`: at `end`, at a character that ends
+// a token, or at "*" (which belongs to it).
+inline bool token_ends(const char* p, const char* end) { return p == end || ends_token(*p) || *p == '*'; }
 
-// The walk follows the grammar, [sign] mantissa [exponent], setting the
-// check's marks as it goes; where a character leaves the grammar the rest
-// is only checked (check_rest). A token the check passes and the grammar
-// reads to its end is the common case, and takes one pass.
-NumericToken read_numeric_token(const char* begin, const char* end) {
-  NumericToken token{};
-  Decimal& out = token.digits;
-  CheckMarks marks;
-  const char* p = begin;
-  if (p != end && is_sign(*p)) {
-    out.negative = *p == '-';
-    marks.sign_pending = true;
-    ++p;
-  }
+// The check of a token that ends at `p`.
+inline TokenCheck ended_token(const char* begin, const char* p, const char* end, bool valid) {
+  return {valid, p != end && *p == '*', static_cast<std::size_t>(p - begin)};
+}
 
-  // Step 2: leading zeros, before or after the point, only shift the point;
-  // digits past the 27th are counted (they keep their place value) but not
-  // used.
-  const char* const mantissa_begin = p;
-  Mantissa mantissa;
-  if (!read_short_mantissa(begin, p, end, mantissa)) mantissa = read_mantissa(p, end);
-  p = mantissa.end;
-  const char* const point = mantissa.point;
-  if (mantissa.any_digit) marks.digit();
-  marks.point_seen = point != nullptr;
-  const std::ptrdiff_t mantissa_length = p - mantissa_begin;
-  out.significant = mantissa.significant;
-  out.fraction_digits = point != nullptr ? p - point - 1 : 0;
-  out.mantissa = std::string_view(mantissa_begin, static_cast<std::size_t>(mantissa_length));
-  if (mantissa.significant <= group_digits) {
-    out.groups[0] = static_cast<std::uint32_t>(mantissa.head);
-  } else {
-    // Longer mantissas, rarer: the groups in a second pass.
-    int taken = 0;
-    for (const char* q = mantissa.first_significant; q != p && taken < used_digit_limit; ++q) {
-      if (*q == '.') continue;
-      std::uint32_t& group = out.groups[taken / group_digits];
-      group = group * 10 + static_cast<std::uint32_t>(*q - '0');
-      ++taken;
-    }
-  }
+// The reading past a mantissa that does not end the token, from `p`: the
+// exponent, then the check of the characters up to the token's end.
+struct TokenTail {
+  TokenCheck check;
+  bool grammar;  // the real grammar reads all of the token
+  bool exponent_long;
+  bool exponent_negative;
+  std::int32_t exponent;
+};
 
+[[gnu::noinline]] TokenTail read_tail(const char* begin, const char* p, const char* end, CheckMarks marks) {
+  TokenTail tail{};
   // The exponent: a letter with an optional sign and digits, a letter alone
   // (exponent 0), or a sign and digits. A letter or a sign needs a digit in
   // the mantissa before it, for the check as for the grammar.
-  if (p != end && !marks.need_digit) {
+  if (!marks.need_digit) {
     if (is_exponent_letter(*p)) {
       marks.exponent_seen = true;
       ++p;
     }
     if (p != end && is_sign(*p)) {
-      out.exponent_negative = *p == '-';
+      tail.exponent_negative = *p == '-';
       marks.sign_pending = marks.need_digit = true;
       ++p;
     }
@@ -667,26 +668,102 @@ NumericToken read_numeric_token(const char* begin, const char* end) {
       if (++exponent_digits < 5) exponent = exponent * 10 + (*p - '0');
     }
     if (p != exponent_begin) marks.digit();
-    out.exponent_long = exponent_digits >= 5;
-    if (!out.exponent_long) out.exponent = out.exponent_negative ? -exponent : exponent;
+    tail.exponent_long = exponent_digits >= 5;
+    if (!tail.exponent_long) tail.exponent = tail.exponent_negative ? -exponent : exponent;
   }
 
   // Where the grammar's reading ends, the token must end too.
-  if (p == end || ends_token(*p) || *p == '*') {
-    token.repeat = p != end && *p == '*';
-    token.valid = !marks.need_digit;
-    token.length = static_cast<std::size_t>(p - begin);
-    token.grammar = token.valid && mantissa_length != (point != nullptr ? 1 : 0);
-    return token;
+  if (token_ends(p, end)) {
+    tail.check = ended_token(begin, p, end, !marks.need_digit);
+    tail.grammar = tail.check.valid;
+  } else {
+    tail.check = check_rest(begin, p, end, marks);
   }
-  check_rest(token, begin, p, end, marks);
-  return token;
+  return tail;
 }
 
-namespace {
+// The walk follows the grammar, [sign] mantissa [exponent], setting the
+// check's marks as it goes; where a character leaves the grammar the rest
+// is only checked (check_rest). A token the check passes and the grammar
+// reads to its end is the common case, and takes one pass. A valid token
+// has a digit in its mantissa: without one, a sign or a point is left
+// needing a digit, and an exponent cannot follow.
+[[gnu::always_inline]] inline NumericToken read_token(const char* begin, const char* end) {
+  const char* p = begin;
+  bool negative = false;
+  const bool signed_mantissa = p != end && is_sign(*p);
+  if (signed_mantissa) {
+    negative = *p == '-';
+    ++p;
+  }
+
+  // Step 2: leading zeros, before or after the point, only shift the point;
+  // digits past the 27th are counted (they keep their place value) but not
+  // used.
+  const char* const mantissa_begin = p;
+  Mantissa mantissa;
+  if (!read_short_mantissa(begin, p, end, mantissa)) mantissa = read_mantissa(p, end);
+  p = mantissa.end;
+  const char* const point = mantissa.point;
+  const bool point_seen = point != nullptr;
+  const std::int64_t fraction_digits = point_seen ? p - point - 1 : 0;
+  const std::string_view mantissa_text(mantissa_begin, static_cast<std::size_t>(p - mantissa_begin));
+
+  TokenCheck check;
+  bool grammar;
+  bool exponent_long = false;
+  bool exponent_negative = false;
+  std::int32_t exponent = 0;
+  if (token_ends(p, end)) {
+    check = ended_token(begin, p, end, mantissa.any_digit);
+    grammar = mantissa.any_digit;
+  } else {
+    CheckMarks marks;
+    marks.sign_pending = signed_mantissa;
+    if (mantissa.any_digit) marks.digit();
+    marks.point_seen = point_seen;
+    const TokenTail tail = read_tail(begin, p, end, marks);
+    check = tail.check;
+    grammar = tail.grammar;
+    exponent_long = tail.exponent_long;
+    exponent_negative = tail.exponent_negative;
+    exponent = tail.exponent;
+  }
+  return {check,
+          grammar,
+          {negative, exponent_long, exponent_negative, exponent, mantissa.significant, fraction_digits,
+           static_cast<std::uint32_t>(mantissa.head), mantissa_text}};
+}
+
+// The walk out of line, for the readings that are not a series value's.
+NumericToken read_numeric_token(const char* begin, const char* end) { return read_token(begin, end); }
 
 // m = n + E - F: the value lies between 10^(m-1) and 10^m.
 std::int64_t decimal_magnitude(const Decimal& d) { return d.significant + d.exponent - d.fraction_digits; }
+
+// M for more than nine significant digits: the used ones (the first `used`
+// of them) in groups of nine from the left, each product and each sum
+// rounded to double.
+double long_mantissa_value(std::string_view mantissa, int used) {
+  double value = 0.0;
+  std::uint32_t group = 0;
+  int group_length = 0;
+  int taken = 0;
+  for (const char c : mantissa) {
+    if (c == '.' || (taken == 0 && c == '0')) continue;
+    group = group * 10 + static_cast<std::uint32_t>(c - '0');
+    ++group_length;
+    ++taken;
+    if (group_length == group_digits || taken == used) {
+      value = value * exact_pow10(group_length);
+      value = value + static_cast<double>(group);
+      if (taken == used) break;
+      group = 0;
+      group_length = 0;
+    }
+  }
+  return value;
+}
 
 // Step 4: V = M * P for a value with significant digits, a short exponent
 // and -45 <= m <= 309, so that k = m - min(n, 27) lies in -72 .. 308.
@@ -694,15 +771,9 @@ inline double scaled_value(const Decimal& d, std::int64_t m) {
   const int used = d.significant < used_digit_limit ? static_cast<int>(d.significant) : used_digit_limit;
   const int k = static_cast<int>(m) - used;
 
-  // M: exact up to nine digits; beyond, group by group from the left, each
-  // product and each sum rounded to double.
-  double mantissa = static_cast<double>(d.groups[0]);
-  const int group_count = (used + group_digits - 1) / group_digits;
-  for (int g = 1; g < group_count; ++g) {
-    const int length = g + 1 < group_count ? group_digits : used - g * group_digits;
-    mantissa = mantissa * exact_pow10(length);
-    mantissa = mantissa + static_cast<double>(d.groups[g]);
-  }
+  // M: exact up to nine digits; beyond, group by group.
+  const double mantissa =
+      used <= group_digits ? static_cast<double>(d.short_value) : long_mantissa_value(d.mantissa, used);
 
   // P: the double nearest to 10^k, or for the lowest k a rounded product of
   // two table entries.
@@ -792,7 +863,7 @@ IntegerConversion convert_integer_form(std::string_view text) {
 // it, up to where the walk ends.
 NumericToken read_whole_token(std::string_view token) {
   NumericToken read = read_numeric_token(token.data(), token.data() + token.size());
-  if (read.repeat || read.length != token.size()) read.grammar = false;
+  if (read.check.repeat || read.check.length != token.size()) read.grammar = false;
   return read;
 }
 
@@ -801,6 +872,42 @@ bool is_integer_form(std::string_view token) {
     if (c == '.' || is_exponent_letter(c)) return false;
   }
   return true;
+}
+
+// Steps 3 to 7 for the digits the grammar read.
+[[gnu::always_inline]] inline RealConversion real_value(const Decimal& d) {
+  // Step 3: no significant digit is a (signed) zero; a long exponent or m
+  // outside -45 .. 39 is out of range without further computation.
+  if (d.significant == 0) return {true, signed_zero(d.negative)};
+  if (d.exponent_long) {
+    if (!d.exponent_negative) return {false, 0.0f};  // overflow
+    return {true, signed_zero(d.negative)};          // underflow
+  }
+  const std::int64_t m = decimal_magnitude(d);
+  if (m >= 40) return {false, 0.0f};
+  if (m <= -46) return {true, signed_zero(d.negative)};
+
+  const double v = scaled_value(d, m);  // step 4, V > 0
+
+  // Step 5: the binary32 ranges of V; step 7 applies the sign.
+  float magnitude;
+  if (v > real_overflow_above) {
+    return {false, 0.0f};
+  } else if (v >= real_normal_from) {
+    // The default rounding: nearest, ties to even. From real_normal_from up
+    // the nearest binary32 is 2^-126 or above.
+    magnitude = static_cast<float>(v);
+  } else if (v >= real_subnormal_from) {
+    // A multiple of 2^-149, ties away from zero. The scaling is exact and
+    // leaves at most 2^23, whose bits are those of 2^-126.
+    const double units = v * 0x1p149;
+    auto count = static_cast<std::uint32_t>(units);
+    if (units - static_cast<double>(count) >= 0.5) ++count;
+    magnitude = std::bit_cast<float>(count);
+  } else {
+    return {true, signed_zero(d.negative)};  // underflow, no failure
+  }
+  return {true, d.negative ? -magnitude : magnitude};
 }
 
 }  // namespace
@@ -837,44 +944,26 @@ DoubleConversion convert_to_double(std::string_view token) {
   return {true, d.negative ? -value : value};
 }
 
-RealConversion convert_real_token(std::string_view token) { return convert_real(read_whole_token(token)); }
+RealConversion convert_real_token(std::string_view token) {
+  const NumericToken read = read_whole_token(token);
+  if (!read.grammar) return {false, 0.0f};  // step 1
+  return real_value(read.digits);
+}
 
-RealConversion convert_real(const NumericToken& token) {
-  if (!token.grammar) return {false, 0.0f};  // step 1
-  const Decimal& d = token.digits;
+ItemToken<float> read_real_token(const char* begin, const char* end) {
+  const NumericToken token = read_token(begin, end);
+  if (!token.check.valid) return {0.0f, TokenOutcome::invalid, 0};
+  if (token.check.repeat) return {0.0f, TokenOutcome::repeat_count, token.check.length};
+  const RealConversion real = token.grammar ? real_value(token.digits) : RealConversion{false, 0.0f};
+  return {real.value, real.ok ? TokenOutcome::value : TokenOutcome::conversion_failure, token.check.length};
+}
 
-  // Step 3: no significant digit is a (signed) zero; a long exponent or m
-  // outside -45 .. 39 is out of range without further computation.
-  if (d.significant == 0) return {true, signed_zero(d.negative)};
-  if (d.exponent_long) {
-    if (!d.exponent_negative) return {false, 0.0f};  // overflow
-    return {true, signed_zero(d.negative)};          // underflow
-  }
-  const std::int64_t m = decimal_magnitude(d);
-  if (m >= 40) return {false, 0.0f};
-  if (m <= -46) return {true, signed_zero(d.negative)};
-
-  const double v = scaled_value(d, m);  // step 4, V > 0
-
-  // Step 5: the binary32 ranges of V; step 7 applies the sign.
-  float magnitude;
-  if (v > real_overflow_above) {
-    return {false, 0.0f};
-  } else if (v >= real_normal_from) {
-    // The default rounding: nearest, ties to even. From real_normal_from up
-    // the nearest binary32 is 2^-126 or above.
-    magnitude = static_cast<float>(v);
-  } else if (v >= real_subnormal_from) {
-    // A multiple of 2^-149, ties away from zero. The scaling is exact and
-    // leaves at most 2^23, whose bits are those of 2^-126.
-    const double units = v * 0x1p149;
-    auto count = static_cast<std::uint32_t>(units);
-    if (units - static_cast<double>(count) >= 0.5) ++count;
-    magnitude = std::bit_cast<float>(count);
-  } else {
-    return {true, signed_zero(d.negative)};  // underflow, no failure
-  }
-  return {true, d.negative ? -magnitude : magnitude};
+ItemToken<std::int32_t> read_integer_token(const char* begin, const char* end) {
+  const TokenCheck check = read_numeric_token(begin, end).check;
+  if (!check.valid) return {0, TokenOutcome::invalid, 0};
+  if (check.repeat) return {0, TokenOutcome::repeat_count, check.length};
+  const IntegerConversion integer = convert_integer_token(std::string_view(begin, check.length));
+  return {integer.value, integer.ok ? TokenOutcome::value : TokenOutcome::conversion_failure, check.length};
 }
 
 IntegerConversion convert_integer_token(std::string_view token) {

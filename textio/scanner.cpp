@@ -19,7 +19,7 @@ class Scanner {
  public:
   explicit Scanner(RecordSource& source) : source_(source) {}
 
-  ScanResult statement(std::string_view first_record, ItemKind kind) {
+  [[gnu::always_inline]] ScanResult statement(std::string_view first_record, ItemKind kind) {
     pos_ = first_record.data();
     end_ = first_record.data() + first_record.size();
     if (!skip_separators()) return {ScanOutcome::end_of_file, false, 0, 0.0f};
@@ -78,14 +78,31 @@ class Scanner {
         break;
       default: break;
     }
-    // A numeric token: its character check and its reading in one walk.
-    const NumericToken token = read_numeric_token(pos_, end_);
-    if (!token.valid) return ScanOutcome::syntax_error;
-    const std::string_view text(pos_, token.length);
-    pos_ += token.length;
-    if (!token.repeat) return convert(kind, token, text);
-    ++pos_;  // the "*"
-    return repeated_item(kind, text, repeat_allowed, pair_allowed);
+    // A numeric token: its character check, its reading and its conversion
+    // in one walk.
+    if (kind == ItemKind::real_item) {
+      return numeric(kind, read_real_token(pos_, end_), real_, repeat_allowed, pair_allowed);
+    }
+    return numeric(kind, read_integer_token(pos_, end_), integer_, repeat_allowed, pair_allowed);
+  }
+
+  // The numeric token at pos_ as read for the item.
+  template <typename Value>
+  ScanOutcome numeric(ItemKind kind, const ItemToken<Value>& token, Value& item, bool repeat_allowed,
+                      bool pair_allowed) {
+    switch (token.outcome) {
+      case TokenOutcome::invalid: return ScanOutcome::syntax_error;
+      case TokenOutcome::conversion_failure: return ScanOutcome::conversion_error;
+      case TokenOutcome::value:
+        pos_ += token.length;
+        item = token.value;
+        item_set_ = true;
+        return ScanOutcome::value;
+      case TokenOutcome::repeat_count: break;
+    }
+    const std::string_view count(pos_, token.length);
+    pos_ += token.length + 1;  // with the "*"
+    return repeated_item(kind, count, repeat_allowed, pair_allowed);
   }
 
   // After "count*": r null values, or the one value written directly after
@@ -101,20 +118,6 @@ class Scanner {
       return ScanOutcome::unchanged;  // r null values
     }
     return item(kind, false, pair_allowed);
-  }
-
-  ScanOutcome convert(ItemKind kind, const NumericToken& token, std::string_view text) {
-    if (kind == ItemKind::integer_item) {
-      const IntegerConversion result = convert_integer_token(text);
-      if (!result.ok) return ScanOutcome::conversion_error;
-      integer_ = result.value;
-    } else {
-      const RealConversion result = convert_real(token);
-      if (!result.ok) return ScanOutcome::conversion_error;
-      real_ = result.value;
-    }
-    item_set_ = true;
-    return ScanOutcome::value;
   }
 
   // A logical token: only its first letter counts. The rest is passed over
