@@ -415,31 +415,26 @@ constexpr int group_digits = 9;
 // [exponent] (step 2).
 struct Decimal {
   bool negative;
-  // The exponent has five or more digits after its leading zeros; its value
-  // is then never formed.
-  bool exponent_long;
-  bool exponent_negative;
-  std::int32_t exponent;         // E, when !exponent_long
-  std::int64_t significant;      // n: digits from the first non-zero one
-  std::int64_t fraction_digits;  // F: digits after the ".", zeros included
-  std::uint32_t short_value;     // M, when n is at most nine
+  std::int64_t significant;   // n: digits from the first non-zero one
+  std::int64_t scale;         // E - F, F the digits after the ".", zeros included
+  std::uint32_t short_value;  // M, when n is at most nine
   // Its characters: a longer M is formed from them, and they are compared
   // exactly with the double limit.
   std::string_view mantissa;
 };
 
-// Where the character check ends a token, and whether it passed.
+// Where the walk ends a token and what it found: a token the check fails
+// (invalid), a repeat count, one the real grammar reads all of (value) or
+// one it does not (conversion_failure).
 struct TokenCheck {
-  bool valid;
-  bool repeat;         // a "*" ended it
+  TokenOutcome outcome;
   std::size_t length;  // its characters, without the "*"
 };
 
 // A numeric token as the walk reads it.
 struct NumericToken {
   TokenCheck check;
-  bool grammar;    // the real grammar reads all of it (when valid)
-  Decimal digits;  // what the grammar read (when `grammar`)
+  Decimal digits;  // what the grammar read (when check.outcome is value)
 };
 
 // Adds the digits from `p` on to `value` (wrapping past 19 of them) and
@@ -595,6 +590,23 @@ struct CheckMarks {
   void digit() { need_digit = sign_pending = false; }
 };
 
+// Whether a numeric token ends at `p`: at `end`, at a character that ends
+// a token, or at "*" (which belongs to it).
+inline bool token_ends(const char* p, const char* end) { return p == end || ends_token(*p) || *p == '*'; }
+
+// The check of a token that ends at `p`, with what the grammar made of it.
+inline TokenCheck ended_token(const char* begin, const char* p, const char* end, bool valid, bool read) {
+  TokenOutcome outcome = TokenOutcome::invalid;
+  if (valid) {
+    if (p != end && *p == '*') {
+      outcome = TokenOutcome::repeat_count;
+    } else {
+      outcome = read ? TokenOutcome::value : TokenOutcome::conversion_failure;
+    }
+  }
+  return {outcome, static_cast<std::size_t>(p - begin)};
+}
+
 // The character check from `p` on, for the characters past the grammar's
 // reading (which then has failed): as the check of the whole token, with the
 // marks the characters before left.
@@ -606,43 +618,34 @@ TokenCheck check_rest(const char* begin, const char* p, const char* end, CheckMa
     if (p == end) break;
     const char c = *p;
     if (is_sign(c)) {
-      if (marks.sign_pending) return {false, false, 0};
+      if (marks.sign_pending) return {TokenOutcome::invalid, 0};
       marks.sign_pending = marks.need_digit = true;
     } else if (c == '.') {
-      if (marks.point_seen) return {false, false, 0};
+      if (marks.point_seen) return {TokenOutcome::invalid, 0};
       marks.point_seen = true;
     } else if (is_exponent_letter(c)) {
-      if (marks.need_digit || marks.exponent_seen) return {false, false, 0};
+      if (marks.need_digit || marks.exponent_seen) return {TokenOutcome::invalid, 0};
       marks.exponent_seen = true;
-    } else if (c == '*') {
-      return {!marks.need_digit, true, static_cast<std::size_t>(p - begin)};
-    } else if (ends_token(c)) {
+    } else if (c == '*' || ends_token(c)) {
       break;
     } else {
-      return {false, false, 0};
+      return {TokenOutcome::invalid, 0};
     }
   }
-  return {!marks.need_digit, false, static_cast<std::size_t>(p - begin)};
-}
-
-// Whether a numeric token ends at `p`: at `end`, at a character that ends
-// a token, or at "*" (which belongs to it).
-inline bool token_ends(const char* p, const char* end) { return p == end || ends_token(*p) || *p == '*'; }
-
-// The check of a token that ends at `p`.
-inline TokenCheck ended_token(const char* begin, const char* p, const char* end, bool valid) {
-  return {valid, p != end && *p == '*', static_cast<std::size_t>(p - begin)};
+  return ended_token(begin, p, end, !marks.need_digit, false);
 }
 
 // The reading past a mantissa that does not end the token, from `p`: the
 // exponent, then the check of the characters up to the token's end.
 struct TokenTail {
   TokenCheck check;
-  bool grammar;  // the real grammar reads all of the token
-  bool exponent_long;
-  bool exponent_negative;
-  std::int32_t exponent;
+  std::int64_t exponent;  // E
 };
+
+// An exponent of five or more digits after its leading zeros is beyond
+// every range whatever the mantissa: its value is never formed, it stands
+// as this power of ten, with its sign.
+constexpr std::int64_t long_exponent = std::int64_t{1} << 60;
 
 [[gnu::noinline]] TokenTail read_tail(const char* begin, const char* p, const char* end, CheckMarks marks) {
   TokenTail tail{};
@@ -654,28 +657,28 @@ struct TokenTail {
       marks.exponent_seen = true;
       ++p;
     }
+    bool exponent_negative = false;
     if (p != end && is_sign(*p)) {
-      tail.exponent_negative = *p == '-';
+      exponent_negative = *p == '-';
       marks.sign_pending = marks.need_digit = true;
       ++p;
     }
     int exponent_digits = 0;  // after the leading zeros
-    std::int32_t exponent = 0;
+    std::int64_t exponent = 0;
     const char* const exponent_begin = p;
     for (; p != end && is_digit(*p); ++p) {
       if (exponent_digits == 0 && *p == '0') continue;
-      // Four digits give at most 9999; a fifth marks the exponent long.
+      // Four digits give at most 9999; a fifth makes the exponent long.
       if (++exponent_digits < 5) exponent = exponent * 10 + (*p - '0');
     }
     if (p != exponent_begin) marks.digit();
-    tail.exponent_long = exponent_digits >= 5;
-    if (!tail.exponent_long) tail.exponent = tail.exponent_negative ? -exponent : exponent;
+    if (exponent_digits >= 5) exponent = long_exponent;
+    tail.exponent = exponent_negative ? -exponent : exponent;
   }
 
   // Where the grammar's reading ends, the token must end too.
   if (token_ends(p, end)) {
-    tail.check = ended_token(begin, p, end, !marks.need_digit);
-    tail.grammar = tail.check.valid;
+    tail.check = ended_token(begin, p, end, !marks.need_digit, true);
   } else {
     tail.check = check_rest(begin, p, end, marks);
   }
@@ -710,13 +713,9 @@ struct TokenTail {
   const std::string_view mantissa_text(mantissa_begin, static_cast<std::size_t>(p - mantissa_begin));
 
   TokenCheck check;
-  bool grammar;
-  bool exponent_long = false;
-  bool exponent_negative = false;
-  std::int32_t exponent = 0;
+  std::int64_t exponent = 0;
   if (token_ends(p, end)) {
-    check = ended_token(begin, p, end, mantissa.any_digit);
-    grammar = mantissa.any_digit;
+    check = ended_token(begin, p, end, mantissa.any_digit, true);
   } else {
     CheckMarks marks;
     marks.sign_pending = signed_mantissa;
@@ -724,14 +723,10 @@ struct TokenTail {
     marks.point_seen = point_seen;
     const TokenTail tail = read_tail(begin, p, end, marks);
     check = tail.check;
-    grammar = tail.grammar;
-    exponent_long = tail.exponent_long;
-    exponent_negative = tail.exponent_negative;
     exponent = tail.exponent;
   }
   return {check,
-          grammar,
-          {negative, exponent_long, exponent_negative, exponent, mantissa.significant, fraction_digits,
+          {negative, mantissa.significant, exponent - fraction_digits,
            static_cast<std::uint32_t>(mantissa.head), mantissa_text}};
 }
 
@@ -739,7 +734,7 @@ struct TokenTail {
 NumericToken read_numeric_token(const char* begin, const char* end) { return read_token(begin, end); }
 
 // m = n + E - F: the value lies between 10^(m-1) and 10^m.
-std::int64_t decimal_magnitude(const Decimal& d) { return d.significant + d.exponent - d.fraction_digits; }
+std::int64_t decimal_magnitude(const Decimal& d) { return d.significant + d.scale; }
 
 // M for more than nine significant digits: the used ones (the first `used`
 // of them) in groups of nine from the left, each product and each sum
@@ -863,7 +858,9 @@ IntegerConversion convert_integer_form(std::string_view text) {
 // it, up to where the walk ends.
 NumericToken read_whole_token(std::string_view token) {
   NumericToken read = read_numeric_token(token.data(), token.data() + token.size());
-  if (read.check.repeat || read.check.length != token.size()) read.grammar = false;
+  if (read.check.outcome == TokenOutcome::repeat_count || read.check.length != token.size()) {
+    read.check.outcome = TokenOutcome::conversion_failure;
+  }
   return read;
 }
 
@@ -876,13 +873,10 @@ bool is_integer_form(std::string_view token) {
 
 // Steps 3 to 7 for the digits the grammar read.
 [[gnu::always_inline]] inline RealConversion real_value(const Decimal& d) {
-  // Step 3: no significant digit is a (signed) zero; a long exponent or m
-  // outside -45 .. 39 is out of range without further computation.
+  // Step 3: no significant digit is a (signed) zero; m outside -45 .. 39
+  // (as with every long exponent) is out of range without further
+  // computation.
   if (d.significant == 0) return {true, signed_zero(d.negative)};
-  if (d.exponent_long) {
-    if (!d.exponent_negative) return {false, 0.0f};  // overflow
-    return {true, signed_zero(d.negative)};          // underflow
-  }
   const std::int64_t m = decimal_magnitude(d);
   if (m >= 40) return {false, 0.0f};
   if (m <= -46) return {true, signed_zero(d.negative)};
@@ -918,24 +912,19 @@ PowerOfTenTable power_of_ten_table() {
 
 DoubleConversion convert_to_double(std::string_view token) {
   const NumericToken read = read_whole_token(token);
-  if (!read.grammar) return {false, 0.0};
+  if (read.check.outcome != TokenOutcome::value) return {false, 0.0};
   const Decimal& d = read.digits;
   const double zero = d.negative ? -0.0 : 0.0;
   if (d.significant == 0) return {true, zero};
-  // The same out-of-range rule as the real steps: a positive exponent of
-  // five or more significant digits is beyond the range whatever the
-  // mantissa; a negative one, or m <= -46, gives zero, as does every value
-  // below 1 once truncated to an integer.
-  if (d.exponent_long) {
-    if (!d.exponent_negative) return {false, 0.0};
-    return {true, zero};
-  }
+  // The same out-of-range rule as the real steps: m <= -46 (every negative
+  // long exponent) gives zero, as does every value below 1 once truncated to
+  // an integer.
   const std::int64_t m = decimal_magnitude(d);
   if (m <= -46) return {true, zero};
   // Beyond the double range: the written value, all its digits counted, is
   // at least DBL_MAX plus half a unit, the point where correct rounding
-  // overflows. That is every m >= 310, and for m == 309 the comparison with
-  // the limit's 309 digits.
+  // overflows. That is every m >= 310 (every positive long exponent), and
+  // for m == 309 the comparison with the limit's 309 digits.
   if (m >= 310 || (m == 309 && reaches_double_limit(d))) return {false, 0.0};
   double value = scaled_value(d, m);
   // Just below the limit, the rounded M * P can still overflow; the nearest
@@ -946,22 +935,22 @@ DoubleConversion convert_to_double(std::string_view token) {
 
 RealConversion convert_real_token(std::string_view token) {
   const NumericToken read = read_whole_token(token);
-  if (!read.grammar) return {false, 0.0f};  // step 1
+  if (read.check.outcome != TokenOutcome::value) return {false, 0.0f};  // step 1
   return real_value(read.digits);
 }
 
 ItemToken<float> read_real_token(const char* begin, const char* end) {
   const NumericToken token = read_token(begin, end);
-  if (!token.check.valid) return {0.0f, TokenOutcome::invalid, 0};
-  if (token.check.repeat) return {0.0f, TokenOutcome::repeat_count, token.check.length};
-  const RealConversion real = token.grammar ? real_value(token.digits) : RealConversion{false, 0.0f};
+  if (token.check.outcome != TokenOutcome::value) return {0.0f, token.check.outcome, token.check.length};
+  const RealConversion real = real_value(token.digits);
   return {real.value, real.ok ? TokenOutcome::value : TokenOutcome::conversion_failure, token.check.length};
 }
 
 ItemToken<std::int32_t> read_integer_token(const char* begin, const char* end) {
   const TokenCheck check = read_numeric_token(begin, end).check;
-  if (!check.valid) return {0, TokenOutcome::invalid, 0};
-  if (check.repeat) return {0, TokenOutcome::repeat_count, check.length};
+  if (check.outcome == TokenOutcome::invalid || check.outcome == TokenOutcome::repeat_count) {
+    return {0, check.outcome, check.length};
+  }
   const IntegerConversion integer = convert_integer_token(std::string_view(begin, check.length));
   return {integer.value, integer.ok ? TokenOutcome::value : TokenOutcome::conversion_failure, check.length};
 }
