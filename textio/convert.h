@@ -41,9 +41,7 @@ struct ItemToken {
   TokenOutcome outcome;
   std::size_t length;  // its characters, without the "*" (unless invalid)
 };
-// A real_item token: the real grammar must read all of it, and its value is
-// that of the decimal-to-binary steps (convert_real_token below).
-ItemToken<float> read_real_token(const char* begin, const char* end);
+// A real_item token is read by read_real_token (real_token.h).
 // An integer_item token: converted as convert_integer_token converts it.
 ItemToken<std::int32_t> read_integer_token(const char* begin, const char* end);
 

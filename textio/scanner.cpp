@@ -9,6 +9,7 @@
 
 #include "textio/characters.h"
 #include "textio/convert.h"
+#include "textio/real_token.h"
 
 namespace textio {
 namespace {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/reference_convert.h"
+#include "textio/real_token.h"
 
 namespace {
 
