@@ -424,6 +424,23 @@ inline const char* take_digits(const char* p, const char* end, std::uint64_t& va
   return p;
 }
 
+// The significant digits of a mantissa from its first character, one by one
+// in their order: the leading zeros and the point are passed over. The
+// caller asks for no more than the mantissa holds.
+class SignificantDigits {
+ public:
+  explicit SignificantDigits(const char* p) : p_(p) {}
+  int next() {
+    while (*p_ == '.' || (leading_ && *p_ == '0')) ++p_;
+    leading_ = false;
+    return *p_++ - '0';
+  }
+
+ private:
+  const char* p_;
+  bool leading_ = true;
+};
+
 // The character check from `p` on, for the characters past the grammar's
 // reading (which then has failed): as the check of the whole token, with the
 // marks the characters before left.
@@ -531,20 +548,17 @@ TokenTail read_tail(const char* begin, const char* p, const char* end, CheckMark
 // M for more than nine significant digits: the used ones (the first `used`
 // of them) in groups of nine from the left, each product and each sum
 // rounded to double.
-double long_mantissa_value(std::string_view mantissa, int used) {
+double long_mantissa_value(const char* mantissa, int used) {
+  SignificantDigits digits(mantissa);
   double value = 0.0;
   std::uint32_t group = 0;
   int group_length = 0;
-  int taken = 0;
-  for (const char c : mantissa) {
-    if (c == '.' || (taken == 0 && c == '0')) continue;
-    group = group * 10 + static_cast<std::uint32_t>(c - '0');
+  for (int taken = 1; taken <= used; ++taken) {
+    group = group * 10 + static_cast<std::uint32_t>(digits.next());
     ++group_length;
-    ++taken;
     if (group_length == group_digits || taken == used) {
       value = value * exact_pow10(group_length);
       value = value + static_cast<double>(group);
-      if (taken == used) break;
       group = 0;
       group_length = 0;
     }
@@ -576,19 +590,18 @@ static_assert(double_limit_digits.size() == 309);
 // For m == 309: whether the written value, every significant digit counted,
 // is at least the double limit.
 bool reaches_double_limit(const Decimal& d) {
-  std::size_t place = 0;
-  bool leading = true;
-  for (const char c : d.mantissa) {
-    if (c == '.') continue;
-    if (leading && c == '0') continue;
-    leading = false;
-    if (place == double_limit_digits.size()) return true;  // equal so far
-    if (c != double_limit_digits[place]) return c > double_limit_digits[place];
-    ++place;
+  SignificantDigits digits(d.mantissa);
+  std::int64_t place = 0;
+  for (; place < d.significant; ++place) {
+    if (place == std::ssize(double_limit_digits)) return true;  // equal so far
+    const char c = static_cast<char>('0' + digits.next());
+    if (c != double_limit_digits[static_cast<std::size_t>(place)]) {
+      return c > double_limit_digits[static_cast<std::size_t>(place)];
+    }
   }
   // Fewer digits than the limit: the missing ones are zeros, and the limit
   // has non-zero digits left, so the value is below it unless all matched.
-  return place == double_limit_digits.size();
+  return place == std::ssize(double_limit_digits);
 }
 
 // The tokens with a point or an exponent letter become an integer by

@@ -43,9 +43,9 @@ struct Decimal {
   std::int64_t significant;   // n: digits from the first non-zero one
   std::int64_t scale;         // E - F, F the digits after the ".", zeros included
   std::uint32_t short_value;  // M, when n is at most nine
-  // Its characters: a longer M is formed from them, and they are compared
-  // exactly with the double limit.
-  std::string_view mantissa;
+  // Where the mantissa's characters begin: a longer M is formed from them,
+  // and they are compared exactly with the double limit.
+  const char* mantissa;
 };
 
 // Where the walk ends a token and what it found: a token the check fails
@@ -215,7 +215,6 @@ TokenTail read_tail(const char* begin, const char* p, const char* end, CheckMark
   Mantissa mantissa;
   if (!read_short_mantissa(begin, p, end, mantissa)) mantissa = read_mantissa(p, end);
   p = mantissa.end;
-  const std::string_view mantissa_text(mantissa_begin, static_cast<std::size_t>(p - mantissa_begin));
 
   TokenCheck check;
   std::int64_t exponent = 0;
@@ -232,14 +231,14 @@ TokenTail read_tail(const char* begin, const char* p, const char* end, CheckMark
   }
   return {check,
           {negative, mantissa.significant, exponent - mantissa.fraction_digits,
-           static_cast<std::uint32_t>(mantissa.head), mantissa_text}};
+           static_cast<std::uint32_t>(mantissa.head), mantissa_begin}};
 }
 
 // m = n + E - F: the value lies between 10^(m-1) and 10^m.
 inline std::int64_t decimal_magnitude(const Decimal& d) { return d.significant + d.scale; }
 
 // M for more than nine significant digits, from the mantissa's characters.
-double long_mantissa_value(std::string_view mantissa, int used);
+double long_mantissa_value(const char* mantissa, int used);
 
 // Step 4: V = M * P for a value with significant digits and
 // -45 <= m <= 309, so that k = m - min(n, 27) lies in -72 .. 308.
