@@ -30,9 +30,9 @@ class Scanner {
   }
 
  private:
-  static ScanResult outcome_only(ScanOutcome outcome) { return {outcome, false, 0, 0.0f}; }
-  static ScanResult item_value(std::int32_t value) { return {ScanOutcome::value, true, value, 0.0f}; }
-  static ScanResult item_value(float value) { return {ScanOutcome::value, true, 0, value}; }
+  static ScanResult outcome_only(ScanOutcome outcome) { return {0.0f, 0, outcome, false}; }
+  static ScanResult item_value(std::int32_t value) { return {0.0f, value, ScanOutcome::value, true}; }
+  static ScanResult item_value(float value) { return {value, 0, ScanOutcome::value, true}; }
 
   bool next_record() {
     std::string_view record;
@@ -59,25 +59,29 @@ class Scanner {
   // limits also keep the recursion to a few levels.
   [[gnu::always_inline]] ScanResult item(ItemKind kind, bool repeat_allowed, bool pair_allowed) {
     const char c = *pos_;
-    switch (c) {
-      case '/':
-      case ',': return outcome_only(ScanOutcome::unchanged);
-      case ')': return outcome_only(ScanOutcome::syntax_error);
-      case '(':
-        if (!pair_allowed) return outcome_only(ScanOutcome::syntax_error);
-        return pair(kind, repeat_allowed);
-      case '\'':
-      case '"': return outcome_only(quoted_string(c));
-      case 'T':
-      case 't':
-      case 'F':
-      case 'f': return logical(kind, c);
-      case '.':
-        if (end_ - pos_ > 1 && is_logical_letter(pos_[1])) {
-          return logical(kind, pos_[1]);
-        }
-        break;
-      default: break;
+    // A digit or a sign can only begin a numeric token; any other character
+    // is looked at first.
+    if (!is_digit(c) && !is_sign(c)) {
+      switch (c) {
+        case '/':
+        case ',': return outcome_only(ScanOutcome::unchanged);
+        case ')': return outcome_only(ScanOutcome::syntax_error);
+        case '(':
+          if (!pair_allowed) return outcome_only(ScanOutcome::syntax_error);
+          return pair(kind, repeat_allowed);
+        case '\'':
+        case '"': return outcome_only(quoted_string(c));
+        case 'T':
+        case 't':
+        case 'F':
+        case 'f': return logical(kind, c);
+        case '.':
+          if (end_ - pos_ > 1 && is_logical_letter(pos_[1])) {
+            return logical(kind, pos_[1]);
+          }
+          break;
+        default: break;
+      }
     }
     // A numeric token: its character check, its reading and its conversion
     // in one walk.
@@ -200,7 +204,7 @@ ScanResult scan_statement(std::string_view first_record, RecordSource& source, I
 
 ScanResult scan_statement(RecordSource& source, ItemKind kind) {
   std::string_view first_record;
-  if (!source.next_record(first_record)) return {ScanOutcome::end_of_file, false, 0, 0.0f};
+  if (!source.next_record(first_record)) return {0.0f, 0, ScanOutcome::end_of_file, false};
   return scan_statement(first_record, source, kind);
 }
 

@@ -22,7 +22,7 @@ class RecordSource {
 
 enum class ItemKind { integer_item, real_item };
 
-enum class ScanOutcome {
+enum class ScanOutcome : std::uint8_t {
   value,            // the item received a value; result 0
   unchanged,        // a null value or a slash; result 0
   end_of_file,      // result -1 (or diagnostic 24 without an end branch)
@@ -31,12 +31,12 @@ enum class ScanOutcome {
 };
 
 struct ScanResult {
+  float real;            // for real_item
+  std::int32_t integer;  // for integer_item
   ScanOutcome outcome;
   // Set when the item received a value: always for `value`, and for
   // `end_of_file` when the stream ended after the first value of a pair.
   bool item_set;
-  std::int32_t integer;  // for integer_item
-  float real;            // for real_item
 };
 
 // One read statement: takes the first record from the source (end of file

@@ -63,7 +63,7 @@ ScanResult scan_or_fail(Unit& unit, ItemKind kind, bool end_branch, bool& at_end
   UnitRecords records(unit);
   std::string_view first_record;
   ScanResult result = read_record(unit, first_record) ? scan_statement(first_record, records, kind)
-                                                      : ScanResult{ScanOutcome::end_of_file, false, 0, 0.0f};
+                                                      : ScanResult{0.0f, 0, ScanOutcome::end_of_file, false};
   at_end = false;
   switch (result.outcome) {
     case ScanOutcome::value:
