@@ -152,7 +152,8 @@ inline bool read_short_mantissa(const char* first, const char* p, const char* en
   if (count > 0) {
     values <<= 64 - 8 * count;  // the digits at the top, zeros below them
     m.head = eight_digit_value(values);
-    if (m.head != 0) m.significant = 8 - (std::countr_zero(values) >> 3);
+    // From the first non-zero digit on (none when all are zeros).
+    m.significant = 8 - (std::countr_zero(values) >> 3);
   }
   return true;
 }
