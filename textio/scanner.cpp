@@ -46,10 +46,12 @@ class Scanner {
   // first. On true, pos_ is at a character that is neither blank nor tab.
   bool skip_separators() {
     for (;;) {
-      const char* p = pos_;
-      while (p != end_ && is_value_space(*p)) ++p;
-      pos_ = p;
-      if (p != end_) return true;
+      for (const char* p = pos_; p != end_; ++p) {
+        if (!is_value_space(*p)) {
+          pos_ = p;
+          return true;
+        }
+      }
       if (!next_record()) return false;
     }
   }
