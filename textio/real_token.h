@@ -244,12 +244,17 @@ double long_mantissa_value(const char* mantissa, int used);
 // Step 4: V = M * P for a value with significant digits and
 // -45 <= m <= 309, so that k = m - min(n, 27) lies in -72 .. 308.
 inline double scaled_value(const Decimal& d, std::int64_t m) {
-  const int used = d.significant < used_digit_limit ? static_cast<int>(d.significant) : used_digit_limit;
-  const int k = static_cast<int>(m) - used;
-
-  // M: exact up to nine digits; beyond, group by group.
-  const double mantissa =
-      used <= group_digits ? static_cast<double>(d.short_value) : long_mantissa_value(d.mantissa, used);
+  // M: exact up to nine digits, and then k = E - F; beyond, group by group.
+  double mantissa;
+  int k;
+  if (d.significant <= group_digits) {
+    mantissa = static_cast<double>(d.short_value);
+    k = static_cast<int>(d.scale);
+  } else {
+    const int used = d.significant < used_digit_limit ? static_cast<int>(d.significant) : used_digit_limit;
+    mantissa = long_mantissa_value(d.mantissa, used);
+    k = static_cast<int>(m) - used;
+  }
 
   // P: the double nearest to 10^k, or for the lowest k a rounded product of
   // two table entries.
