@@ -687,7 +687,8 @@ DoubleConversion convert_to_double(std::string_view token) {
 RealConversion convert_real_token(std::string_view token) {
   const NumericToken read = read_whole_token(token);
   if (read.check.outcome != TokenOutcome::value) return {false, 0.0f};  // step 1
-  return real_value(read.digits);
+  const ItemToken<float> real = real_item(read.digits, read.check.length);
+  return {real.outcome == TokenOutcome::value, real.value};
 }
 
 ItemToken<std::int32_t> read_integer_token(const char* begin, const char* end) {

@@ -276,22 +276,25 @@ inline constexpr double real_subnormal_from = 0x1.0000000000001p-150;  // 7.0064
 
 inline float signed_zero(bool negative) { return negative ? -0.0f : 0.0f; }
 
-// Steps 3 to 7 for the digits the grammar read.
-[[gnu::always_inline]] inline RealConversion real_value(const Decimal& d) {
+// Steps 3 to 7 for the digits the grammar read: the value, or an overflow's
+// conversion failure, for the token of `length` characters.
+[[gnu::always_inline]] inline ItemToken<float> real_item(const Decimal& d, std::size_t length) {
+  constexpr TokenOutcome value = TokenOutcome::value;
+  constexpr TokenOutcome overflow = TokenOutcome::conversion_failure;
   // Step 3: no significant digit is a (signed) zero; m outside -45 .. 39
   // (as with every long exponent) is out of range without further
   // computation.
-  if (d.significant == 0) return {true, signed_zero(d.negative)};
+  if (d.significant == 0) return {signed_zero(d.negative), value, length};
   const std::int64_t m = decimal_magnitude(d);
-  if (m >= 40) return {false, 0.0f};
-  if (m <= -46) return {true, signed_zero(d.negative)};
+  if (m >= 40) return {0.0f, overflow, length};
+  if (m <= -46) return {signed_zero(d.negative), value, length};
 
   const double v = scaled_value(d, m);  // step 4, V > 0
 
   // Step 5: the binary32 ranges of V; step 7 applies the sign.
   float magnitude;
   if (v > real_overflow_above) {
-    return {false, 0.0f};
+    return {0.0f, overflow, length};
   } else if (v >= real_normal_from) {
     // The default rounding: nearest, ties to even. From real_normal_from up
     // the nearest binary32 is 2^-126 or above.
@@ -304,9 +307,9 @@ inline float signed_zero(bool negative) { return negative ? -0.0f : 0.0f; }
     if (units - static_cast<double>(count) >= 0.5) ++count;
     magnitude = std::bit_cast<float>(count);
   } else {
-    return {true, signed_zero(d.negative)};  // underflow, no failure
+    return {signed_zero(d.negative), value, length};  // underflow, no failure
   }
-  return {true, d.negative ? -magnitude : magnitude};
+  return {d.negative ? -magnitude : magnitude, value, length};
 }
 
 }  // namespace detail
@@ -316,8 +319,7 @@ inline float signed_zero(bool negative) { return negative ? -0.0f : 0.0f; }
 [[gnu::always_inline]] inline ItemToken<float> read_real_token(const char* begin, const char* end) {
   const detail::NumericToken token = detail::read_token(begin, end);
   if (token.check.outcome != TokenOutcome::value) return {0.0f, token.check.outcome, token.check.length};
-  const RealConversion real = detail::real_value(token.digits);
-  return {real.value, real.ok ? TokenOutcome::value : TokenOutcome::conversion_failure, token.check.length};
+  return detail::real_item(token.digits, token.check.length);
 }
 
 }  // namespace textio
