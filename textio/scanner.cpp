@@ -30,9 +30,9 @@ class Scanner {
   }
 
  private:
-  static ScanResult outcome_only(ScanOutcome outcome) { return {0.0f, 0, outcome, false}; }
-  static ScanResult item_value(std::int32_t value) { return {0.0f, value, ScanOutcome::value, true}; }
-  static ScanResult item_value(float value) { return {value, 0, ScanOutcome::value, true}; }
+  static ScanResult outcome_only(ScanOutcome outcome) { return {0.0f, 0, outcome}; }
+  static ScanResult item_value(std::int32_t value) { return {0.0f, value, ScanOutcome::value}; }
+  static ScanResult item_value(float value) { return {value, 0, ScanOutcome::value}; }
 
   bool next_record() {
     std::string_view record;
@@ -162,7 +162,7 @@ class Scanner {
     ScanResult first = item(kind, repeat_allowed, false);
     if (first.outcome != ScanOutcome::value || kind == ItemKind::integer_item) return first;
     if (!skip_separators()) {
-      first.outcome = ScanOutcome::end_of_file;
+      first.outcome = ScanOutcome::value_then_end_of_file;
       return first;
     }
     if (!closing_text()) return outcome_only(ScanOutcome::syntax_error);
@@ -206,7 +206,7 @@ ScanResult scan_statement(std::string_view first_record, RecordSource& source, I
 
 ScanResult scan_statement(RecordSource& source, ItemKind kind) {
   std::string_view first_record;
-  if (!source.next_record(first_record)) return {0.0f, 0, ScanOutcome::end_of_file, false};
+  if (!source.next_record(first_record)) return {0.0f, 0, ScanOutcome::end_of_file};
   return scan_statement(first_record, source, kind);
 }
 
