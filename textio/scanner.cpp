@@ -30,9 +30,9 @@ class Scanner {
   }
 
  private:
-  static ScanResult outcome_only(ScanOutcome outcome) { return {0.0f, 0, outcome}; }
-  static ScanResult item_value(std::int32_t value) { return {0.0f, value, ScanOutcome::value}; }
-  static ScanResult item_value(float value) { return {value, 0, ScanOutcome::value}; }
+  static ScanResult outcome_only(ScanOutcome outcome) { return {0, outcome, 0.0f}; }
+  static ScanResult item_value(std::int32_t value) { return {value, ScanOutcome::value, 0.0f}; }
+  static ScanResult item_value(float value) { return {0, ScanOutcome::value, value}; }
 
   bool next_record() {
     std::string_view record;
@@ -206,7 +206,7 @@ ScanResult scan_statement(std::string_view first_record, RecordSource& source, I
 
 ScanResult scan_statement(RecordSource& source, ItemKind kind) {
   std::string_view first_record;
-  if (!source.next_record(first_record)) return {0.0f, 0, ScanOutcome::end_of_file};
+  if (!source.next_record(first_record)) return {0, ScanOutcome::end_of_file, 0.0f};
   return scan_statement(first_record, source, kind);
 }
 

@@ -34,10 +34,12 @@ enum class ScanOutcome : std::uint8_t {
   conversion_error  // diagnostic 64
 };
 
+// The fields in this order come back in two registers, the real one in a
+// floating-point register of its own.
 struct ScanResult {
-  float real;            // for real_item
   std::int32_t integer;  // for integer_item
   ScanOutcome outcome;
+  float real;  // for real_item
   // Whether the item received a value.
   bool item_set() const {
     return outcome == ScanOutcome::value || outcome == ScanOutcome::value_then_end_of_file;

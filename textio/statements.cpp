@@ -63,7 +63,7 @@ ScanResult scan_or_fail(Unit& unit, ItemKind kind, bool end_branch, bool& at_end
   UnitRecords records(unit);
   std::string_view first_record;
   ScanResult result = read_record(unit, first_record) ? scan_statement(first_record, records, kind)
-                                                      : ScanResult{0.0f, 0, ScanOutcome::end_of_file};
+                                                      : ScanResult{0, ScanOutcome::end_of_file, 0.0f};
   at_end = false;
   switch (result.outcome) {
     case ScanOutcome::value:
