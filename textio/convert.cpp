@@ -573,7 +573,10 @@ using namespace detail;
 namespace {
 
 // The walk out of line, for the readings that are not a series value's.
-NumericToken read_numeric_token(const char* begin, const char* end) { return read_token(begin, end); }
+NumericToken read_numeric_token(const char* begin, const char* end) {
+  if (begin == end) return {{TokenOutcome::invalid, 0}, {}};  // no character, no token
+  return read_token(begin, end);
+}
 
 // The smallest value beyond the double range, 2^1024 - 2^970 (DBL_MAX plus
 // half a unit in its last place; the tie rounds away from DBL_MAX, whose last

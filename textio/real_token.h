@@ -199,11 +199,12 @@ TokenTail read_tail(const char* begin, const char* p, const char* end, CheckMark
 // is only checked. A token the check passes and the grammar reads to its
 // end is the common case, and takes one pass. A valid token has a digit in
 // its mantissa: without one, a sign or a point is left needing a digit, and
-// an exponent cannot follow.
+// an exponent cannot follow. The token has a character at `begin`, as the
+// value scan's tokens have.
 [[gnu::always_inline]] inline NumericToken read_token(const char* begin, const char* end) {
   const char* p = begin;
   bool negative = false;
-  const bool signed_mantissa = p != end && is_sign(*p);
+  const bool signed_mantissa = is_sign(*p);
   if (signed_mantissa) {
     negative = *p == '-';
     ++p;
@@ -314,8 +315,9 @@ inline float signed_zero(bool negative) { return negative ? -0.0f : 0.0f; }
 
 }  // namespace detail
 
-// A real_item token from `begin`: the real grammar must read all of it, and
-// its value is that of the decimal-to-binary steps (convert_real_token).
+// A real_item token from `begin` (before `end`): the real grammar must read
+// all of it, and its value is that of the decimal-to-binary steps
+// (convert_real_token).
 [[gnu::always_inline]] inline ItemToken<float> read_real_token(const char* begin, const char* end) {
   const detail::NumericToken token = detail::read_token(begin, end);
   if (token.check.outcome != TokenOutcome::value) return {0.0f, token.check.outcome, token.check.length};
