@@ -8,8 +8,9 @@ namespace textio {
 // The blank, byte 32: what a name field is padded with and trimmed of.
 constexpr bool is_blank(char c) { return c == ' '; }
 
-// What the value scan passes over between values: blanks and tabs.
-constexpr bool is_value_space(char c) { return c == ' ' || c == '\t'; }
+// What the value scan passes over between values: blanks and tabs. Most
+// characters lie above the blank, and one comparison passes them.
+constexpr bool is_value_space(char c) { return c <= ' ' && (c == ' ' || c == '\t'); }
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

@@ -3,8 +3,9 @@
 // stored series were loaded with. Pure and allocation-free: every value of a
 // series passes through here once.
 //
-// A real_item value is converted in numbered steps, the comments below say
-// which:
+// A real_item value is converted in numbered steps, the comments below and
+// in real_token.h (which holds the walk and the steps a series value takes,
+// inline for the value scan) say which:
 //   1. the grammar: [sign] mantissa [exponent];
 //   2. the significant digits (27 used, the rest keep their place value),
 //      n, F, E, m = n + E - F and k = E - F + max(0, n - 27);
@@ -30,18 +31,16 @@
 #include <string_view>
 
 #include "textio/characters.h"
+#include "textio/real_token.h"
 
 static_assert(FLT_EVAL_METHOD == 0, "each double operation must round to double precision");
 
 namespace textio {
-namespace {
+namespace detail {
 
 // The double nearest to 10^k (ties to even, so 10^23 takes the even
-// neighbour) for k = -46 .. 308: the real steps need -46 .. 38, the
-// integer_item path the rest of the double range.
-constexpr int pow10_first = -46;
-constexpr int pow10_last = 308;
-constexpr double pow10_nearest[pow10_last - pow10_first + 1] = {
+// neighbour).
+const double pow10_nearest[pow10_last - pow10_first + 1] = {
     0x1.244ce242c5561p-153,   // 1e-46
     0x1.6d601ad376ab9p-150,   // 1e-45
     0x1.c8b8218854567p-147,   // 1e-44
@@ -400,18 +399,7 @@ constexpr double pow10_nearest[pow10_last - pow10_first + 1] = {
 };
 static_assert(sizeof pow10_nearest / sizeof pow10_nearest[0] == pow10_last - pow10_first + 1);
 
-// Second factors of the lowest powers: 10^k for k in -66 .. -47 is
-// 10^(k+66) * 10^-66, for k in -72 .. -67 it is 10^(k+85) * 10^-85.
-constexpr double pow10_minus_66 = 0x1.af5bf109550f2p-220;
-constexpr double pow10_minus_85 = 0x1.8ddbcc7f40ba6p-283;
-
-constexpr double exact_pow10(int k) { return pow10_nearest[k - pow10_first]; }
-
-// Up to 27 significant digits are used, in three groups of nine.
-constexpr int used_digit_limit = 27;
-constexpr int group_digits = 9;
-
-using Decimal = DecimalDigits;
+namespace {
 
 // Adds the digits from `p` on to `value` (wrapping past 19 of them) and
 // returns where they end. Four digits at a time while four characters are
@@ -436,143 +424,27 @@ inline const char* take_digits(const char* p, const char* end, std::uint64_t& va
   return p;
 }
 
-// A mantissa as step 2 reads it: digits with at most one point.
-struct Mantissa {
-  const char* end;                // where it ends
-  const char* point;              // its point, or nullptr
-  const char* first_significant;  // its first non-zero digit (or its end)
-  bool any_digit;                 // a digit, zero or not, was read
-  std::int64_t significant;       // n: digits from the first non-zero one
-  // The value of its digits: exact up to nine significant ones; past nine
-  // it is not used (and may wrap), the groups are then taken again.
-  std::uint64_t head;
-};
-
-// The mantissa from `p`, character by character: leading zeros and the
-// point before the first significant digit, then the digits with the point
-// among them.
-inline Mantissa read_mantissa(const char* p, const char* end) {
-  Mantissa m{};
-  for (; p != end; ++p) {
-    if (*p == '0') {
-      m.any_digit = true;
-    } else if (*p == '.' && m.point == nullptr) {
-      m.point = p;
-    } else {
-      break;
-    }
+// The significant digits of a mantissa from its first character, one by one
+// in their order: the leading zeros and the point are passed over. The
+// caller asks for no more than the mantissa holds.
+class SignificantDigits {
+ public:
+  explicit SignificantDigits(const char* p) : p_(p) {}
+  int next() {
+    while (*p_ == '.' || (leading_ && *p_ == '0')) ++p_;
+    leading_ = false;
+    return *p_++ - '0';
   }
-  m.first_significant = p;
-  p = take_digits(p, end, m.head);
-  if (m.point == nullptr && p != end && *p == '.') {
-    m.point = p;
-    p = take_digits(p + 1, end, m.head);
-  }
-  // The point, when it lies among the significant digits, is not one.
-  const bool point_among = m.point != nullptr && m.point >= m.first_significant;
-  m.significant = (p - m.first_significant) - (point_among ? 1 : 0);
-  if (m.significant > 0) m.any_digit = true;
-  m.end = p;
-  return m;
-}
 
-// Eight characters as one little-endian word, the first in the low byte.
-inline std::uint64_t load_eight(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word;
-}
-
-// The high bit of every byte of `word` that is not a digit, exact up to and
-// including the lowest such byte: below '0' the byte less '0' has its high
-// bit set, above '9' that difference plus 0x76 has; no borrow or carry
-// reaches the lowest non-digit from the digits below it.
-inline std::uint64_t non_digit_flags(std::uint64_t word) {
-  const std::uint64_t values = word - 0x3030303030303030u;
-  return (values | (values + 0x7676767676767676u)) & 0x8080808080808080u;
-}
-
-// The index of the lowest flagged byte, 8 when none is.
-inline int first_flagged(std::uint64_t flags) { return flags == 0 ? 8 : std::countr_zero(flags) >> 3; }
-
-// The value of eight digit values, one a byte, the first (most significant)
-// in the low byte: pairs, then fours, then the eight.
-inline std::uint32_t eight_digit_value(std::uint64_t digits) {
-  digits = digits * 10 + (digits >> 8);
-  constexpr std::uint64_t lanes = 0x000000FF000000FFu;
-  constexpr std::uint64_t high_pairs = 100 + (std::uint64_t{1000000} << 32);
-  constexpr std::uint64_t low_pairs = 1 + (std::uint64_t{10000} << 32);
-  return static_cast<std::uint32_t>(((digits & lanes) * high_pairs + ((digits >> 16) & lanes) * low_pairs) >>
-                                    32);
-}
-
-// The same reading for a mantissa that ends within the eight characters
-// from `p`, all of them looked at in one word: from `p` when eight are
-// left, else the last eight before `end` when the token (from `first`)
-// holds them, moved down so that the characters before `p` drop out (the
-// zero bytes moved in end the mantissa). False, with nothing read, when the
-// word may not hold the whole mantissa: eight mantissa characters with more
-// after them.
-inline bool read_short_mantissa(const char* first, const char* p, const char* end, Mantissa& m) {
-  const std::ptrdiff_t left = end - p;
-  std::uint64_t word;
-  if (left >= 8) {
-    word = load_eight(p);
-  } else if (left > 0 && end - first >= 8) {
-    word = load_eight(end - 8) >> (8 * (8 - left));
-  } else {
-    return false;
-  }
-  int stop = first_flagged(non_digit_flags(word));
-  int point = 8;
-  if (stop < 8 && stop < left && p[stop] == '.') {
-    // The point read as a "0" (no borrow then), the digits after it found,
-    // and the point's byte taken out of the digit values.
-    point = stop;
-    word += std::uint64_t{'0' - '.'} << (8 * point);
-    stop = first_flagged(non_digit_flags(word));
-  }
-  if (stop == 8 && left > 8) return false;  // it may go on
-  std::uint64_t values = word - 0x3030303030303030u;
-  int count = stop;
-  if (point < 8) {
-    const std::uint64_t below = (std::uint64_t{1} << (8 * point)) - 1;
-    values = (values & below) | ((values >> 8) & ~below);
-    --count;
-    m.point = p + point;
-  } else {
-    m.point = nullptr;
-  }
-  m.end = p + stop;
-  m.any_digit = count > 0;
-  m.head = 0;
-  m.significant = 0;
-  m.first_significant = m.end;
-  if (count > 0) {
-    values <<= 64 - 8 * count;  // the digits at the top, zeros below them
-    m.head = eight_digit_value(values);
-    if (m.head != 0) m.significant = 8 - (std::countr_zero(values) >> 3);
-  }
-  return true;
-}
-
-// The marks of the character check: need-digit (set at the start and by
-// every sign, cleared by a digit), sign-pending (set by a sign, cleared by a
-// digit), point-seen and exponent-seen.
-struct CheckMarks {
-  bool need_digit = true;
-  bool sign_pending = false;
-  bool point_seen = false;
-  bool exponent_seen = false;
-  void digit() { need_digit = sign_pending = false; }
+ private:
+  const char* p_;
+  bool leading_ = true;
 };
 
 // The character check from `p` on, for the characters past the grammar's
 // reading (which then has failed): as the check of the whole token, with the
 // marks the characters before left.
-void check_rest(NumericToken& token, const char* begin, const char* p, const char* end, CheckMarks marks) {
-  token.grammar = false;
+TokenCheck check_rest(const char* begin, const char* p, const char* end, CheckMarks marks) {
   for (;; ++p) {
     const char* const run = p;
     while (p != end && is_digit(*p)) ++p;
@@ -580,149 +452,131 @@ void check_rest(NumericToken& token, const char* begin, const char* p, const cha
     if (p == end) break;
     const char c = *p;
     if (is_sign(c)) {
-      if (marks.sign_pending) return;
+      if (marks.sign_pending) return {TokenOutcome::invalid, 0};
       marks.sign_pending = marks.need_digit = true;
     } else if (c == '.') {
-      if (marks.point_seen) return;
+      if (marks.point_seen) return {TokenOutcome::invalid, 0};
       marks.point_seen = true;
     } else if (is_exponent_letter(c)) {
-      if (marks.need_digit || marks.exponent_seen) return;
+      if (marks.need_digit || marks.exponent_seen) return {TokenOutcome::invalid, 0};
       marks.exponent_seen = true;
-    } else if (c == '*') {
-      token.repeat = true;
-      break;
-    } else if (ends_token(c)) {
+    } else if (c == '*' || ends_token(c)) {
       break;
     } else {
-      return;
+      return {TokenOutcome::invalid, 0};
     }
   }
-  token.valid = !marks.need_digit;
-  token.length = static_cast<std::size_t>(p - begin);
+  return ended_token(begin, p, end, !marks.need_digit, false);
 }
 
 }  // namespace
 
-// The walk follows the grammar, [sign] mantissa [exponent], setting the
-// check's marks as it goes; where a character leaves the grammar the rest
-// is only checked (check_rest). A token the check passes and the grammar
-// reads to its end is the common case, and takes one pass.
-NumericToken read_numeric_token(const char* begin, const char* end) {
-  NumericToken token{};
-  Decimal& out = token.digits;
-  CheckMarks marks;
-  const char* p = begin;
-  if (p != end && is_sign(*p)) {
-    out.negative = *p == '-';
-    marks.sign_pending = true;
-    ++p;
-  }
-
-  // Step 2: leading zeros, before or after the point, only shift the point;
-  // digits past the 27th are counted (they keep their place value) but not
-  // used.
-  const char* const mantissa_begin = p;
-  Mantissa mantissa;
-  if (!read_short_mantissa(begin, p, end, mantissa)) mantissa = read_mantissa(p, end);
-  p = mantissa.end;
-  const char* const point = mantissa.point;
-  if (mantissa.any_digit) marks.digit();
-  marks.point_seen = point != nullptr;
-  const std::ptrdiff_t mantissa_length = p - mantissa_begin;
-  out.significant = mantissa.significant;
-  out.fraction_digits = point != nullptr ? p - point - 1 : 0;
-  out.mantissa = std::string_view(mantissa_begin, static_cast<std::size_t>(mantissa_length));
-  if (mantissa.significant <= group_digits) {
-    out.groups[0] = static_cast<std::uint32_t>(mantissa.head);
-  } else {
-    // Longer mantissas, rarer: the groups in a second pass.
-    int taken = 0;
-    for (const char* q = mantissa.first_significant; q != p && taken < used_digit_limit; ++q) {
-      if (*q == '.') continue;
-      std::uint32_t& group = out.groups[taken / group_digits];
-      group = group * 10 + static_cast<std::uint32_t>(*q - '0');
-      ++taken;
+// The mantissa from `p`, character by character: leading zeros and the
+// point before the first significant digit, then the digits with the point
+// among them.
+Mantissa read_mantissa(const char* p, const char* end) {
+  Mantissa m{};
+  const char* point = nullptr;
+  for (; p != end; ++p) {
+    if (*p == '0') {
+      m.any_digit = true;
+    } else if (*p == '.' && point == nullptr) {
+      point = p;
+    } else {
+      break;
     }
   }
+  const char* const first_significant = p;
+  p = take_digits(p, end, m.head);
+  if (point == nullptr && p != end && *p == '.') {
+    point = p;
+    p = take_digits(p + 1, end, m.head);
+  }
+  // The point, when it lies among the significant digits, is not one.
+  const bool point_among = point != nullptr && point >= first_significant;
+  m.significant = (p - first_significant) - (point_among ? 1 : 0);
+  if (m.significant > 0) m.any_digit = true;
+  m.point = point != nullptr;
+  m.fraction_digits = point != nullptr ? p - point - 1 : 0;
+  m.end = p;
+  return m;
+}
 
+// An exponent of five or more digits after its leading zeros is beyond
+// every range whatever the mantissa: its value is never formed, it stands
+// as this power of ten, with its sign.
+constexpr std::int64_t long_exponent = std::int64_t{1} << 60;
+
+TokenTail read_tail(const char* begin, const char* p, const char* end, CheckMarks marks) {
+  TokenTail tail{};
   // The exponent: a letter with an optional sign and digits, a letter alone
   // (exponent 0), or a sign and digits. A letter or a sign needs a digit in
   // the mantissa before it, for the check as for the grammar.
-  if (p != end && !marks.need_digit) {
+  if (!marks.need_digit) {
     if (is_exponent_letter(*p)) {
       marks.exponent_seen = true;
       ++p;
     }
+    bool exponent_negative = false;
     if (p != end && is_sign(*p)) {
-      out.exponent_negative = *p == '-';
+      exponent_negative = *p == '-';
       marks.sign_pending = marks.need_digit = true;
       ++p;
     }
     int exponent_digits = 0;  // after the leading zeros
-    std::int32_t exponent = 0;
+    std::int64_t exponent = 0;
     const char* const exponent_begin = p;
     for (; p != end && is_digit(*p); ++p) {
       if (exponent_digits == 0 && *p == '0') continue;
-      // Four digits give at most 9999; a fifth marks the exponent long.
+      // Four digits give at most 9999; a fifth makes the exponent long.
       if (++exponent_digits < 5) exponent = exponent * 10 + (*p - '0');
     }
     if (p != exponent_begin) marks.digit();
-    out.exponent_long = exponent_digits >= 5;
-    if (!out.exponent_long) out.exponent = out.exponent_negative ? -exponent : exponent;
+    if (exponent_digits >= 5) exponent = long_exponent;
+    tail.exponent = exponent_negative ? -exponent : exponent;
   }
 
   // Where the grammar's reading ends, the token must end too.
-  if (p == end || ends_token(*p) || *p == '*') {
-    token.repeat = p != end && *p == '*';
-    token.valid = !marks.need_digit;
-    token.length = static_cast<std::size_t>(p - begin);
-    token.grammar = token.valid && mantissa_length != (point != nullptr ? 1 : 0);
-    return token;
+  if (token_ends(p, end)) {
+    tail.check = ended_token(begin, p, end, !marks.need_digit, true);
+  } else {
+    tail.check = check_rest(begin, p, end, marks);
   }
-  check_rest(token, begin, p, end, marks);
-  return token;
+  return tail;
 }
+
+// M for more than nine significant digits: the used ones (the first `used`
+// of them) in groups of nine from the left, each product and each sum
+// rounded to double.
+double long_mantissa_value(const char* mantissa, int used) {
+  SignificantDigits digits(mantissa);
+  double value = 0.0;
+  std::uint32_t group = 0;
+  int group_length = 0;
+  for (int taken = 1; taken <= used; ++taken) {
+    group = group * 10 + static_cast<std::uint32_t>(digits.next());
+    ++group_length;
+    if (group_length == group_digits || taken == used) {
+      value = value * exact_pow10(group_length);
+      value = value + static_cast<double>(group);
+      group = 0;
+      group_length = 0;
+    }
+  }
+  return value;
+}
+
+}  // namespace detail
+
+using namespace detail;
 
 namespace {
 
-// m = n + E - F: the value lies between 10^(m-1) and 10^m.
-std::int64_t decimal_magnitude(const Decimal& d) { return d.significant + d.exponent - d.fraction_digits; }
-
-// Step 4: V = M * P for a value with significant digits, a short exponent
-// and -45 <= m <= 309, so that k = m - min(n, 27) lies in -72 .. 308.
-inline double scaled_value(const Decimal& d, std::int64_t m) {
-  const int used = d.significant < used_digit_limit ? static_cast<int>(d.significant) : used_digit_limit;
-  const int k = static_cast<int>(m) - used;
-
-  // M: exact up to nine digits; beyond, group by group from the left, each
-  // product and each sum rounded to double.
-  double mantissa = static_cast<double>(d.groups[0]);
-  const int group_count = (used + group_digits - 1) / group_digits;
-  for (int g = 1; g < group_count; ++g) {
-    const int length = g + 1 < group_count ? group_digits : used - g * group_digits;
-    mantissa = mantissa * exact_pow10(length);
-    mantissa = mantissa + static_cast<double>(d.groups[g]);
-  }
-
-  // P: the double nearest to 10^k, or for the lowest k a rounded product of
-  // two table entries.
-  double power;
-  if (k >= pow10_first) {
-    power = exact_pow10(k);
-  } else if (k >= -66) {
-    power = exact_pow10(k + 66) * pow10_minus_66;
-  } else {
-    power = exact_pow10(k + 85) * pow10_minus_85;
-  }
-  return mantissa * power;
+// The walk out of line, for the readings that are not a series value's.
+NumericToken read_numeric_token(const char* begin, const char* end) {
+  if (begin == end) return {{TokenOutcome::invalid, 0}, {}};  // no character, no token
+  return read_token(begin, end);
 }
-
-// Binary32 boundaries of step 5, as doubles.
-constexpr double real_overflow_above = 0x1.fffffefffffffp+127;  // 3.4028235677973362e+38
-constexpr double real_normal_from = 0x1.ffffffp-127;            // 1.1754943157898259e-38
-constexpr double real_subnormal_from = 0x1.0000000000001p-150;  // 7.006492321624087e-46
-
-float signed_zero(bool negative) { return negative ? -0.0f : 0.0f; }
 
 // The smallest value beyond the double range, 2^1024 - 2^970 (DBL_MAX plus
 // half a unit in its last place; the tie rounds away from DBL_MAX, whose last
@@ -739,19 +593,18 @@ static_assert(double_limit_digits.size() == 309);
 // For m == 309: whether the written value, every significant digit counted,
 // is at least the double limit.
 bool reaches_double_limit(const Decimal& d) {
-  std::size_t place = 0;
-  bool leading = true;
-  for (const char c : d.mantissa) {
-    if (c == '.') continue;
-    if (leading && c == '0') continue;
-    leading = false;
-    if (place == double_limit_digits.size()) return true;  // equal so far
-    if (c != double_limit_digits[place]) return c > double_limit_digits[place];
-    ++place;
+  SignificantDigits digits(d.mantissa);
+  std::int64_t place = 0;
+  for (; place < d.significant; ++place) {
+    if (place == std::ssize(double_limit_digits)) return true;  // equal so far
+    const char c = static_cast<char>('0' + digits.next());
+    if (c != double_limit_digits[static_cast<std::size_t>(place)]) {
+      return c > double_limit_digits[static_cast<std::size_t>(place)];
+    }
   }
   // Fewer digits than the limit: the missing ones are zeros, and the limit
   // has non-zero digits left, so the value is below it unless all matched.
-  return place == double_limit_digits.size();
+  return place == std::ssize(double_limit_digits);
 }
 
 // The tokens with a point or an exponent letter become an integer by
@@ -792,7 +645,9 @@ IntegerConversion convert_integer_form(std::string_view text) {
 // it, up to where the walk ends.
 NumericToken read_whole_token(std::string_view token) {
   NumericToken read = read_numeric_token(token.data(), token.data() + token.size());
-  if (read.repeat || read.length != token.size()) read.grammar = false;
+  if (read.check.outcome == TokenOutcome::repeat_count || read.check.length != token.size()) {
+    read.check.outcome = TokenOutcome::conversion_failure;
+  }
   return read;
 }
 
@@ -811,24 +666,19 @@ PowerOfTenTable power_of_ten_table() {
 
 DoubleConversion convert_to_double(std::string_view token) {
   const NumericToken read = read_whole_token(token);
-  if (!read.grammar) return {false, 0.0};
+  if (read.check.outcome != TokenOutcome::value) return {false, 0.0};
   const Decimal& d = read.digits;
   const double zero = d.negative ? -0.0 : 0.0;
   if (d.significant == 0) return {true, zero};
-  // The same out-of-range rule as the real steps: a positive exponent of
-  // five or more significant digits is beyond the range whatever the
-  // mantissa; a negative one, or m <= -46, gives zero, as does every value
-  // below 1 once truncated to an integer.
-  if (d.exponent_long) {
-    if (!d.exponent_negative) return {false, 0.0};
-    return {true, zero};
-  }
+  // The same out-of-range rule as the real steps: m <= -46 (every negative
+  // long exponent) gives zero, as does every value below 1 once truncated to
+  // an integer.
   const std::int64_t m = decimal_magnitude(d);
   if (m <= -46) return {true, zero};
   // Beyond the double range: the written value, all its digits counted, is
   // at least DBL_MAX plus half a unit, the point where correct rounding
-  // overflows. That is every m >= 310, and for m == 309 the comparison with
-  // the limit's 309 digits.
+  // overflows. That is every m >= 310 (every positive long exponent), and
+  // for m == 309 the comparison with the limit's 309 digits.
   if (m >= 310 || (m == 309 && reaches_double_limit(d))) return {false, 0.0};
   double value = scaled_value(d, m);
   // Just below the limit, the rounded M * P can still overflow; the nearest
@@ -837,44 +687,20 @@ DoubleConversion convert_to_double(std::string_view token) {
   return {true, d.negative ? -value : value};
 }
 
-RealConversion convert_real_token(std::string_view token) { return convert_real(read_whole_token(token)); }
+RealConversion convert_real_token(std::string_view token) {
+  const NumericToken read = read_whole_token(token);
+  if (read.check.outcome != TokenOutcome::value) return {false, 0.0f};  // step 1
+  const ItemToken<float> real = real_item(read.digits, read.check.length);
+  return {real.outcome == TokenOutcome::value, real.value};
+}
 
-RealConversion convert_real(const NumericToken& token) {
-  if (!token.grammar) return {false, 0.0f};  // step 1
-  const Decimal& d = token.digits;
-
-  // Step 3: no significant digit is a (signed) zero; a long exponent or m
-  // outside -45 .. 39 is out of range without further computation.
-  if (d.significant == 0) return {true, signed_zero(d.negative)};
-  if (d.exponent_long) {
-    if (!d.exponent_negative) return {false, 0.0f};  // overflow
-    return {true, signed_zero(d.negative)};          // underflow
+ItemToken<std::int32_t> read_integer_token(const char* begin, const char* end) {
+  const TokenCheck check = read_numeric_token(begin, end).check;
+  if (check.outcome == TokenOutcome::invalid || check.outcome == TokenOutcome::repeat_count) {
+    return {0, check.outcome, check.length};
   }
-  const std::int64_t m = decimal_magnitude(d);
-  if (m >= 40) return {false, 0.0f};
-  if (m <= -46) return {true, signed_zero(d.negative)};
-
-  const double v = scaled_value(d, m);  // step 4, V > 0
-
-  // Step 5: the binary32 ranges of V; step 7 applies the sign.
-  float magnitude;
-  if (v > real_overflow_above) {
-    return {false, 0.0f};
-  } else if (v >= real_normal_from) {
-    // The default rounding: nearest, ties to even. From real_normal_from up
-    // the nearest binary32 is 2^-126 or above.
-    magnitude = static_cast<float>(v);
-  } else if (v >= real_subnormal_from) {
-    // A multiple of 2^-149, ties away from zero. The scaling is exact and
-    // leaves at most 2^23, whose bits are those of 2^-126.
-    const double units = v * 0x1p149;
-    auto count = static_cast<std::uint32_t>(units);
-    if (units - static_cast<double>(count) >= 0.5) ++count;
-    magnitude = std::bit_cast<float>(count);
-  } else {
-    return {true, signed_zero(d.negative)};  // underflow, no failure
-  }
-  return {true, d.negative ? -magnitude : magnitude};
+  const IntegerConversion integer = convert_integer_token(std::string_view(begin, check.length));
+  return {integer.value, integer.ok ? TokenOutcome::value : TokenOutcome::conversion_failure, check.length};
 }
 
 IntegerConversion convert_integer_token(std::string_view token) {

@@ -21,40 +21,29 @@ struct RealConversion {
   float value;
 };
 
-// A token's digits as the real grammar reads them, [sign] mantissa
-// [exponent] (step 2 of the real steps below).
-struct DecimalDigits {
-  bool negative;
-  // The exponent has five or more digits after its leading zeros; its value
-  // is then never formed.
-  bool exponent_long;
-  bool exponent_negative;
-  std::int32_t exponent;         // E, when !exponent_long
-  std::int64_t significant;      // n: digits from the first non-zero one
-  std::int64_t fraction_digits;  // F: digits after the ".", zeros included
-  std::uint32_t groups[3];       // the used digits (up to 27), nine to a group
-  std::string_view mantissa;     // for the exact double-limit comparison
+// A numeric token read from `begin` for an item, in one walk: the character
+// check of the value scan, the real grammar's reading of the same characters
+// and the conversion. The token runs to a blank, tab, ",", "/", ")" or
+// `end`; a "*" also ends it and belongs to it, and makes it a repeat count,
+// which is checked but not converted. It is invalid if it holds any other
+// character, two signs without a digit between them, a second ".", an
+// exponent letter while a digit is needed or after another one, or ends
+// while a digit is needed; the walk stops at the first such fault.
+enum class TokenOutcome : std::uint8_t {
+  invalid,            // the check failed: syntax error (59)
+  repeat_count,       // a "*" ended it
+  value,              // converted
+  conversion_failure  // input conversion error (64)
 };
-
-// A numeric token read from `begin`, in one walk: the character check of the
-// value scan and the real grammar's reading of the same characters. The
-// token runs to a blank, tab, ",", "/", ")" or `end`; a "*" also ends it and
-// belongs to it. It is invalid if it holds any other character, two signs
-// without a digit between them, a second ".", an exponent letter while a
-// digit is needed or after another one, or ends while a digit is needed;
-// the walk stops at the first such fault.
-struct NumericToken {
-  bool valid;
-  bool repeat;           // a "*" ended it
-  std::size_t length;    // its characters, without the "*"
-  bool grammar;          // the real grammar reads all of it (when valid)
-  DecimalDigits digits;  // what the grammar read (when `grammar`)
+template <typename Value>
+struct ItemToken {
+  Value value;  // when the outcome is `value`
+  TokenOutcome outcome;
+  std::size_t length;  // its characters, without the "*" (unless invalid)
 };
-NumericToken read_numeric_token(const char* begin, const char* end);
-
-// The real value of a token the grammar read, by steps 3 to 7 below; a
-// conversion failure when the grammar did not read it.
-RealConversion convert_real(const NumericToken& token);
+// A real_item token is read by read_real_token (real_token.h).
+// An integer_item token: converted as convert_integer_token converts it.
+ItemToken<std::int32_t> read_integer_token(const char* begin, const char* end);
 
 // A token (valid, as a whole) into an integer_item. Integer-form tokens (no "." and no exponent
 // letter) give their decimal value, which must lie in the 32-bit range; a

@@ -54,7 +54,7 @@ void make_room(Unit& unit) {
 
 void set_record_limit(std::size_t bytes) { record_limit = bytes; }
 
-bool read_record_from_stream(Unit& unit, std::string_view& record) {
+std::string_view read_record_from_stream(Unit& unit) {
   if (unit.buffer == nullptr) allocate(unit);
   for (;;) {
     const char* found = nullptr;
@@ -64,20 +64,20 @@ bool read_record_from_stream(Unit& unit, std::string_view& record) {
     }
     if (found != nullptr) {
       std::size_t line_end = static_cast<std::size_t>(found - unit.buffer);
-      return take_record(unit, line_end, line_end + 1, record);
+      return take_record(unit, line_end, line_end + 1);
     }
     unit.scanned = unit.end;
 
     if (unit.at_end) {
-      if (unit.end == unit.begin) return false;
+      if (unit.end == unit.begin) return {};
       if (!unit.block_reads) {
         // Read a byte at a time, a last line without its line feed does not
         // count: the bytes are dropped and the read meets end of file.
         unit.begin = unit.end = unit.scanned = 0;
-        return false;
+        return {};
       }
       // The last line of a file counts as a record even without a line end.
-      return take_record(unit, unit.end, unit.end, record);
+      return take_record(unit, unit.end, unit.end);
     }
 
     if (unit.end == unit.capacity || unit.begin > 0) make_room(unit);

@@ -27,36 +27,42 @@ void set_record_limit(std::size_t bytes);  // for tests
 // run with their diagnostics.
 inline bool read_record(Unit& unit, std::string_view& record);
 
+// The two parts of read_record below hand the record back as a view, which
+// at end of file has no data (a record has, even an empty one).
+
 // The part of read_record that reads from the stream: for a unit whose
 // buffer holds no line feed from `scanned` on.
-bool read_record_from_stream(Unit& unit, std::string_view& record);
+std::string_view read_record_from_stream(Unit& unit);
 
 // The byte 26 alone: a record that is end of file.
 inline constexpr char end_of_file_mark = 26;
 
 // Hands out bytes [begin, line_end) as the record, without one carriage
-// return at its end, and consumes them up to `next`; false when the record
-// is the end-of-file mark.
-inline bool take_record(Unit& unit, std::size_t line_end, std::size_t next, std::string_view& record) {
+// return at its end, and consumes them up to `next`; end of file when the
+// record is the end-of-file mark.
+inline std::string_view take_record(Unit& unit, std::size_t line_end, std::size_t next) {
   const char* const data = unit.buffer + unit.begin;
   std::size_t length = line_end - unit.begin;
   unit.begin = unit.scanned = next;
   if (length > 0 && data[length - 1] == '\r') --length;
-  record = std::string_view(data, length);
-  return length != 1 || data[0] != end_of_file_mark;
+  if (length == 1 && data[0] == end_of_file_mark) return {};
+  return {data, length};
 }
 
 // A line feed already in the buffer makes the record without a read.
 inline bool read_record(Unit& unit, std::string_view& record) {
+  const void* found = nullptr;
   if (unit.scanned < unit.end) {
-    const void* const found = std::memchr(unit.buffer + unit.scanned, '\n', unit.end - unit.scanned);
-    if (found != nullptr) {
-      const auto line_end = static_cast<std::size_t>(static_cast<const char*>(found) - unit.buffer);
-      return take_record(unit, line_end, line_end + 1, record);
-    }
-    unit.scanned = unit.end;
+    found = std::memchr(unit.buffer + unit.scanned, '\n', unit.end - unit.scanned);
+    if (found == nullptr) unit.scanned = unit.end;
   }
-  return read_record_from_stream(unit, record);
+  if (found != nullptr) {
+    const auto line_end = static_cast<std::size_t>(static_cast<const char*>(found) - unit.buffer);
+    record = take_record(unit, line_end, line_end + 1);
+  } else {
+    record = read_record_from_stream(unit);
+  }
+  return record.data() != nullptr;
 }
 
 }  // namespace textio

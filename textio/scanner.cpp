@@ -9,6 +9,7 @@
 
 #include "textio/characters.h"
 #include "textio/convert.h"
+#include "textio/real_token.h"
 
 namespace textio {
 namespace {
@@ -19,20 +20,20 @@ class Scanner {
  public:
   explicit Scanner(RecordSource& source) : source_(source) {}
 
-  ScanResult statement(std::string_view first_record, ItemKind kind) {
+  // Only a value, or the end of the stream after a pair's first value,
+  // leaves the item set; a failure after that value takes it back.
+  [[gnu::always_inline]] ScanResult statement(std::string_view first_record, ItemKind kind) {
     pos_ = first_record.data();
     end_ = first_record.data() + first_record.size();
-    if (!skip_separators()) return {ScanOutcome::end_of_file, false, 0, 0.0f};
-    const ScanOutcome outcome = item(kind, true, true);
-    // Only a value, or the end of the stream after a pair's first value,
-    // leaves the item set; a failure after that value takes it back.
-    if (!item_set_ || (outcome != ScanOutcome::value && outcome != ScanOutcome::end_of_file)) {
-      return {outcome, false, 0, 0.0f};
-    }
-    return {outcome, true, integer_, real_};
+    if (!skip_separators()) return outcome_only(ScanOutcome::end_of_file);
+    return item(kind, true, true);
   }
 
  private:
+  static ScanResult outcome_only(ScanOutcome outcome) { return {0, outcome, 0.0f}; }
+  static ScanResult item_value(std::int32_t value) { return {value, ScanOutcome::value, 0.0f}; }
+  static ScanResult item_value(float value) { return {0, ScanOutcome::value, value}; }
+
   bool next_record() {
     std::string_view record;
     if (!source_.next_record(record)) return false;
@@ -45,10 +46,12 @@ class Scanner {
   // first. On true, pos_ is at a character that is neither blank nor tab.
   bool skip_separators() {
     for (;;) {
-      const char* p = pos_;
-      while (p != end_ && is_value_space(*p)) ++p;
-      pos_ = p;
-      if (p != end_) return true;
+      for (const char* p = pos_; p != end_; ++p) {
+        if (!is_value_space(*p)) {
+          pos_ = p;
+          return true;
+        }
+      }
       if (!next_record()) return false;
     }
   }
@@ -56,79 +59,76 @@ class Scanner {
   // Classifies the value at pos_ and scans it. A repeat count may stand
   // before a value only once, and a pair cannot hold another pair; both
   // limits also keep the recursion to a few levels.
-  [[gnu::always_inline]] ScanOutcome item(ItemKind kind, bool repeat_allowed, bool pair_allowed) {
+  [[gnu::always_inline]] ScanResult item(ItemKind kind, bool repeat_allowed, bool pair_allowed) {
     const char c = *pos_;
-    switch (c) {
-      case '/':
-      case ',': return ScanOutcome::unchanged;
-      case ')': return ScanOutcome::syntax_error;
-      case '(':
-        if (!pair_allowed) return ScanOutcome::syntax_error;
-        return pair(kind, repeat_allowed);
-      case '\'':
-      case '"': return quoted_string(c);
-      case 'T':
-      case 't':
-      case 'F':
-      case 'f': return logical(kind, c);
-      case '.':
-        if (end_ - pos_ > 1 && is_logical_letter(pos_[1])) {
-          return logical(kind, pos_[1]);
-        }
-        break;
-      default: break;
+    // A digit or a sign can only begin a numeric token; any other character
+    // is looked at first.
+    if (!is_digit(c) && !is_sign(c)) {
+      switch (c) {
+        case '/':
+        case ',': return outcome_only(ScanOutcome::unchanged);
+        case ')': return outcome_only(ScanOutcome::syntax_error);
+        case '(':
+          if (!pair_allowed) return outcome_only(ScanOutcome::syntax_error);
+          return pair(kind, repeat_allowed);
+        case '\'':
+        case '"': return outcome_only(quoted_string(c));
+        case 'T':
+        case 't':
+        case 'F':
+        case 'f': return logical(kind, c);
+        case '.':
+          if (end_ - pos_ > 1 && is_logical_letter(pos_[1])) {
+            return logical(kind, pos_[1]);
+          }
+          break;
+        default: break;
+      }
     }
-    // A numeric token: its character check and its reading in one walk.
-    const NumericToken token = read_numeric_token(pos_, end_);
-    if (!token.valid) return ScanOutcome::syntax_error;
-    const std::string_view text(pos_, token.length);
-    pos_ += token.length;
-    if (!token.repeat) return convert(kind, token, text);
-    ++pos_;  // the "*"
-    return repeated_item(kind, text, repeat_allowed, pair_allowed);
+    // A numeric token: its character check, its reading and its conversion
+    // in one walk.
+    if (kind == ItemKind::real_item) {
+      return numeric(kind, read_real_token(pos_, end_), repeat_allowed, pair_allowed);
+    }
+    return numeric(kind, read_integer_token(pos_, end_), repeat_allowed, pair_allowed);
+  }
+
+  // The numeric token at pos_ as read for the item.
+  template <typename Value>
+  ScanResult numeric(ItemKind kind, const ItemToken<Value>& token, bool repeat_allowed, bool pair_allowed) {
+    switch (token.outcome) {
+      case TokenOutcome::invalid: return outcome_only(ScanOutcome::syntax_error);
+      case TokenOutcome::conversion_failure: return outcome_only(ScanOutcome::conversion_error);
+      case TokenOutcome::value: pos_ += token.length; return item_value(token.value);
+      case TokenOutcome::repeat_count: break;
+    }
+    const std::string_view count(pos_, token.length);
+    pos_ += token.length + 1;  // with the "*"
+    return repeated_item(kind, count, repeat_allowed, pair_allowed);
   }
 
   // After "count*": r null values, or the one value written directly after
   // the "*".
-  ScanOutcome repeated_item(ItemKind kind, std::string_view count, bool repeat_allowed, bool pair_allowed) {
-    if (!repeat_allowed) return ScanOutcome::syntax_error;
+  ScanResult repeated_item(ItemKind kind, std::string_view count, bool repeat_allowed, bool pair_allowed) {
+    if (!repeat_allowed) return outcome_only(ScanOutcome::syntax_error);
     // The count only has to be a valid integer; its value (zero and
     // negative ones too) does not matter to a one-item statement.
     if (!convert_repeat_count(count).ok) {
-      return ScanOutcome::conversion_error;
+      return outcome_only(ScanOutcome::conversion_error);
     }
     if (pos_ == end_ || is_value_space(*pos_) || *pos_ == ',') {
-      return ScanOutcome::unchanged;  // r null values
+      return outcome_only(ScanOutcome::unchanged);  // r null values
     }
     return item(kind, false, pair_allowed);
   }
 
-  ScanOutcome convert(ItemKind kind, const NumericToken& token, std::string_view text) {
-    if (kind == ItemKind::integer_item) {
-      const IntegerConversion result = convert_integer_token(text);
-      if (!result.ok) return ScanOutcome::conversion_error;
-      integer_ = result.value;
-    } else {
-      const RealConversion result = convert_real(token);
-      if (!result.ok) return ScanOutcome::conversion_error;
-      real_ = result.value;
-    }
-    item_set_ = true;
-    return ScanOutcome::value;
-  }
-
   // A logical token: only its first letter counts. The rest is passed over
   // so that a pair can go on after it.
-  ScanOutcome logical(ItemKind kind, char letter) {
+  ScanResult logical(ItemKind kind, char letter) {
     while (pos_ != end_ && !ends_token(*pos_)) ++pos_;
     const bool truth = letter == 'T' || letter == 't';
-    if (kind == ItemKind::integer_item) {
-      integer_ = truth ? -1 : 0;
-    } else {
-      real_ = truth ? -1.0f : 0.0f;
-    }
-    item_set_ = true;
-    return ScanOutcome::value;
+    if (kind == ItemKind::integer_item) return item_value(truth ? -1 : 0);
+    return item_value(truth ? -1.0f : 0.0f);
   }
 
   // A quoted string never gives a value to a numeric item; only its length
@@ -156,13 +156,16 @@ class Scanner {
   // A parenthesised pair. An integer item takes the first value and leaves
   // the rest; a real item takes it too but also needs the closing text, and
   // keeps the first value when the stream ends while that text is sought.
-  ScanOutcome pair(ItemKind kind, bool repeat_allowed) {
+  ScanResult pair(ItemKind kind, bool repeat_allowed) {
     ++pos_;
-    if (!skip_separators()) return ScanOutcome::end_of_file;
-    const ScanOutcome first = item(kind, repeat_allowed, false);
-    if (first != ScanOutcome::value || kind == ItemKind::integer_item) return first;
-    if (!skip_separators()) return ScanOutcome::end_of_file;
-    if (!closing_text()) return ScanOutcome::syntax_error;
+    if (!skip_separators()) return outcome_only(ScanOutcome::end_of_file);
+    ScanResult first = item(kind, repeat_allowed, false);
+    if (first.outcome != ScanOutcome::value || kind == ItemKind::integer_item) return first;
+    if (!skip_separators()) {
+      first.outcome = ScanOutcome::value_then_end_of_file;
+      return first;
+    }
+    if (!closing_text()) return outcome_only(ScanOutcome::syntax_error);
     return first;
   }
 
@@ -193,10 +196,6 @@ class Scanner {
   RecordSource& source_;
   const char* pos_ = nullptr;
   const char* end_ = nullptr;
-  // The item as the statement leaves it, once a value has been converted.
-  bool item_set_ = false;
-  std::int32_t integer_ = 0;
-  float real_ = 0.0f;
 };
 
 }  // namespace
@@ -207,7 +206,7 @@ ScanResult scan_statement(std::string_view first_record, RecordSource& source, I
 
 ScanResult scan_statement(RecordSource& source, ItemKind kind) {
   std::string_view first_record;
-  if (!source.next_record(first_record)) return {ScanOutcome::end_of_file, false, 0, 0.0f};
+  if (!source.next_record(first_record)) return {0, ScanOutcome::end_of_file, 0.0f};
   return scan_statement(first_record, source, kind);
 }
 

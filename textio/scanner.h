@@ -22,21 +22,28 @@ class RecordSource {
 
 enum class ItemKind { integer_item, real_item };
 
-enum class ScanOutcome {
-  value,            // the item received a value; result 0
-  unchanged,        // a null value or a slash; result 0
-  end_of_file,      // result -1 (or diagnostic 24 without an end branch)
+enum class ScanOutcome : std::uint8_t {
+  value,        // the item received a value; result 0
+  unchanged,    // a null value or a slash; result 0
+  end_of_file,  // result -1 (or diagnostic 24 without an end branch)
+  // The stream ended while a real pair's closing text was sought: the item
+  // received the pair's first value, and the statement ends as at end of
+  // file.
+  value_then_end_of_file,
   syntax_error,     // diagnostic 59
   conversion_error  // diagnostic 64
 };
 
+// The fields in this order come back in two registers, the real one in a
+// floating-point register of its own.
 struct ScanResult {
-  ScanOutcome outcome;
-  // Set when the item received a value: always for `value`, and for
-  // `end_of_file` when the stream ended after the first value of a pair.
-  bool item_set;
   std::int32_t integer;  // for integer_item
-  float real;            // for real_item
+  ScanOutcome outcome;
+  float real;  // for real_item
+  // Whether the item received a value.
+  bool item_set() const {
+    return outcome == ScanOutcome::value || outcome == ScanOutcome::value_then_end_of_file;
+  }
 };
 
 // One read statement: takes the first record from the source (end of file

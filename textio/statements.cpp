@@ -63,12 +63,13 @@ ScanResult scan_or_fail(Unit& unit, ItemKind kind, bool end_branch, bool& at_end
   UnitRecords records(unit);
   std::string_view first_record;
   ScanResult result = read_record(unit, first_record) ? scan_statement(first_record, records, kind)
-                                                      : ScanResult{ScanOutcome::end_of_file, false, 0, 0.0f};
+                                                      : ScanResult{0, ScanOutcome::end_of_file, 0.0f};
   at_end = false;
   switch (result.outcome) {
     case ScanOutcome::value:
     case ScanOutcome::unchanged: break;
     case ScanOutcome::end_of_file:
+    case ScanOutcome::value_then_end_of_file:
       if (!end_branch) fail(unit, message::end_of_file);
       at_end = true;
       break;
@@ -271,7 +272,7 @@ int read_free_form_item(int unit_number, std::int32_t& integer_item, bool end_br
   Unit& unit = connected_unit(unit_number);
   bool at_end = false;
   ScanResult result = scan_or_fail(unit, ItemKind::integer_item, end_branch, at_end);
-  if (result.item_set) integer_item = result.integer;
+  if (result.item_set()) integer_item = result.integer;
   return at_end ? -1 : 0;
 }
 
@@ -279,7 +280,7 @@ int read_free_form_item(int unit_number, float& real_item, bool end_branch) {
   Unit& unit = connected_unit(unit_number);
   bool at_end = false;
   ScanResult result = scan_or_fail(unit, ItemKind::real_item, end_branch, at_end);
-  if (result.item_set) real_item = result.real;
+  if (result.item_set()) real_item = result.real;
   return at_end ? -1 : 0;
 }
 

@@ -59,9 +59,8 @@ std::vector<Statement> statements(const std::uint8_t* data, std::size_t size, st
   std::vector<Statement> taken;
   for (;;) {
     const textio::ScanResult result = textio::scan_statement(source, kind);
-    if (result.outcome == textio::ScanOutcome::value && !result.item_set) std::abort();
     std::uint32_t bits = 0;
-    if (result.item_set) {
+    if (result.item_set()) {
       bits = kind == textio::ItemKind::real_item ? std::bit_cast<std::uint32_t>(result.real)
                                                  : static_cast<std::uint32_t>(result.integer);
     }

@@ -247,23 +247,27 @@ void read_to_end(const std::vector<std::string_view>& records, Pass pass) {
     const ScanResult result = textio::scan_statement(source, kind);
     const std::size_t taken_to = source.next();
 
+    const bool at_end =
+        result.outcome == ScanOutcome::end_of_file || result.outcome == ScanOutcome::value_then_end_of_file;
     switch (result.outcome) {
-      case ScanOutcome::value: require(result.item_set, "a value without the item set"); break;
+      case ScanOutcome::value:
       case ScanOutcome::end_of_file:
-        require(source.exhausted(), "end of file with records left");
-        require(!result.item_set || (kind == ItemKind::real_item && touches_pair(records, first, taken_to)),
-                "end of file set the item outside a real pair");
-        break;
       case ScanOutcome::unchanged:
       case ScanOutcome::syntax_error:
-      case ScanOutcome::conversion_error: require(!result.item_set, "the item set without a value"); break;
+      case ScanOutcome::conversion_error: break;
+      case ScanOutcome::value_then_end_of_file:
+        require(kind == ItemKind::real_item && touches_pair(records, first, taken_to),
+                "end of file set the item outside a real pair");
+        break;
       default: fail("an outcome outside the enumeration");
     }
-    if (result.outcome != ScanOutcome::end_of_file) {
+    if (at_end) {
+      require(source.exhausted(), "end of file with records left");
+    } else {
       require(taken_to > first, "a statement that ended without taking a record");
     }
     check_against_model(expected, result, kind, taken_to);
-    if (result.outcome == ScanOutcome::end_of_file) return;
+    if (at_end) return;
   }
 }
 

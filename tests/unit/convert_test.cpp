@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/reference_convert.h"
+#include "textio/real_token.h"
 
 namespace {
 
@@ -420,35 +421,28 @@ TEST(ConvertReal, ShortMantissaReadsTheSameWhereverTheTokenEnds) {
           SCOPED_TRACE(token);
           // Alone, in a buffer that ends where the token ends.
           const std::vector<char> alone(token.begin(), token.end());
-          const textio::NumericToken a =
-              textio::read_numeric_token(alone.data(), alone.data() + alone.size());
+          const textio::ItemToken<float> a =
+              textio::read_real_token(alone.data(), alone.data() + alone.size());
           // With the record going on after a blank.
           const std::string record = token + " 12345678";
-          const textio::NumericToken b =
-              textio::read_numeric_token(record.data(), record.data() + record.size());
-          ASSERT_EQ(a.valid, b.valid);
-          if (!a.valid) continue;
-          EXPECT_EQ(a.length, a.repeat ? token.find('*') : token.size());
-          EXPECT_EQ(a.repeat, b.repeat);
+          const textio::ItemToken<float> b =
+              textio::read_real_token(record.data(), record.data() + record.size());
+          ASSERT_EQ(a.outcome, b.outcome);
+          if (a.outcome == textio::TokenOutcome::invalid) continue;
+          const bool repeat = a.outcome == textio::TokenOutcome::repeat_count;
+          EXPECT_EQ(a.length, repeat ? token.find('*') : token.size());
           EXPECT_EQ(a.length, b.length);
-          ASSERT_EQ(a.grammar, b.grammar);
-          if (!a.grammar) continue;
-          EXPECT_EQ(a.digits.negative, b.digits.negative);
-          EXPECT_EQ(a.digits.significant, b.digits.significant);
-          EXPECT_EQ(a.digits.fraction_digits, b.digits.fraction_digits);
-          EXPECT_EQ(a.digits.exponent, b.digits.exponent);
-          EXPECT_EQ(a.digits.mantissa.size(), b.digits.mantissa.size());
-          EXPECT_EQ(a.digits.groups[0], b.digits.groups[0]);
-          const textio::RealConversion x = textio::convert_real(a);
-          const textio::RealConversion y = textio::convert_real(b);
-          ASSERT_EQ(x.ok, y.ok);
-          EXPECT_EQ(std::bit_cast<std::uint32_t>(x.value), std::bit_cast<std::uint32_t>(y.value));
+          if (a.outcome != textio::TokenOutcome::value) continue;
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(a.value), std::bit_cast<std::uint32_t>(b.value));
+          // The same value as the conversion of the token handed over whole.
+          const textio::RealConversion whole = convert_real_token(token);
+          ASSERT_TRUE(whole.ok);
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(whole.value), std::bit_cast<std::uint32_t>(a.value));
           // The plain form's second conversion, where it applies.
           const reference::PlainRealConversion plain =
               reference::convert_plain_real(alone.data(), alone.data() + alone.size());
           if (plain.matched && plain.length == token.size()) {
-            ASSERT_TRUE(x.ok);
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(plain.value), std::bit_cast<std::uint32_t>(x.value));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(plain.value), std::bit_cast<std::uint32_t>(a.value));
           }
           ++compared;
         }

@@ -39,6 +39,7 @@ const char* outcome_name(ScanOutcome outcome) {
     case ScanOutcome::value: return "value";
     case ScanOutcome::unchanged: return "unchanged";
     case ScanOutcome::end_of_file: return "end_of_file";
+    case ScanOutcome::value_then_end_of_file: return "value_then_end_of_file";
     case ScanOutcome::syntax_error: return "syntax_error";
     case ScanOutcome::conversion_error: return "conversion_error";
   }
@@ -83,8 +84,7 @@ void check_statement(const Case& c, ItemKind kind, CheckValue check_value) {
   Records source(c.records);
   const ScanResult result = scan_statement(source, kind);
   EXPECT_EQ(outcome_name(result.outcome), std::string(outcome_name(c.outcome)));
-  EXPECT_EQ(result.item_set, c.outcome == value);
-  if (result.item_set && c.outcome == value) check_value(result);
+  if (result.item_set() && c.outcome == value) check_value(result);
   EXPECT_EQ(source.taken(), c.taken == whole ? c.records.size() : c.taken);
 }
 
@@ -380,8 +380,7 @@ TEST(ScannerPair, EndOfFileAfterFirstValue) {
     SCOPED_TRACE(describe(records));
     Records source(records);
     const ScanResult result = scan_statement(source, ItemKind::real_item);
-    EXPECT_EQ(outcome_name(result.outcome), std::string("end_of_file"));
-    EXPECT_TRUE(result.item_set);
+    EXPECT_EQ(outcome_name(result.outcome), std::string("value_then_end_of_file"));
     EXPECT_EQ(result.real, 1.5f);
     EXPECT_EQ(source.taken(), records.size());
   }
