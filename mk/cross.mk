@@ -20,20 +20,31 @@ define build_gtest
 	$(CMAKE) --build $(1)/build -j $(JOBS) >/dev/null
 	$(CMAKE) --install $(1)/build >/dev/null
 	@echo "GoogleTest for the target installed in $(1)/install"
+	touch $(1)/install/.done
+endef
+
+# $(1): build directory, $(2): toolchain file, $(3): build directory of the
+# target's GoogleTest, $(4): further options.
+define configure_cross
+	$(CMAKE) -S . -B $(1) -DCMAKE_TOOLCHAIN_FILE=$(2) \
+	  -DCMAKE_BUILD_TYPE=Release -DDELAY_EMBED_WERROR=$(WERROR) \
+	  -DCMAKE_PREFIX_PATH=$(CURDIR)/$(3)/install $(4)
+endef
+
+# $(1): build directory; the tool alone, configured again for WERROR.
+define build_cross_tool
+	$(CMAKE) -DDELAY_EMBED_WERROR=$(WERROR) $(1) >/dev/null
+	$(CMAKE) --build $(1) -j $(JOBS) --target delay-embed
 endef
 
 $(ARM64_GTEST)/install/.done:
 	$(call build_gtest,$(ARM64_GTEST),$(ARM64_TOOLCHAIN))
-	touch $@
 
 $(ARM64)/CMakeCache.txt: $(ARM64_GTEST)/install/.done
-	$(CMAKE) -S . -B $(ARM64) -DCMAKE_TOOLCHAIN_FILE=$(ARM64_TOOLCHAIN) \
-	  -DCMAKE_BUILD_TYPE=Release -DDELAY_EMBED_WERROR=$(WERROR) \
-	  -DCMAKE_PREFIX_PATH=$(CURDIR)/$(ARM64_GTEST)/install
+	$(call configure_cross,$(ARM64),$(ARM64_TOOLCHAIN),$(ARM64_GTEST))
 
 arm64: $(ARM64)/CMakeCache.txt
-	$(CMAKE) -DDELAY_EMBED_WERROR=$(WERROR) $(ARM64) >/dev/null
-	$(CMAKE) --build $(ARM64) -j $(JOBS) --target delay-embed
+	$(call build_cross_tool,$(ARM64))
 
 test-arm64: $(ARM64)/CMakeCache.txt
 	$(CMAKE) -DDELAY_EMBED_WERROR=$(WERROR) $(ARM64) >/dev/null
@@ -62,17 +73,12 @@ WINEPREFIX_NEEDS  := 2000000
 
 $(WINDOWS_GTEST)/install/.done:
 	$(call build_gtest,$(WINDOWS_GTEST),$(WINDOWS_TOOLCHAIN))
-	touch $@
 
 $(WINDOWS)/CMakeCache.txt: $(WINDOWS_GTEST)/install/.done
-	$(CMAKE) -S . -B $(WINDOWS) -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) \
-	  -DCMAKE_BUILD_TYPE=Release -DDELAY_EMBED_WERROR=$(WERROR) \
-	  -DCMAKE_PREFIX_PATH=$(CURDIR)/$(WINDOWS_GTEST)/install \
-	  -DDELAY_EMBED_WINEPREFIX=$(WINEPREFIX_DIR)
+	$(call configure_cross,$(WINDOWS),$(WINDOWS_TOOLCHAIN),$(WINDOWS_GTEST),-DDELAY_EMBED_WINEPREFIX=$(WINEPREFIX_DIR))
 
 windows: $(WINDOWS)/CMakeCache.txt
-	$(CMAKE) -DDELAY_EMBED_WERROR=$(WERROR) $(WINDOWS) >/dev/null
-	$(CMAKE) --build $(WINDOWS) -j $(JOBS) --target delay-embed
+	$(call build_cross_tool,$(WINDOWS))
 
 # A fresh prefix takes about 16 s and 1.3 GB.
 $(WINEPREFIX_DIR)/system.reg:
