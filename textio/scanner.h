@@ -34,8 +34,8 @@ enum class ScanOutcome : std::uint8_t {
   conversion_error  // diagnostic 64
 };
 
-// The fields in this order come back in two registers, the real one in a
-// floating-point register of its own.
+// On x86-64 Linux the fields in this order come back in two registers, the
+// real one in a floating-point register of its own.
 struct ScanResult {
   std::int32_t integer;  // for integer_item
   ScanOutcome outcome;
@@ -43,6 +43,10 @@ struct ScanResult {
   // Whether the item received a value.
   bool item_set() const {
     return outcome == ScanOutcome::value || outcome == ScanOutcome::value_then_end_of_file;
+  }
+  // Whether the statement met the end of the stream.
+  bool at_end() const {
+    return outcome == ScanOutcome::end_of_file || outcome == ScanOutcome::value_then_end_of_file;
   }
 };
 

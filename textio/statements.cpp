@@ -59,19 +59,17 @@ class UnitRecords final : public RecordSource {
 };
 
 // The scan's outcome as the statement's result; failures end the run.
-ScanResult scan_or_fail(Unit& unit, ItemKind kind, bool end_branch, bool& at_end) {
+ScanResult scan_or_fail(Unit& unit, ItemKind kind, bool end_branch) {
   UnitRecords records(unit);
   std::string_view first_record;
   ScanResult result = read_record(unit, first_record) ? scan_statement(first_record, records, kind)
                                                       : ScanResult{0, ScanOutcome::end_of_file, 0.0f};
-  at_end = false;
   switch (result.outcome) {
     case ScanOutcome::value:
     case ScanOutcome::unchanged: break;
     case ScanOutcome::end_of_file:
     case ScanOutcome::value_then_end_of_file:
       if (!end_branch) fail(unit, message::end_of_file);
-      at_end = true;
       break;
     case ScanOutcome::syntax_error: fail(unit, message::syntax_error);
     case ScanOutcome::conversion_error: fail(unit, message::conversion_error);
@@ -100,11 +98,9 @@ struct FormattedStatement {
   std::size_t length = 0;
   Unit* unit = nullptr;
   const FormatProgram* program = nullptr;
-  // The current field instruction, the values it still takes, and whether
-  // it is the program's first field instruction.
+  // The current field instruction and the values it still takes.
   const FormatInstruction* field = nullptr;
   int repeats_left = 0;
-  bool at_first_field = false;
 };
 FormattedStatement formatted;
 
@@ -113,7 +109,6 @@ FormattedStatement formatted;
 void enter_field(const FormatInstruction& field) {
   formatted.field = &field;
   formatted.repeats_left = field.repeat;
-  formatted.at_first_field = &field == formatted.program->first_field();
 }
 
 // Moves on to the next field instruction with repeats once the current one
@@ -193,7 +188,8 @@ void place_values(const float* values, std::size_t count) {
 void place_texts(const char* first, std::size_t count, std::ptrdiff_t stride) {
   // Texts of the first field's instruction fit only that instruction, which
   // form_real_fields found to be a real field when it formed them.
-  if (!formatted.at_first_field) diagnostics::report_internal_check(__FILE__, __LINE__);
+  if (formatted.field != formatted.program->first_field())
+    diagnostics::report_internal_check(__FILE__, __LINE__);
   const auto width = static_cast<std::size_t>(formatted.field->width);
   char* const out = formatted.text + formatted.length;
   placed(count, width);  // first: the statement is then not read again after the copy
@@ -270,18 +266,16 @@ void end_free_form_write() {
 
 int read_free_form_item(int unit_number, std::int32_t& integer_item, bool end_branch) {
   Unit& unit = connected_unit(unit_number);
-  bool at_end = false;
-  ScanResult result = scan_or_fail(unit, ItemKind::integer_item, end_branch, at_end);
+  const ScanResult result = scan_or_fail(unit, ItemKind::integer_item, end_branch);
   if (result.item_set()) integer_item = result.integer;
-  return at_end ? -1 : 0;
+  return result.at_end() ? -1 : 0;
 }
 
 int read_free_form_item(int unit_number, float& real_item, bool end_branch) {
   Unit& unit = connected_unit(unit_number);
-  bool at_end = false;
-  ScanResult result = scan_or_fail(unit, ItemKind::real_item, end_branch, at_end);
+  const ScanResult result = scan_or_fail(unit, ItemKind::real_item, end_branch);
   if (result.item_set()) real_item = result.real;
-  return at_end ? -1 : 0;
+  return result.at_end() ? -1 : 0;
 }
 
 void begin_formatted_write(int unit, const FormatProgram& program) {
