@@ -88,15 +88,19 @@ class TracebackRowsDeathTest : public ::testing::Test {
   }
 };
 
-// The walk of a reporting function, taken just before its report, in the
-// image and PC columns of the rows, one per line.
+// The walk of a reporting function, taken just before its report, from the
+// function's caller on (the frame of the return address of the function):
+// the image and PC columns of the rows, one per line.
 std::string walk_file;
 
 [[gnu::noinline]] void report_after_own_walk() {
   void* frames[64];
   const int found = platform::capture_stack(frames, 64);
+  const void* const caller = __builtin_return_address(0);
   std::string rows;
-  for (int i = 0; i < found; ++i) rows += image_and_pc(frames[i]) + "\n";
+  int first = 0;
+  while (first < found && frames[first] != caller) ++first;
+  for (int i = first; i < found; ++i) rows += image_and_pc(frames[i]) + "\n";
   int fd = open(walk_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0 || write(fd, rows.data(), rows.size()) != static_cast<ssize_t>(rows.size())) _exit(1);
   close(fd);
@@ -124,7 +128,7 @@ TEST_F(TracebackRowsDeathTest, RowsGoOutwardThroughTheCallers) {
   for (std::size_t start = 0, end; (end = walked.find('\n', start)) != std::string::npos; start = end + 1) {
     walk.push_back(walked.substr(start, end - start));
   }
-  ASSERT_GE(walk.size(), 3u) << walked;
+  ASSERT_GE(walk.size(), 2u) << "the caller's frame is not in the function's own walk";
   ASSERT_LT(rows.size(), 20u) << "the walk was cut at the row limit";
   // The frames in common at the outer end.
   std::size_t common = 0;
@@ -132,9 +136,7 @@ TEST_F(TracebackRowsDeathTest, RowsGoOutwardThroughTheCallers) {
          rows[rows.size() - 1 - common].substr(0, 27) == walk[walk.size() - 1 - common]) {
     ++common;
   }
-  // All of the function's own walk but its first frames (the walker's call
-  // and the function itself, where the report is a different call).
-  EXPECT_GE(common + 2, walk.size()) << "report rows:\n" << test_support::file_contents(log_) << "own walk:\n"
+  EXPECT_EQ(common, walk.size()) << "report rows:\n" << test_support::file_contents(log_) << "own walk:\n"
                                      << walked;
   EXPECT_GT(rows.size(), common) << "the report's own frames come first";
 }
