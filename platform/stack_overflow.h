@@ -19,7 +19,8 @@ inline constexpr std::uintptr_t stack_guard_distance = 1024 * 1024 + 64 * 1024;
 // stack pointer that is still within it, so a fault near it means the
 // pointer has left the stack (a push or call below the limit, or a frame so
 // large that its own slots lie beyond it).
-constexpr bool is_stack_overflow_fault(std::uintptr_t address, std::uintptr_t sp, std::uintptr_t stack_lowest) {
+constexpr bool is_stack_overflow_fault(std::uintptr_t address, std::uintptr_t sp,
+                                       std::uintptr_t stack_lowest) {
   if (stack_lowest != 0) {
     std::uintptr_t from = stack_lowest > stack_guard_distance ? stack_lowest - stack_guard_distance : 0;
     if (address >= from && address < stack_lowest + 64 * 1024) return true;

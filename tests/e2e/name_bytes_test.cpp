@@ -18,8 +18,8 @@ TEST(EndToEndNames, ZeroByteInANameAnswer) {
   const struct {
     const char* name;
     std::string input_name, output_name;
-    int unit;            // 0: the run ends normally
-    const char* shown;   // the name that the message shows
+    int unit;           // 0: the run ends normally
+    const char* shown;  // the name that the message shows
   } cases[] = {
       {"input name, the part before the zero byte names a file", "s\0x.txt"s, "matrix.txt", 7, "s"},
       {"input name, blanks before it", "  s\0x.txt"s, "matrix.txt", 7, "s"},
@@ -42,8 +42,8 @@ TEST(EndToEndNames, ZeroByteInANameAnswer) {
       continue;
     }
     EXPECT_EQ(ending(r), "exit status 43");
-    EXPECT_BYTES(first_line(r.err), severe(43, "file name specification error, unit " + std::to_string(c.unit) +
-                                                   ", file " + c.shown));
+    EXPECT_BYTES(first_line(r.err), severe(43, "file name specification error, unit " +
+                                                   std::to_string(c.unit) + ", file " + c.shown));
     EXPECT_CONSOLE(r, prompts() + (c.unit == 8 ? report_line(3) : std::string()));
     EXPECT_EQ(r.files, files) << "no file read into a matrix, made or changed";
   }

@@ -31,7 +31,8 @@ TEST(EndToEndReport, EveryTracebackRowIsAFrame) {
     int number;
   } cases[] = {
       {"a failed index check: delay -1 with m 2", job("1.0\r\n2.0\r\n3.0\r\n", 3, 2, -1), 161},
-      {"a missing input file", [] {
+      {"a missing input file",
+       [] {
          RunOptions options;
          options.stdin_bytes = answers(3, "missing.txt", "matrix.txt", 1, 1);
          return options;

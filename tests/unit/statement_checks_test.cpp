@@ -117,7 +117,8 @@ TEST(TextioStatementChecksDeathTest, PlacingNeedsAFieldThatTakesIt) {
       {"a value, a character field", value_with(character), true},
       {"a value, a real field of width 0", value_with(width_0), true},
       {"formed texts beyond the first field instruction", texts_with(two, 2), true},
-      {"inside every term: values for both fields", [] {
+      {"inside every term: values for both fields",
+       [] {
          static constexpr FormatProgram program{two_real_fields};
          textio::begin_formatted_write(textio::output_file_unit, program);
          textio::put_real_fields(values);

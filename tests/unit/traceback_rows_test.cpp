@@ -136,8 +136,9 @@ TEST_F(TracebackRowsDeathTest, RowsGoOutwardThroughTheCallers) {
          rows[rows.size() - 1 - common].substr(0, 27) == walk[walk.size() - 1 - common]) {
     ++common;
   }
-  EXPECT_EQ(common, walk.size()) << "report rows:\n" << test_support::file_contents(log_) << "own walk:\n"
-                                     << walked;
+  EXPECT_EQ(common, walk.size()) << "report rows:\n"
+                                 << test_support::file_contents(log_) << "own walk:\n"
+                                 << walked;
   EXPECT_GT(rows.size(), common) << "the report's own frames come first";
 }
 

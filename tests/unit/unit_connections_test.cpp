@@ -48,7 +48,8 @@ void connect_and_exit_with_mode(Via via, const std::string& path) {
   platform::system_calls().open = recording_open;
   switch (via) {
     case Via::input_file:
-      textio::open_named_file(textio::input_file_unit, path.c_str(), path.size(), textio::FileStatus::old_file);
+      textio::open_named_file(textio::input_file_unit, path.c_str(), path.size(),
+                              textio::FileStatus::old_file);
       break;
     case Via::output_file:
       textio::open_named_file(textio::output_file_unit, path.c_str(), path.size(),
