@@ -21,6 +21,7 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
+#include "platform/stack_overflow.h"
 #include "platform/syscalls.h"
 
 namespace platform {
@@ -370,11 +371,6 @@ std::atomic<FaultHandler> fault_handler{nullptr};
 // size limit).
 std::uintptr_t stack_lowest = 0;
 
-// A stack overflow faults at an address just below the lowest address the
-// stack may take: within the system's guard gap (256 pages on Linux) or a
-// large frame's reach beyond it.
-constexpr std::uintptr_t guard_distance = 1024 * 1024 + 64 * 1024;
-
 // Set while capture_stack walks, so that a fault inside the walk returns to
 // it instead of starting a second report.
 volatile sig_atomic_t walking = 0;
@@ -433,20 +429,10 @@ Registers interrupted_registers(const ucontext_t& state) {
 #endif
 }
 
-// A stack overflow is recognised by either of two signs: the fault address
-// lies at the lowest address the stack may take, or near the interrupted
-// stack pointer. No other access faults there: the stack is mapped around a
-// stack pointer that is still within it, so a fault near it means the
-// pointer has left the stack (a push or call below the limit, or a frame so
-// large that its own slots lie beyond it).
+// The two signs of a stack overflow (platform/stack_overflow.h), against
+// the limit of the main thread's stack.
 bool is_stack_overflow(std::uintptr_t address, std::uintptr_t sp) {
-  if (stack_lowest != 0) {
-    std::uintptr_t from = stack_lowest > guard_distance ? stack_lowest - guard_distance : 0;
-    if (address >= from && address < stack_lowest + 64 * 1024) return true;
-  }
-  if (sp == 0) return false;
-  std::uintptr_t distance = address >= sp ? address - sp : sp - address;
-  return distance <= guard_distance;
+  return is_stack_overflow_fault(address, sp, stack_lowest);
 }
 
 // Makes a state captured inside raise_fault describe its call site: the
