@@ -534,6 +534,28 @@ void find_stack_bounds() {
   pthread_attr_destroy(&attributes);
 }
 
+// The file name of the tool's own executable, as the system knows it (the
+// target of /proc/self/exe, without its directory): argv[0] may name a
+// symbolic link, another name or nothing at all. "" when the system does not
+// tell it.
+char own_file_name[256];
+std::atomic<bool> own_file_name_known{false};
+
+// signal-safe (readlink is)
+void find_own_file_name() {
+  if (own_file_name_known.load()) return;
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return;
+  path[length] = '\0';
+  const char* name = strrchr(path, '/');
+  name = name != nullptr ? name + 1 : path;
+  const std::size_t size = strlen(name);
+  if (size == 0 || size >= sizeof own_file_name) return;
+  memcpy(own_file_name, name, size + 1);
+  own_file_name_known.store(true);
+}
+
 }  // namespace
 
 void install_fault_handler(FaultHandler handler) {
@@ -544,6 +566,7 @@ void install_fault_handler(FaultHandler handler) {
   alternate.ss_flags = 0;
   sigaltstack(&alternate, nullptr);
   find_stack_bounds();
+  find_own_file_name();
 
   struct sigaction action {};
   action.sa_sigaction = on_fault_signal;
@@ -668,7 +691,16 @@ bool describe_address(const void* pc, ModuleAddress& out) {
   const char* slash = strrchr(name, '/');
   if (slash != nullptr) name = slash + 1;
   out.is_main_executable = main_known && own.base == module.base;
-  if (name[0] == '\0' && out.is_main_executable) name = program_invocation_short_name;
+  if (out.is_main_executable) {
+    // Known from installation on; found here only when nothing installed
+    // the handlers (the name does not change while the process runs).
+    find_own_file_name();
+    if (own_file_name_known.load()) {
+      name = own_file_name;
+    } else if (name[0] == '\0') {
+      name = program_invocation_short_name;
+    }
+  }
   out.file_name = name;
   out.offset = reinterpret_cast<std::uintptr_t>(pc) - module.base;
   return true;

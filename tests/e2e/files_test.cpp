@@ -340,6 +340,42 @@ TEST(EndToEndReport, TracebackTableLayout) {
   EXPECT_BYTES(got[got.size() - 2] + got.back(), traceback_note);
 }
 
+// The Image column names the executable's own file, however the tool was
+// started: through a link of another name, with another argv[0], with an
+// empty one. The traceback is then the one of a run started by the file's
+// own name, byte for byte.
+TEST(EndToEndReport, ImageColumnNamesTheExecutablesFile) {
+  const RunResult plain = run(missing_input_run());
+  ASSERT_EQ(ending(plain), "exit status 29");
+  const std::string table = plain.err.substr(first_line(plain.err).size());
+  std::string module = tool_module();
+  module.resize(17, ' ');
+  ASSERT_NE(table.find("\n" + module), std::string::npos) << escaped(plain.err);
+  const struct {
+    const char* name;
+    const char* link;   // a link to the binary, started in its place; nullptr for none
+    const char* argv0;  // nullptr: the path started
+  } cases[] = {
+      {"a symbolic link of another name", "embed-link", nullptr},
+      {"argv[0] of another name", nullptr, "other-tool"},
+      {"argv[0] a path of another name", nullptr, "/opt/bin/other-tool"},
+      {"an empty argv[0]", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options = missing_input_run();
+    if (c.link != nullptr) {
+      options.symlinks = {{c.link, binary_path()}};
+      options.program = c.link;
+    }
+    if (c.argv0 != nullptr) options.argv0 = c.argv0;
+    RunResult r = run(options);
+    EXPECT_EQ(ending(r), "exit status 29");
+    EXPECT_BYTES(first_line(r.err), severe(29, "file not found, unit 7, file " + r.path("missing.txt")));
+    EXPECT_BYTES(r.err.substr(first_line(r.err).size()), table);
+  }
+}
+
 TEST(EndToEndReport, StackTraceSwitch) {
   const struct {
     const char* value;

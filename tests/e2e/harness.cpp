@@ -351,12 +351,20 @@ RunResult run(const RunOptions& options) {
   if (::pipe2(err_fds, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe failed";
 
   // Everything the child needs is prepared before the fork.
-  const std::string binary = DELAY_EMBED_BINARY;
+  const std::string binary = options.program.empty() ? binary_path() : dir + "/" + options.program;
+  std::string argv0 = options.argv0.value_or(binary);
   std::vector<std::string> env_strings = child_environment(options);
+#if defined(DELAY_EMBED_EMULATOR)
+  // Under qemu-user the file started is a script that hands the tool to the
+  // emulator, which would give it the tool's own path as argv[0]; the
+  // emulator takes the argv[0] to give from its environment instead.
+  const bool own_argv0 = !options.program.empty() || options.argv0.has_value();
+  if (own_argv0 && !windows_target()) env_strings.push_back("QEMU_ARGV0=" + argv0);
+#endif
   std::vector<char*> envp;
   for (std::string& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+  char* argv[] = {argv0.data(), nullptr};
   const std::string slave_name = term.slave_name;
 
   pid_t pid = ::fork();
@@ -554,6 +562,8 @@ RunResult run(const RunOptions& options) {
   remove_tree(root);
   return result;
 }
+
+std::string binary_path() { return DELAY_EMBED_BINARY; }
 
 bool permissions_apply() {
   // Root passes every permission check; the harness then runs such cases as

@@ -84,6 +84,12 @@ struct RunOptions {
   std::vector<std::string> directories;
   std::map<std::string, std::string> files;
   std::vector<std::pair<std::string, std::string>> symlinks;  // link name -> target
+  // The file started in place of the binary under test, relative to the run
+  // directory (a link to the binary, made by `symlinks`); empty for the
+  // binary itself.
+  std::string program;
+  // The child's argv[0]; without it, the path of the file started.
+  std::optional<std::string> argv0;
   std::map<std::string, unsigned> modes;                      // applied last, to files or directories
   std::map<std::string, Fifo> fifos;                          // named pipes, by relative path
   // Files of the run directory whose bytes are not read back (large inputs).
@@ -146,6 +152,10 @@ inline constexpr std::string_view wine_linux_fifo =
     "while what is written is lost";
 inline constexpr std::string_view wine_outside_signal =
     "a fault signal sent to the Wine process from outside is no processor fault of the program";
+
+// The path of the binary under test as the harness starts it (the target of
+// a link that starts it under another name).
+std::string binary_path();
 
 // Runs the binary under test once; fails the current test on a timeout or
 // when the child cannot be started.
