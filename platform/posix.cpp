@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fenv.h>
 #include <link.h>
+#include <poll.h>
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -122,11 +123,34 @@ OpenResult open_file(const char* path, OpenRequest request, Access access) {
   return {fd, 0, OpenFailure::none};
 }
 
+namespace {
+
+// A stream that a parent left non-blocking refuses a read or a write that
+// would wait; the tool then waits for the stream itself, as it would on a
+// blocking one.
+bool would_wait(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// signal-safe
+// Waits until the stream is ready for `events` (or has ended, or failed:
+// the next call tells which). False when the wait itself failed.
+bool wait_until_ready(int fd, short events) {
+  struct pollfd stream {fd, events, 0};
+  for (;;) {
+    if (poll(&stream, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
 IoResult read_some(int fd, void* buffer, std::size_t size) {
   for (;;) {
     ssize_t got = system_calls().read(fd, buffer, size);
     if (got >= 0) return {got, 0};
-    if (errno != EINTR) return {-1, errno};
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (would_wait(error) && wait_until_ready(fd, POLLIN)) continue;
+    return {-1, error};
   }
 }
 
@@ -142,6 +166,9 @@ namespace {
   for (;;) {
     if (put > 0) {
       done += static_cast<std::size_t>(put);
+    } else if (put < 0 && would_wait(errno)) {
+      const int error = errno;
+      if (!wait_until_ready(fd, POLLOUT)) return {done, error};
     } else if (put == 0 || errno != EINTR) {
       // A write that takes nothing without an error would loop for ever.
       return {done, put < 0 ? errno : EIO};

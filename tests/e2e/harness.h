@@ -49,6 +49,7 @@ struct Trigger {
   std::size_t file_bytes = 0;    // ... has reached this size
   int signal = 0;                // sent to the child when the trigger fires
   std::string input;             // written to the child's standard input then
+  int after_ms = 0;              // at least this long after the previous trigger (or the start)
 };
 
 struct Limits {
@@ -75,6 +76,16 @@ struct RunOptions {
   std::string stdin_bytes;
   Input input = Input::pipe;
   Output output = Output::pipe;
+  // The child's ends of the standard input and output pipes (Input::pipe,
+  // Output::pipe) handed over non-blocking, as a careless parent may leave
+  // them.
+  bool nonblocking_input = false;
+  bool nonblocking_output = false;
+  // Output::pipe: the pipe is filled before the run, so that the child's
+  // first write finds no room, and the harness reads nothing from it for
+  // this many milliseconds. RunResult::out then begins with the bytes filled
+  // in: stdout_prefilled dots.
+  int stdout_held_ms = 0;
   // Keep the input pipe open until the child ends, so that it never sees end
   // of input (for signals sent while the tool waits for an answer).
   bool hold_input_open = false;
@@ -104,6 +115,7 @@ struct RunOptions {
 
 struct RunResult {
   std::string out;     // standard output (or the terminal's output)
+  std::size_t stdout_prefilled = 0;  // dots that the harness put in the pipe first
   std::string err;     // standard error
   int exit_code = -1;  // -1 when the child was ended by a signal
   int signal = 0;      // the ending signal, 0 when the child exited
