@@ -114,6 +114,12 @@ const char* environment(const char* key);
 // Returns 0 or the system's error number. Async-signal-safe.
 int reopen_for_append(int fd, const char* path);
 
+// A second descriptor (>= 3, not inherited by child processes) for what
+// stream `fd` is connected to, so that it can still be reached after `fd`
+// is reopened elsewhere. Returns it, or -1 when `fd` is not open or cannot
+// be copied. Async-signal-safe.
+int duplicate_stream(int fd);
+
 // Ends the process with the 32-bit status value; the system keeps its low 8
 // bits. Nothing buffered is flushed and no destructor runs.
 [[noreturn]] void exit_process(std::uint32_t status);

@@ -218,6 +218,9 @@ int reopen_for_append(int fd, const char* path) {
   return error;
 }
 
+// signal-safe
+int duplicate_stream(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+
 // ---------------------------------------------------------------------------
 // Names
 

@@ -292,6 +292,24 @@ int reopen_for_append(int fd, const char* path) {
   return 0;
 }
 
+// event-safe
+int duplicate_stream(int fd) {
+  HANDLE original = handle_of(fd);
+  if (original == INVALID_HANDLE_VALUE || original == nullptr) return -1;
+  HANDLE copy = nullptr;
+  // Not inheritable: a child process gets only the handles it is given.
+  if (DuplicateHandle(GetCurrentProcess(), original, GetCurrentProcess(), &copy, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS) == 0) {
+    return -1;
+  }
+  for (int slot = 3; slot < descriptor_capacity; ++slot) {
+    HANDLE expected = nullptr;
+    if (handles[slot].compare_exchange_strong(expected, copy)) return slot;
+  }
+  CloseHandle(copy);
+  return -1;
+}
+
 // ---------------------------------------------------------------------------
 // Names
 

@@ -476,6 +476,62 @@ TEST(EndToEndReport, WhereTheReportGoes) {
   }
 }
 
+// Every occurrence of `from` in `text` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// A FORT0 file that takes nothing (a full device): the report is not lost.
+// From the line the file refused on, it goes to the error stream the tool was
+// given, which then holds the whole report byte for byte as a run without
+// FORT0 writes it: the operating-system line, the numbered line, the
+// traceback, or a console event's line.
+TEST(EndToEndReport, ReportThatTheFort0FileRefusesGoesToTheErrorStream) {
+  RunOptions a_directory = missing_input_run();
+  a_directory.directories = {"sub"};
+  a_directory.stdin_bytes = answers(3, "sub", "matrix.txt", 1, 1);
+  RunOptions print_on_full_device = missing_input_run();
+  print_on_full_device.env = {{"FOR_PRINT", "/dev/full"}};
+  RunOptions at_a_prompt;
+  at_a_prompt.hold_input_open = true;
+  at_a_prompt.triggers = {signal_at_prompt(2, SIGINT)};
+  at_a_prompt.stdin_bytes = "3\n";
+  at_a_prompt.timeout_seconds = 20;
+  const struct {
+    const char* name;
+    RunOptions options;
+    std::string ending;
+    int os_error;  // of the operating-system line that begins the report, 0 for none
+  } cases[] = {
+      {"a missing input file (29)", missing_input_run(), "exit status 29", 0},
+      {"an input file that is a directory (30), with the system's text", a_directory, "exit status 30",
+       EISDIR},
+      {"a prompt that cannot be written (38), with the system's text", print_on_full_device,
+       "exit status 38", ENOSPC},
+      {"control-C at a prompt", at_a_prompt, control_c_ending(), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult plain = run(c.options);
+    ASSERT_EQ(ending(plain), c.ending);
+    if (c.os_error != 0) {
+      EXPECT_BYTES(first_line(plain.err), os_line(c.os_error));
+    } else {
+      EXPECT_EQ(plain.err.rfind("forrtl: ", 0), 0u) << escaped(plain.err);
+    }
+    RunOptions options = c.options;
+    options.env.emplace_back("FORT0", "/dev/full");
+    RunResult r = run(options);
+    EXPECT_EQ(ending(r), c.ending);
+    // The run directories differ in their names only, not in their length.
+    EXPECT_BYTES(r.err, replaced(plain.err, shown_path(plain.dir), shown_path(r.dir)));
+    EXPECT_BYTES(r.out, replaced(plain.out, shown_path(plain.dir), shown_path(r.dir)));
+  }
+}
+
 enum class Failure { missing_input, index_check, fault_signal };
 
 RunOptions failing_run(Failure failure) {
