@@ -15,6 +15,9 @@ inline constexpr int standard_error = 2;
 
 // Bytes moved by a read, or the system's error number.
 // count >= 0 and error == 0 on success; count == -1 and error != 0 on failure.
+// count == 0 and error != 0: the end of the stream, which the system reported
+// as an error of its own (a pipe whose writer has gone, on systems that say
+// so); error is its code, for the text that the end-of-file report shows.
 struct IoResult {
   std::ptrdiff_t count;
   int error;

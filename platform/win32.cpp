@@ -211,8 +211,10 @@ IoResult read_some(int fd, void* buffer, std::size_t size) {
     return {static_cast<std::ptrdiff_t>(got), 0};
   }
   DWORD code = GetLastError();
-  // The writer of a pipe has gone: the end of the stream, as on a file.
-  if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return {0, 0};
+  // The writer of a pipe has gone: the end of the stream, as on a file, but
+  // one that the system reports as an error of its own.
+  if (code == ERROR_BROKEN_PIPE) return {0, error_number(code)};
+  if (code == ERROR_HANDLE_EOF) return {0, 0};
   if (code == ERROR_OPERATION_ABORTED) Sleep(0);
   return {-1, error_number(code)};
 }
