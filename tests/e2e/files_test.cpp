@@ -505,27 +505,31 @@ TEST(EndToEndReport, ReportThatTheFort0FileRefusesGoesToTheErrorStream) {
     RunOptions options;
     std::string ending;
     int os_error;  // of the operating-system line that begins the report, 0 for none
+    // Windows refuses to open a directory as a file for lack of access (9).
+    std::string windows_ending;
+    int windows_os_error;
   } cases[] = {
-      {"a missing input file (29)", missing_input_run(), "exit status 29", 0},
+      {"a missing input file (29)", missing_input_run(), "exit status 29", 0, "exit status 29", 0},
       {"an input file that is a directory (30), with the system's text", a_directory, "exit status 30",
-       EISDIR},
+       EISDIR, "exit status 9", 0},
       {"a prompt that cannot be written (38), with the system's text", print_on_full_device,
-       "exit status 38", ENOSPC},
-      {"control-C at a prompt", at_a_prompt, control_c_ending(), 0},
+       "exit status 38", ENOSPC, "exit status 38", ENOSPC},
+      {"control-C at a prompt", at_a_prompt, control_c_ending(), 0, control_c_ending(), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const RunResult plain = run(c.options);
-    ASSERT_EQ(ending(plain), c.ending);
-    if (c.os_error != 0) {
-      EXPECT_BYTES(first_line(plain.err), os_line(c.os_error));
+    ASSERT_EQ(ending(plain), windows_target() ? c.windows_ending : c.ending);
+    const int os_error = windows_target() ? c.windows_os_error : c.os_error;
+    if (os_error != 0) {
+      EXPECT_BYTES(first_line(plain.err), os_line(os_error));
     } else {
       EXPECT_EQ(plain.err.rfind("forrtl: ", 0), 0u) << escaped(plain.err);
     }
     RunOptions options = c.options;
     options.env.emplace_back("FORT0", "/dev/full");
     RunResult r = run(options);
-    EXPECT_EQ(ending(r), c.ending);
+    EXPECT_EQ(ending(r), ending(plain));
     // The run directories differ in their names only, not in their length.
     EXPECT_BYTES(r.err, replaced(plain.err, shown_path(plain.dir), shown_path(r.dir)));
     EXPECT_BYTES(r.out, replaced(plain.out, shown_path(plain.dir), shown_path(r.dir)));
