@@ -134,7 +134,9 @@ bool would_wait(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 // Waits until the stream is ready for `events` (or has ended, or failed:
 // the next call tells which). False when the wait itself failed.
 bool wait_until_ready(int fd, short events) {
-  struct pollfd stream {fd, events, 0};
+  struct pollfd stream {};
+  stream.fd = fd;
+  stream.events = events;
   for (;;) {
     if (poll(&stream, 1, -1) >= 0) return true;
     if (errno != EINTR) return false;

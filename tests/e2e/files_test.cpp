@@ -512,8 +512,8 @@ TEST(EndToEndReport, ReportThatTheFort0FileRefusesGoesToTheErrorStream) {
       {"a missing input file (29)", missing_input_run(), "exit status 29", 0, "exit status 29", 0},
       {"an input file that is a directory (30), with the system's text", a_directory, "exit status 30",
        EISDIR, "exit status 9", 0},
-      {"a prompt that cannot be written (38), with the system's text", print_on_full_device,
-       "exit status 38", ENOSPC, "exit status 38", ENOSPC},
+      {"a prompt that cannot be written (38), with the system's text", print_on_full_device, "exit status 38",
+       ENOSPC, "exit status 38", ENOSPC},
       {"control-C at a prompt", at_a_prompt, control_c_ending(), 0, control_c_ending(), 0},
   };
   for (const auto& c : cases) {

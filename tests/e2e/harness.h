@@ -95,14 +95,14 @@ struct RunOptions {
   std::vector<std::string> directories;
   std::map<std::string, std::string> files;
   std::vector<std::pair<std::string, std::string>> symlinks;  // link name -> target
+  std::map<std::string, unsigned> modes;                      // applied last, to files or directories
+  std::map<std::string, Fifo> fifos;                          // named pipes, by relative path
   // The file started in place of the binary under test, relative to the run
   // directory (a link to the binary, made by `symlinks`); empty for the
   // binary itself.
   std::string program;
   // The child's argv[0]; without it, the path of the file started.
   std::optional<std::string> argv0;
-  std::map<std::string, unsigned> modes;                      // applied last, to files or directories
-  std::map<std::string, Fifo> fifos;                          // named pipes, by relative path
   // Files of the run directory whose bytes are not read back (large inputs).
   std::vector<std::string> not_collected;
   Limits limits;
@@ -115,7 +115,6 @@ struct RunOptions {
 
 struct RunResult {
   std::string out;     // standard output (or the terminal's output)
-  std::size_t stdout_prefilled = 0;  // dots that the harness put in the pipe first
   std::string err;     // standard error
   int exit_code = -1;  // -1 when the child was ended by a signal
   int signal = 0;      // the ending signal, 0 when the child exited
@@ -124,6 +123,9 @@ struct RunResult {
   std::map<std::string, std::string> symlinks;    // symbolic links left -> their targets
   std::map<std::string, std::string> fifo_reads;  // what the reader end of each reader pipe got
   std::string dir;                                // absolute path of the (now removed) run directory
+  // The dots that the harness put in the standard output pipe first
+  // (RunOptions::stdout_held_ms).
+  std::size_t stdout_prefilled = 0;
   // The full path of a file of the run as the tool shows it (on Windows in
   // drive-letter form: see shown_path).
   std::string path(std::string_view name) const;

@@ -676,7 +676,8 @@ std::size_t refused_fort0_call = 0;
 ssize_t refusing_fort0_write(int fd, const void* bytes, size_t size) {
   if (fd != 2) return platform::real_system_calls().write(fd, bytes, size);
   const std::size_t call = refused_fort0_call++;
-  ssize_t result = call < refused_fort0_writes.size() ? refused_fort0_writes[call] : static_cast<ssize_t>(size);
+  ssize_t result =
+      call < refused_fort0_writes.size() ? refused_fort0_writes[call] : static_cast<ssize_t>(size);
   if (result < 0) {
     errno = static_cast<int>(-result);
     return -1;
@@ -695,9 +696,17 @@ TEST_F(DiagnosticsReportDeathTest, ReportThatTheFort0FileRefusesGoesOnInTheOrigi
   const ssize_t all = 1 << 20;
   const RefusedFort0Case cases[] = {
       {"the numbered line cut after ten bytes", false, {all, 10, -ENOSPC}, os, 10, 0},
-      {"a traceback row cut after five bytes", true, {all, static_cast<ssize_t>(row + 5), -ENOSPC}, os, row + 5,
+      {"a traceback row cut after five bytes",
+       true,
+       {all, static_cast<ssize_t>(row + 5), -ENOSPC},
+       os,
+       row + 5,
        row},
-      {"the file refuses after a whole line", true, {all, static_cast<ssize_t>(numbered), -EFBIG}, os, numbered,
+      {"the file refuses after a whole line",
+       true,
+       {all, static_cast<ssize_t>(numbered), -EFBIG},
+       os,
+       numbered,
        numbered},
       {"the operating-system line refused at once", true, {-ENOSPC}, 0, 0, 0},
       {"the operating-system line cut short", false, {5, -ENOSPC}, 5, 0, 0},
@@ -724,7 +733,8 @@ TEST_F(DiagnosticsReportDeathTest, ReportThatTheFort0FileRefusesGoesOnInTheOrigi
         ::testing::ExitedWithCode(29), "");
     const std::string report = test_support::file_contents(log_);
     ASSERT_EQ(report.size() > row, c.traceback) << report;
-    EXPECT_EQ(test_support::file_contents(fort0), os_line.substr(0, c.os_line_taken) + report.substr(0, c.taken));
+    EXPECT_EQ(test_support::file_contents(fort0),
+              os_line.substr(0, c.os_line_taken) + report.substr(0, c.taken));
     EXPECT_EQ(test_support::file_contents(original),
               (c.os_line_taken < os ? os_line : "") + report.substr(c.resent_from));
   }

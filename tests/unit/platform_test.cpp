@@ -428,7 +428,8 @@ TEST(PlatformFiles, NonBlockingPipeIsWaitedFor) {
 
   std::size_t filled = 0;
   const std::string block(4096, 'f');
-  for (ssize_t n; (n = write(ends[1], block.data(), block.size())) > 0;) filled += static_cast<std::size_t>(n);
+  for (ssize_t n; (n = write(ends[1], block.data(), block.size())) > 0;)
+    filled += static_cast<std::size_t>(n);
   ASSERT_GT(filled, 0u);
   const std::string record(10000, 'r');
   std::string drained;
