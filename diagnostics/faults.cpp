@@ -149,7 +149,7 @@ void report_console_event(int event) {
     if (plan.error_stream_file[0] != '\0') redirect_error_stream_once(plan.error_stream_file);
     if (plan.log_file[0] != '\0') append_to_log(plan.log_file, text, length);
   }
-  if (display) platform::write_all(platform::standard_error, text, length);
+  if (display) write_to_error_stream(text, length);
   close_tracked_streams();
   // An interrupted run never ends as a success; the other events exit with
   // their event number.

@@ -29,6 +29,12 @@ char report_buffer[report_capacity];
 constexpr int walk_capacity = 64;
 
 std::atomic<bool> error_stream_redirected{false};
+// The error stream as it was before the FORT0 file took its place (-1 while
+// it has not), and whether a write to that file has failed, so that the
+// rest of the report goes there.
+std::atomic<int> original_error_stream{-1};
+std::atomic<bool> error_file_failed{false};
+static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<bool> report_in_progress{false};
 
 const char* prefix_of(Severity severity) {
@@ -211,7 +217,30 @@ void redirect_error_stream_once(const char* path) {
   if (path == nullptr) return;
   if (error_stream_redirected.exchange(true)) return;
   // A file that cannot be opened leaves the error stream where it was.
-  platform::reopen_for_append(platform::standard_error, path);
+  const int original = platform::duplicate_stream(platform::standard_error);
+  if (platform::reopen_for_append(platform::standard_error, path) != 0) {
+    if (original >= 0) platform::close_stream(original);
+    return;
+  }
+  original_error_stream.store(original);
+}
+
+// signal-safe
+void write_to_error_stream(const char* bytes, std::size_t size) {
+  const int original = original_error_stream.load();
+  if (original >= 0 && error_file_failed.load()) {
+    platform::write_all(original, bytes, size);
+    return;
+  }
+  const platform::WriteResult result = platform::write_all(platform::standard_error, bytes, size);
+  if (result.error == 0 || original < 0) return;
+  // A full disk, a file-size limit: the report must not be lost. It goes on
+  // from the start of the line that the file did not take whole, so that
+  // the error stream shows whole lines.
+  std::size_t from = result.written;
+  while (from > 0 && bytes[from - 1] != '\n') --from;
+  error_file_failed.store(true);
+  platform::write_all(original, bytes + from, size - from);
 }
 
 void write_report(std::uint32_t status, const MessageArguments* arguments, const FaultOrigin* origin) {
@@ -227,7 +256,7 @@ void write_report(std::uint32_t status, const MessageArguments* arguments, const
   const char* log = setting("FOR_DIAGNOSTIC_LOG_FILE");
   if (log != nullptr) append_to_log(log, report_buffer, length);
   if (!switch_on("FOR_DISABLE_DIAGNOSTIC_DISPLAY")) {
-    platform::write_all(platform::standard_error, report_buffer, length);
+    write_to_error_stream(report_buffer, length);
   }
   report_in_progress.store(false);
 }
@@ -246,7 +275,7 @@ void report_io_failure(std::uint16_t number, const MessageArguments& unit) {
   if (unit.os_error != 0) {
     char line[512];
     std::size_t length = format_os_line(line, sizeof line, unit.os_error);
-    platform::write_all(platform::standard_error, line, length);
+    write_to_error_stream(line, length);
   }
   finish_severe(status_value(Severity::severe, number), &unit);
 }

@@ -54,8 +54,15 @@ std::uint32_t reported_status(std::uint32_t status);
 // is skipped. Async-signal-safe.
 void append_to_log(const char* path, const char* bytes, std::size_t size);
 // Reopens the error stream on the FORT0 file before the first report (once
-// per run); `path` nullptr does nothing. Async-signal-safe.
+// per run); `path` nullptr does nothing. The error stream as it was before
+// is kept on a descriptor of its own, for write_to_error_stream.
+// Async-signal-safe.
 void redirect_error_stream_once(const char* path);
+// Writes lines of a report to the error stream. When the FORT0 file refuses
+// them, the line it failed on and everything after it, of this call and of
+// every later one, goes to the error stream as it was before the reopen.
+// Async-signal-safe.
+void write_to_error_stream(const char* bytes, std::size_t size);
 // Forms the numbered line (`arguments` as for format_numbered_line), adds the
 // traceback to a severe report, appends the report to the log file and
 // writes it to the error stream, as the configuration keys say.

@@ -15,6 +15,9 @@ inline constexpr int standard_error = 2;
 
 // Bytes moved by a read, or the system's error number.
 // count >= 0 and error == 0 on success; count == -1 and error != 0 on failure.
+// count == 0 and error != 0: the end of the stream, which the system reported
+// as an error of its own (a pipe whose writer has gone, on systems that say
+// so); error is its code, for the text that the end-of-file report shows.
 struct IoResult {
   std::ptrdiff_t count;
   int error;
@@ -113,6 +116,12 @@ const char* environment(const char* key);
 // missing), so that everything later written to `fd` goes to the file's end.
 // Returns 0 or the system's error number. Async-signal-safe.
 int reopen_for_append(int fd, const char* path);
+
+// A second descriptor (>= 3, not inherited by child processes) for what
+// stream `fd` is connected to, so that it can still be reached after `fd`
+// is reopened elsewhere. Returns it, or -1 when `fd` is not open or cannot
+// be copied. Async-signal-safe.
+int duplicate_stream(int fd);
 
 // Ends the process with the 32-bit status value; the system keeps its low 8
 // bits. Nothing buffered is flushed and no destructor runs.

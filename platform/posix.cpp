@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fenv.h>
 #include <link.h>
+#include <poll.h>
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -123,11 +124,36 @@ OpenResult open_file(const char* path, OpenRequest request, Access access) {
   return {fd, 0, OpenFailure::none};
 }
 
+namespace {
+
+// A stream that a parent left non-blocking refuses a read or a write that
+// would wait; the tool then waits for the stream itself, as it would on a
+// blocking one.
+bool would_wait(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// signal-safe
+// Waits until the stream is ready for `events` (or has ended, or failed:
+// the next call tells which). False when the wait itself failed.
+bool wait_until_ready(int fd, short events) {
+  struct pollfd stream {};
+  stream.fd = fd;
+  stream.events = events;
+  for (;;) {
+    if (poll(&stream, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
 IoResult read_some(int fd, void* buffer, std::size_t size) {
   for (;;) {
     ssize_t got = system_calls().read(fd, buffer, size);
     if (got >= 0) return {got, 0};
-    if (errno != EINTR) return {-1, errno};
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (would_wait(error) && wait_until_ready(fd, POLLIN)) continue;
+    return {-1, error};
   }
 }
 
@@ -143,6 +169,9 @@ namespace {
   for (;;) {
     if (put > 0) {
       done += static_cast<std::size_t>(put);
+    } else if (put < 0 && would_wait(errno)) {
+      const int error = errno;
+      if (!wait_until_ready(fd, POLLOUT)) return {done, error};
     } else if (put == 0 || errno != EINTR) {
       // A write that takes nothing without an error would loop for ever.
       return {done, put < 0 ? errno : EIO};
@@ -191,6 +220,9 @@ int reopen_for_append(int fd, const char* path) {
   system_calls().close(opened.fd);
   return error;
 }
+
+// signal-safe
+int duplicate_stream(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 
 // ---------------------------------------------------------------------------
 // Names
@@ -520,6 +552,28 @@ void find_stack_bounds() {
   pthread_attr_destroy(&attributes);
 }
 
+// The file name of the tool's own executable, as the system knows it (the
+// target of /proc/self/exe, without its directory): argv[0] may name a
+// symbolic link, another name or nothing at all. "" when the system does not
+// tell it.
+char own_file_name[256];
+std::atomic<bool> own_file_name_known{false};
+
+// signal-safe (readlink is)
+void find_own_file_name() {
+  if (own_file_name_known.load()) return;
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return;
+  path[length] = '\0';
+  const char* name = strrchr(path, '/');
+  name = name != nullptr ? name + 1 : path;
+  const std::size_t size = strlen(name);
+  if (size == 0 || size >= sizeof own_file_name) return;
+  memcpy(own_file_name, name, size + 1);
+  own_file_name_known.store(true);
+}
+
 }  // namespace
 
 void install_fault_handler(FaultHandler handler) {
@@ -530,6 +584,7 @@ void install_fault_handler(FaultHandler handler) {
   alternate.ss_flags = 0;
   sigaltstack(&alternate, nullptr);
   find_stack_bounds();
+  find_own_file_name();
 
   struct sigaction action {};
   action.sa_sigaction = on_fault_signal;
@@ -654,7 +709,16 @@ bool describe_address(const void* pc, ModuleAddress& out) {
   const char* slash = strrchr(name, '/');
   if (slash != nullptr) name = slash + 1;
   out.is_main_executable = main_known && own.base == module.base;
-  if (name[0] == '\0' && out.is_main_executable) name = program_invocation_short_name;
+  if (out.is_main_executable) {
+    // Known from installation on; found here only when nothing installed
+    // the handlers (the name does not change while the process runs).
+    find_own_file_name();
+    if (own_file_name_known.load()) {
+      name = own_file_name;
+    } else if (name[0] == '\0') {
+      name = program_invocation_short_name;
+    }
+  }
   out.file_name = name;
   out.offset = reinterpret_cast<std::uintptr_t>(pc) - module.base;
   return true;

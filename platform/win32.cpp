@@ -211,8 +211,10 @@ IoResult read_some(int fd, void* buffer, std::size_t size) {
     return {static_cast<std::ptrdiff_t>(got), 0};
   }
   DWORD code = GetLastError();
-  // The writer of a pipe has gone: the end of the stream, as on a file.
-  if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return {0, 0};
+  // The writer of a pipe has gone: the end of the stream, as on a file, but
+  // one that the system reports as an error of its own.
+  if (code == ERROR_BROKEN_PIPE) return {0, error_number(code)};
+  if (code == ERROR_HANDLE_EOF) return {0, 0};
   if (code == ERROR_OPERATION_ABORTED) Sleep(0);
   return {-1, error_number(code)};
 }
@@ -290,6 +292,24 @@ int reopen_for_append(int fd, const char* path) {
   }
   if (previous != nullptr && previous != INVALID_HANDLE_VALUE) CloseHandle(previous);
   return 0;
+}
+
+// event-safe
+int duplicate_stream(int fd) {
+  HANDLE original = handle_of(fd);
+  if (original == INVALID_HANDLE_VALUE || original == nullptr) return -1;
+  HANDLE copy = nullptr;
+  // Not inheritable: a child process gets only the handles it is given.
+  if (DuplicateHandle(GetCurrentProcess(), original, GetCurrentProcess(), &copy, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS) == 0) {
+    return -1;
+  }
+  for (int slot = 3; slot < descriptor_capacity; ++slot) {
+    HANDLE expected = nullptr;
+    if (handles[slot].compare_exchange_strong(expected, copy)) return slot;
+  }
+  CloseHandle(copy);
+  return -1;
 }
 
 // ---------------------------------------------------------------------------

@@ -83,11 +83,19 @@ std::string_view read_record_from_stream(Unit& unit) {
     if (unit.end == unit.capacity || unit.begin > 0) make_room(unit);
     std::size_t room = unit.block_reads ? unit.capacity - unit.end : 1;
     platform::IoResult got = platform::read_some(unit.fd, unit.buffer + unit.end, room);
-    if (got.error != 0) {
+    if (got.count < 0) {
       unit.os_error = got.error;
       fail(unit, message::read_error);
     }
     if (got.count == 0) {
+      if (got.error != 0) {
+        // An end that the system reported as an error of its own: the
+        // end-of-file report shows the system's text. An unfinished last line
+        // read in blocks is a record first (the stream, asked again, ends
+        // again), so that the text goes with the end alone.
+        if (unit.block_reads && unit.end > unit.begin) return take_record(unit, unit.end, unit.end);
+        unit.os_error = got.error;
+      }
       unit.at_end = true;
       continue;
     }

@@ -340,6 +340,42 @@ TEST(EndToEndReport, TracebackTableLayout) {
   EXPECT_BYTES(got[got.size() - 2] + got.back(), traceback_note);
 }
 
+// The Image column names the executable's own file, however the tool was
+// started: through a link of another name, with another argv[0], with an
+// empty one. The traceback is then the one of a run started by the file's
+// own name, byte for byte.
+TEST(EndToEndReport, ImageColumnNamesTheExecutablesFile) {
+  const RunResult plain = run(missing_input_run());
+  ASSERT_EQ(ending(plain), "exit status 29");
+  const std::string table = plain.err.substr(first_line(plain.err).size());
+  std::string module = tool_module();
+  module.resize(17, ' ');
+  ASSERT_NE(table.find("\n" + module), std::string::npos) << escaped(plain.err);
+  const struct {
+    const char* name;
+    const char* link;   // a link to the binary, started in its place; nullptr for none
+    const char* argv0;  // nullptr: the path started
+  } cases[] = {
+      {"a symbolic link of another name", "embed-link", nullptr},
+      {"argv[0] of another name", nullptr, "other-tool"},
+      {"argv[0] a path of another name", nullptr, "/opt/bin/other-tool"},
+      {"an empty argv[0]", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options = missing_input_run();
+    if (c.link != nullptr) {
+      options.symlinks = {{c.link, binary_path()}};
+      options.program = c.link;
+    }
+    if (c.argv0 != nullptr) options.argv0 = c.argv0;
+    RunResult r = run(options);
+    EXPECT_EQ(ending(r), "exit status 29");
+    EXPECT_BYTES(first_line(r.err), severe(29, "file not found, unit 7, file " + r.path("missing.txt")));
+    EXPECT_BYTES(r.err.substr(first_line(r.err).size()), table);
+  }
+}
+
 TEST(EndToEndReport, StackTraceSwitch) {
   const struct {
     const char* value;
@@ -437,6 +473,66 @@ TEST(EndToEndReport, WhereTheReportGoes) {
       EXPECT_TRUE(copy.ends_with(traceback_note)) << escaped(copy);
     }
     EXPECT_EQ(r.files.size(), c.files.size() + (c.copy != nullptr && c.files.count(c.copy) == 0 ? 1 : 0));
+  }
+}
+
+// Every occurrence of `from` in `text` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// A FORT0 file that takes nothing (a full device): the report is not lost.
+// From the line the file refused on, it goes to the error stream the tool was
+// given, which then holds the whole report byte for byte as a run without
+// FORT0 writes it: the operating-system line, the numbered line, the
+// traceback, or a console event's line.
+TEST(EndToEndReport, ReportThatTheFort0FileRefusesGoesToTheErrorStream) {
+  RunOptions a_directory = missing_input_run();
+  a_directory.directories = {"sub"};
+  a_directory.stdin_bytes = answers(3, "sub", "matrix.txt", 1, 1);
+  RunOptions print_on_full_device = missing_input_run();
+  print_on_full_device.env = {{"FOR_PRINT", "/dev/full"}};
+  RunOptions at_a_prompt;
+  at_a_prompt.hold_input_open = true;
+  at_a_prompt.triggers = {signal_at_prompt(2, SIGINT)};
+  at_a_prompt.stdin_bytes = "3\n";
+  at_a_prompt.timeout_seconds = 20;
+  const struct {
+    const char* name;
+    RunOptions options;
+    std::string ending;
+    int os_error;  // of the operating-system line that begins the report, 0 for none
+    // Windows refuses to open a directory as a file for lack of access (9).
+    std::string windows_ending;
+    int windows_os_error;
+  } cases[] = {
+      {"a missing input file (29)", missing_input_run(), "exit status 29", 0, "exit status 29", 0},
+      {"an input file that is a directory (30), with the system's text", a_directory, "exit status 30",
+       EISDIR, "exit status 9", 0},
+      {"a prompt that cannot be written (38), with the system's text", print_on_full_device, "exit status 38",
+       ENOSPC, "exit status 38", ENOSPC},
+      {"control-C at a prompt", at_a_prompt, control_c_ending(), 0, control_c_ending(), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult plain = run(c.options);
+    ASSERT_EQ(ending(plain), windows_target() ? c.windows_ending : c.ending);
+    const int os_error = windows_target() ? c.windows_os_error : c.os_error;
+    if (os_error != 0) {
+      EXPECT_BYTES(first_line(plain.err), os_line(os_error));
+    } else {
+      EXPECT_EQ(plain.err.rfind("forrtl: ", 0), 0u) << escaped(plain.err);
+    }
+    RunOptions options = c.options;
+    options.env.emplace_back("FORT0", "/dev/full");
+    RunResult r = run(options);
+    EXPECT_EQ(ending(r), ending(plain));
+    // The run directories differ in their names only, not in their length.
+    EXPECT_BYTES(r.err, replaced(plain.err, shown_path(plain.dir), shown_path(r.dir)));
+    EXPECT_BYTES(r.out, replaced(plain.out, shown_path(plain.dir), shown_path(r.dir)));
   }
 }
 

@@ -167,7 +167,9 @@ void ignore_sigpipe_once() {
   std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
-bool trigger_ready(const Trigger& t, const std::string& out, const std::string& dir) {
+bool trigger_ready(const Trigger& t, const std::string& out, const std::string& dir,
+                   std::chrono::steady_clock::time_point last_fired) {
+  if (std::chrono::steady_clock::now() - last_fired < std::chrono::milliseconds(t.after_ms)) return false;
   if (!t.stdout_text.empty() && out.find(t.stdout_text) == std::string::npos) return false;
   if (out.size() < t.stdout_bytes) return false;
   if (!t.file.empty()) {
@@ -349,14 +351,36 @@ RunResult run(const RunOptions& options) {
     out_parent = term.master;
   }
   if (::pipe2(err_fds, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe failed";
+  // The flag belongs to the child's end of a pipe, which the harness's end
+  // does not share.
+  if (options.nonblocking_input && options.input == Input::pipe) set_nonblocking(in_child);
+  if (options.stdout_held_ms > 0 && options.output == Output::pipe) {
+    set_nonblocking(out_child);
+    const std::string dots(4096, '.');
+    for (;;) {
+      ssize_t n = ::write(out_child, dots.data(), dots.size());
+      if (n <= 0) break;
+      result.stdout_prefilled += static_cast<std::size_t>(n);
+    }
+    ::fcntl(out_child, F_SETFL, ::fcntl(out_child, F_GETFL) & ~O_NONBLOCK);
+  }
+  if (options.nonblocking_output && options.output == Output::pipe) set_nonblocking(out_child);
 
   // Everything the child needs is prepared before the fork.
-  const std::string binary = DELAY_EMBED_BINARY;
+  const std::string binary = options.program.empty() ? binary_path() : dir + "/" + options.program;
+  std::string argv0 = options.argv0.value_or(binary);
   std::vector<std::string> env_strings = child_environment(options);
+#if defined(DELAY_EMBED_EMULATOR)
+  // Under qemu-user the file started is a script that hands the tool to the
+  // emulator, which would give it the tool's own path as argv[0]; the
+  // emulator takes the argv[0] to give from its environment instead.
+  const bool own_argv0 = !options.program.empty() || options.argv0.has_value();
+  if (own_argv0 && !windows_target()) env_strings.push_back("QEMU_ARGV0=" + argv0);
+#endif
   std::vector<char*> envp;
   for (std::string& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+  char* argv[] = {argv0.data(), nullptr};
   const std::string slave_name = term.slave_name;
 
   pid_t pid = ::fork();
@@ -442,6 +466,8 @@ RunResult run(const RunOptions& options) {
   int status = 0;
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + std::chrono::seconds(options.timeout_seconds);
+  const auto stdout_from = start + std::chrono::milliseconds(options.stdout_held_ms);
+  auto last_fired = start;
 
   // Reads what is there; a terminal master reports EIO once no slave side
   // is open any more, which is its end of stream.
@@ -463,8 +489,9 @@ RunResult run(const RunOptions& options) {
 
   while (err_open || (out_open && !out_is_terminal) || !exited) {
     while (next_trigger < options.triggers.size() &&
-           trigger_ready(options.triggers[next_trigger], result.out, dir)) {
+           trigger_ready(options.triggers[next_trigger], result.out, dir, last_fired)) {
       const Trigger& t = options.triggers[next_trigger++];
+      last_fired = std::chrono::steady_clock::now();
       pending += t.input;
       if (t.signal != 0 && !exited) ::kill(pid, t.signal);
     }
@@ -493,18 +520,22 @@ RunResult run(const RunOptions& options) {
       writer_pending = writer_pending || !end.done;
     }
 
+    const bool out_read = out_open && std::chrono::steady_clock::now() >= stdout_from;
     std::vector<pollfd> fds;
     if (err_open) fds.push_back({err_parent, POLLIN, 0});
-    if (out_open) fds.push_back({out_parent, POLLIN, 0});
+    if (out_read) fds.push_back({out_parent, POLLIN, 0});
     if (in_parent >= 0 && !pending.empty() && !use_terminal) fds.push_back({in_parent, POLLOUT, 0});
     // File-size triggers and the child's end are looked at on a short tick.
     bool file_trigger =
         next_trigger < options.triggers.size() && !options.triggers[next_trigger].file.empty();
     int tick = file_trigger ? 1 : (!err_open && !exited) || use_terminal ? 5 : 50;
     if ((use_terminal && !pending.empty()) || writer_pending) tick = 1;
+    const bool timed_trigger =
+        next_trigger < options.triggers.size() && options.triggers[next_trigger].after_ms > 0;
+    if (timed_trigger || (out_open && !out_read)) tick = 1;
     ::poll(fds.data(), fds.size(), tick);
     if (err_open) drain(err_parent, result.err, err_open);
-    if (out_open) drain(out_parent, result.out, out_open);
+    if (out_read) drain(out_parent, result.out, out_open);
 
     if (!exited) {
       pid_t w = ::waitpid(pid, &status, WNOHANG);
@@ -554,6 +585,8 @@ RunResult run(const RunOptions& options) {
   remove_tree(root);
   return result;
 }
+
+std::string binary_path() { return DELAY_EMBED_BINARY; }
 
 bool permissions_apply() {
   // Root passes every permission check; the harness then runs such cases as

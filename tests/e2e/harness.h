@@ -49,6 +49,7 @@ struct Trigger {
   std::size_t file_bytes = 0;    // ... has reached this size
   int signal = 0;                // sent to the child when the trigger fires
   std::string input;             // written to the child's standard input then
+  int after_ms = 0;              // at least this long after the previous trigger (or the start)
 };
 
 struct Limits {
@@ -75,6 +76,16 @@ struct RunOptions {
   std::string stdin_bytes;
   Input input = Input::pipe;
   Output output = Output::pipe;
+  // The child's ends of the standard input and output pipes (Input::pipe,
+  // Output::pipe) handed over non-blocking, as a careless parent may leave
+  // them.
+  bool nonblocking_input = false;
+  bool nonblocking_output = false;
+  // Output::pipe: the pipe is filled before the run, so that the child's
+  // first write finds no room, and the harness reads nothing from it for
+  // this many milliseconds. RunResult::out then begins with the bytes filled
+  // in: stdout_prefilled dots.
+  int stdout_held_ms = 0;
   // Keep the input pipe open until the child ends, so that it never sees end
   // of input (for signals sent while the tool waits for an answer).
   bool hold_input_open = false;
@@ -86,6 +97,12 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> symlinks;  // link name -> target
   std::map<std::string, unsigned> modes;                      // applied last, to files or directories
   std::map<std::string, Fifo> fifos;                          // named pipes, by relative path
+  // The file started in place of the binary under test, relative to the run
+  // directory (a link to the binary, made by `symlinks`); empty for the
+  // binary itself.
+  std::string program;
+  // The child's argv[0]; without it, the path of the file started.
+  std::optional<std::string> argv0;
   // Files of the run directory whose bytes are not read back (large inputs).
   std::vector<std::string> not_collected;
   Limits limits;
@@ -106,6 +123,9 @@ struct RunResult {
   std::map<std::string, std::string> symlinks;    // symbolic links left -> their targets
   std::map<std::string, std::string> fifo_reads;  // what the reader end of each reader pipe got
   std::string dir;                                // absolute path of the (now removed) run directory
+  // The dots that the harness put in the standard output pipe first
+  // (RunOptions::stdout_held_ms).
+  std::size_t stdout_prefilled = 0;
   // The full path of a file of the run as the tool shows it (on Windows in
   // drive-letter form: see shown_path).
   std::string path(std::string_view name) const;
@@ -146,6 +166,10 @@ inline constexpr std::string_view wine_linux_fifo =
     "while what is written is lost";
 inline constexpr std::string_view wine_outside_signal =
     "a fault signal sent to the Wine process from outside is no processor fault of the program";
+
+// The path of the binary under test as the harness starts it (the target of
+// a link that starts it under another name).
+std::string binary_path();
 
 // Runs the binary under test once; fails the current test on a timeout or
 // when the child cannot be started.

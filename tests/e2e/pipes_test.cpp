@@ -122,6 +122,51 @@ TEST(EndToEndPipes, PromptsToANamedPipe) {
   EXPECT_FILE(r, "matrix.txt", three_records());
 }
 
+// A parent may hand over its pipes non-blocking: a read then finds no answer
+// yet, a write finds a full pipe. The tool waits for its answers and for
+// room, as on a blocking pipe, and the run is as any other.
+TEST(EndToEndPipes, NonBlockingStandardStreams) {
+  auto piece = [](int after_ms, std::string text) {
+    Trigger t;
+    t.after_ms = after_ms;
+    t.input = std::move(text);
+    return t;
+  };
+  // The answers come late, cut inside a number and inside a name.
+  const std::vector<Trigger> late_pieces = {piece(150, "3"), piece(60, "\nseries.t"),
+                                            piece(60, "xt\nmatrix.txt\n1"), piece(60, "\n1\n")};
+  const struct {
+    const char* name;
+    bool input, output;  // non-blocking
+    bool late_answers;   // else all answers at once
+    int held_ms;         // standard output full, drained this late (0: drained at once)
+  } cases[] = {
+      {"standard input, answers late and in pieces", true, false, true, 0},
+      {"standard output, the pipe full and drained late", false, true, false, 300},
+      {"both, answers late and the pipe full", true, true, true, 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options = job("1.0\r\n2.0\r\n3.0\r\n", 3, 1, 1);
+    options.timeout_seconds = pipe_run_limit;
+    options.nonblocking_input = c.input;
+    options.nonblocking_output = c.output;
+    options.stdout_held_ms = c.held_ms;
+    if (c.late_answers) {
+      options.stdin_bytes.clear();
+      options.triggers = late_pieces;
+    }
+    RunResult r = run(options);
+    EXPECT_EQ(ending(r), "exit status 0");
+    EXPECT_BYTES(r.err, "");
+    if (c.held_ms > 0) {
+      EXPECT_GT(r.stdout_prefilled, 0u);
+    }
+    EXPECT_BYTES(r.out, std::string(r.stdout_prefilled, '.') + prompts() + report_line(3));
+    EXPECT_FILE(r, "matrix.txt", three_records());
+  }
+}
+
 // A log or error-stream file that cannot be opened at once is skipped: the
 // report still reaches the error stream and the run ends with its status.
 TEST(EndToEndPipes, LogAndErrorStreamOnAPipeWithoutReader) {

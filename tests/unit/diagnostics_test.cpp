@@ -25,6 +25,7 @@
 #include "diagnostics/streams.h"
 #include "diagnostics/traceback.h"
 #include "platform/platform.h"
+#include "platform/syscalls.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/deep_recursion.h"
 
@@ -654,6 +655,89 @@ TEST_F(DiagnosticsReportDeathTest, Fort0TakesTheErrorStreamForAppending) {
             "earlier\n"
             "forrtl: No such file or directory\r\r\n"
             "forrtl: severe (29): file not found, unit 7, file /home/user/data.txt\r\r\n");
+}
+
+// The FORT0 file takes part of the report, then refuses: the error stream
+// the process was given gets the rest, from the start of the line the file
+// did not take whole, and nothing twice within a line. The log holds the
+// whole report buffer to compare with.
+struct RefusedFort0Case {
+  const char* why;
+  bool traceback;
+  std::vector<ssize_t> writes;  // per write on the error stream: bytes taken, or -errno
+  std::size_t os_line_taken;    // bytes of the operating-system line that the file took
+  std::size_t taken;            // bytes of the report buffer that the file took
+  std::size_t resent_from;      // where in the report buffer the rest begins
+};
+
+std::vector<ssize_t> refused_fort0_writes;
+std::size_t refused_fort0_call = 0;
+
+ssize_t refusing_fort0_write(int fd, const void* bytes, size_t size) {
+  if (fd != 2) return platform::real_system_calls().write(fd, bytes, size);
+  const std::size_t call = refused_fort0_call++;
+  ssize_t result =
+      call < refused_fort0_writes.size() ? refused_fort0_writes[call] : static_cast<ssize_t>(size);
+  if (result < 0) {
+    errno = static_cast<int>(-result);
+    return -1;
+  }
+  if (static_cast<size_t>(result) > size) result = static_cast<ssize_t>(size);
+  return platform::real_system_calls().write(fd, bytes, static_cast<size_t>(result));
+}
+
+TEST_F(DiagnosticsReportDeathTest, ReportThatTheFort0FileRefusesGoesOnInTheOriginalErrorStream) {
+  const MessageArguments unit{7, "/home/user/data.txt", ENOENT};
+  const std::string os_line = "forrtl: No such file or directory\r\r\n";
+  const std::size_t os = os_line.size();
+  const std::size_t numbered =
+      numbered_line(status_value(Severity::severe, message::file_not_found), &unit).size();
+  const std::size_t row = numbered + header().size();  // where the first traceback row begins
+  const ssize_t all = 1 << 20;
+  const RefusedFort0Case cases[] = {
+      {"the numbered line cut after ten bytes", false, {all, 10, -ENOSPC}, os, 10, 0},
+      {"a traceback row cut after five bytes",
+       true,
+       {all, static_cast<ssize_t>(row + 5), -ENOSPC},
+       os,
+       row + 5,
+       row},
+      {"the file refuses after a whole line",
+       true,
+       {all, static_cast<ssize_t>(numbered), -EFBIG},
+       os,
+       numbered,
+       numbered},
+      {"the operating-system line refused at once", true, {-ENOSPC}, 0, 0, 0},
+      {"the operating-system line cut short", false, {5, -ENOSPC}, 5, 0, 0},
+  };
+  for (const RefusedFort0Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string fort0 = directory.file("fort0");
+    const std::string original = directory.file("original");
+    unlink(fort0.c_str());
+    unlink(log_.c_str());
+    EXPECT_EXIT(
+        {
+          child_setup();
+          int stream = open(original.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          if (stream < 0 || dup2(stream, 2) < 0) _exit(1);
+          close(stream);
+          setenv("FORT0", fort0.c_str(), 1);
+          if (!c.traceback) setenv("FOR_DISABLE_STACK_TRACE", "y", 1);
+          refused_fort0_writes = c.writes;
+          refused_fort0_call = 0;
+          platform::system_calls().write = refusing_fort0_write;
+          diagnostics::report_io_failure(message::file_not_found, unit);
+        },
+        ::testing::ExitedWithCode(29), "");
+    const std::string report = test_support::file_contents(log_);
+    ASSERT_EQ(report.size() > row, c.traceback) << report;
+    EXPECT_EQ(test_support::file_contents(fort0),
+              os_line.substr(0, c.os_line_taken) + report.substr(0, c.taken));
+    EXPECT_EQ(test_support::file_contents(original),
+              (c.os_line_taken < os ? os_line : "") + report.substr(c.resent_from));
+  }
 }
 
 TEST_F(DiagnosticsReportDeathTest, ConditionsWithoutAUnit) {

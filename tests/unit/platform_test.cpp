@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -406,6 +407,50 @@ TEST(PlatformFiles, TruncateCutsTheFile) {
   EXPECT_EQ(platform::truncate_file(opened.fd, 4), 0);
   platform::close_stream(opened.fd);
   EXPECT_EQ(test_support::file_contents(path), "0123");
+}
+
+// A stream that a parent left non-blocking: a read that finds nothing yet
+// and a write that finds the pipe full wait for the other end, which comes
+// late, instead of failing with EAGAIN.
+TEST(PlatformFiles, NonBlockingPipeIsWaitedFor) {
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+  std::thread late_writer([&] {
+    usleep(50 * 1000);
+    (void)!write(ends[1], "late", 4);
+  });
+  char bytes[8] = {};
+  platform::IoResult got = platform::read_some(ends[0], bytes, sizeof bytes);
+  late_writer.join();
+  EXPECT_EQ(got.error, 0);
+  ASSERT_EQ(got.count, 4);
+  EXPECT_EQ(std::string(bytes, 4), "late");
+
+  std::size_t filled = 0;
+  const std::string block(4096, 'f');
+  for (ssize_t n; (n = write(ends[1], block.data(), block.size())) > 0;)
+    filled += static_cast<std::size_t>(n);
+  ASSERT_GT(filled, 0u);
+  const std::string record(10000, 'r');
+  std::string drained;
+  std::thread late_reader([&] {
+    usleep(50 * 1000);
+    char chunk[4096];
+    // Ten seconds at most, so that a write that gave up cannot hold the test.
+    for (int turn = 0; turn < 10000 && drained.size() < filled + record.size(); ++turn) {
+      ssize_t n = read(ends[0], chunk, sizeof chunk);
+      if (n > 0) drained.append(chunk, static_cast<std::size_t>(n));
+      if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+      if (n < 0) usleep(1000);
+    }
+  });
+  platform::WriteResult put = platform::write_all(ends[1], record.data(), record.size());
+  late_reader.join();
+  EXPECT_EQ(put.error, 0);
+  EXPECT_EQ(put.written, record.size());
+  EXPECT_EQ(drained.substr(filled), record);
+  close(ends[0]);
+  close(ends[1]);
 }
 
 // ---------------------------------------------------------------------------

@@ -273,7 +273,8 @@ TEST(Win32Streams, EndOfAPipeIsTheEndOfTheStream) {
   CloseHandle(read_end);
   EXPECT_EQ(first.count, 2);
   EXPECT_EQ(end.count, 0);
-  EXPECT_EQ(end.error, 0);
+  // The end of a pipe comes as the system's own error, kept for its text.
+  EXPECT_EQ(end.error, static_cast<int>(ERROR_BROKEN_PIPE));
 }
 
 TEST_F(Win32Files, KindOfEachStreamAndName) {

@@ -211,9 +211,61 @@ TEST_F(ToolRun, HeldPrintFileCanBeReadButNotWrittenByAnotherProcess) {
   EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "writing is not shared";
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
-  // End of input at the first answer: 24 on the console input.
+  // End of input at the first answer: 24 on the console input, after the
+  // system's text for the closed pipe.
   EXPECT_EQ(finish(), 0xC0000018u);
-  EXPECT_EQ(first_line_of_err(), "forrtl: severe (24): end-of-file during read, unit -4, file CONIN$\r\r\n");
+  std::string second_line = err();
+  second_line = second_line.substr(second_line.find('\n') + 1);
+  second_line = second_line.substr(0, second_line.find('\n') + 1);
+  EXPECT_EQ(second_line, "forrtl: severe (24): end-of-file during read, unit -4, file CONIN$\r\r\n");
+}
+
+// The system's text for one of its error codes, as the tool shows it: without
+// the line end that the system's texts carry.
+std::string system_text(DWORD code) {
+  char text[512];
+  const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  DWORD length = FormatMessageA(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text,
+                                sizeof text, nullptr);
+  if (length == 0) length = FormatMessageA(flags, nullptr, code, 0, text, sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ')) {
+    --length;
+  }
+  return std::string(text, length);
+}
+
+// Standard input on a pipe of this process, whose write end is closed after
+// some answers: the end of input comes as the system's "broken pipe", whose
+// text goes before the 24 report, which ends the run.
+TEST_F(ToolRun, ClosedInputPipeShowsTheSystemsTextBefore24) {
+  const std::string broken_pipe = system_text(ERROR_BROKEN_PIPE);
+  ASSERT_FALSE(broken_pipe.empty()) << "the system has no text for ERROR_BROKEN_PIPE";
+  const std::string expected = "forrtl: " + broken_pipe + "\r\r\n" +
+                               "forrtl: severe (24): end-of-file during read, unit -4, file CONIN$\r\r\n";
+  file("series.txt", series(3));
+  const struct {
+    const char* what;
+    std::string typed;  // before the write end is closed
+  } cases[] = {
+      {"no answer", ""},
+      {"the first answer", "3\n"},
+      {"four answers", "3\nseries.txt\nmatrix-4.txt\n2\n"},
+      {"four answers and half a line", "3\nseries.txt\nmatrix-5.txt\n2\n1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start({{"FOR_DISABLE_STACK_TRACE", "yes"}});
+    type(c.typed);
+    end_input();
+    EXPECT_EQ(finish(), 0xC0000018u);
+    EXPECT_EQ(err(), expected);
+  }
+  // With the traceback, the two lines come first all the same.
+  start();
+  type("3\n");
+  end_input();
+  EXPECT_EQ(finish(), 0xC0000018u);
+  EXPECT_EQ(err().substr(0, expected.size() + 5), expected + "Image");
 }
 
 TEST_F(ToolRun, InputHeldByAnotherProcessWithoutWriteSharingIsAnOpenFailure) {
