@@ -351,17 +351,82 @@ TEST(ConvertReal, ExponentDigits) {
   expect_reals(cases);
 }
 
+// Tokens of the range test: n significant digits and F digits after the
+// point, with the exponent as written, so that m = n + E - F lands on either
+// side of 40 and -45 while the exponent has four or five digits after its
+// leading zeros.
+std::string digits_then_zeros(std::string_view lead, std::size_t zeros) {
+  std::string token(lead);
+  token.append(zeros, '0');
+  return token;
+}
+std::string point_zeros_then(std::size_t zeros, std::string_view digits) {
+  std::string token = "0.";
+  token.append(zeros, '0');
+  token.append(digits);
+  return token;
+}
+
 TEST(ConvertReal, FiveDigitExponentIgnoresTheMantissa) {
   // The written values are 1.0, but a five-digit exponent decides alone.
-  const std::string small_mantissa = "0." + std::string(10000, '0') + "1E10001";
-  const std::string large_mantissa = "1" + std::string(10000, '0') + "E-10000";
-  const std::string negative_large = "-" + large_mantissa;
+  const std::string small_mantissa = point_zeros_then(10000, "1E10001");
+  const std::string large_mantissa = digits_then_zeros("1", 10000) + "E-10000";
+  const std::string negative_large = digits_then_zeros("-1", 10000) + "E-10000";
   const RealCase cases[] = {
       {small_mantissa, fails},
       {large_mantissa, 0x00000000},
       {negative_large, 0x80000000},
   };
   expect_reals(cases);
+}
+
+struct LongExponentCase {
+  std::string token;
+  std::optional<std::uint32_t> bits;  // binary32 pattern; nullopt: failure
+};
+
+// A five-digit exponent is out of range whatever m is: an overflow when it
+// is positive, or when m is 40 or more; an underflow otherwise. With four
+// digits, m alone decides, and the value is formed between its limits.
+TEST(ConvertReal, RangeOfLongExponents) {
+  const std::string nines_of_exponent(30, '9');
+  const LongExponentCase cases[] = {
+      // Negative, four digits: m = 39 is 10^38, m = 40 overflows, m = -45
+      // forms V (9E-46 rounds to 2^-149), m = -46 is zero.
+      {digits_then_zeros("1", 10037) + "E-9999", 0x7E967699},
+      {digits_then_zeros("1", 10037) + "E-00009999", 0x7E967699},
+      {digits_then_zeros("1", 10038) + "E-9999", fails},
+      {digits_then_zeros("1", 10038) + "D-00009999", fails},
+      {digits_then_zeros("9", 9953) + "E-9999", 0x00000001},
+      {digits_then_zeros("9", 9952) + "E-9999", 0x00000000},
+      // Negative, five digits: m = 39 and every m below it underflow, m = 40
+      // overflows.
+      {digits_then_zeros("1", 10038) + "E-10000", 0x00000000},
+      {digits_then_zeros("1", 10038) + "e-000010000", 0x00000000},
+      {std::string("-") + digits_then_zeros("1", 10038) + "E-10000", 0x80000000},
+      {digits_then_zeros("1", 10039) + "E-10000", fails},
+      {std::string("-") + digits_then_zeros("1", 10039) + "q-10000", fails},
+      {digits_then_zeros("1", 10039) + "-10000", fails},  // the letter-less exponent
+      {digits_then_zeros("1", 10039) + ".5E-10000", fails},
+      {digits_then_zeros("1", 10000) + "E-10000", 0x00000000},  // m = 1: the value 1.0 underflows
+      {digits_then_zeros("9", 9954) + "E-10000", 0x00000000},   // m = -45
+      {digits_then_zeros("1", 100000) + "E-99999", fails},       // m = 2
+      {digits_then_zeros("1E-", 0) + nines_of_exponent, 0x00000000},
+      {digits_then_zeros("1", 60) + "E-" + nines_of_exponent, 0x00000000},
+      // Positive, four digits: the same limits of m.
+      {point_zeros_then(9960, "1") + "E9999", 0x7E967699},
+      {point_zeros_then(9960, "1") + "E+00009999", 0x7E967699},
+      {point_zeros_then(9959, "1") + "E9999", fails},
+      {point_zeros_then(10044, "9") + "d9999", 0x00000001},
+      {point_zeros_then(10045, "9") + "E9999", 0x00000000},
+      // Positive, five digits: an overflow at every m.
+      {point_zeros_then(9961, "1") + "E10000", fails},
+      {point_zeros_then(9961, "1") + "+10000", fails},
+      {point_zeros_then(10045, "9") + "E10000", fails},
+      {point_zeros_then(10046, "9") + "Q+000010000", fails},
+      {"1E" + nines_of_exponent, fails},
+  };
+  for (const LongExponentCase& c : cases) expect_real({c.token, c.bits});
 }
 
 TEST(ConvertReal, LongMantissas) {
@@ -580,12 +645,48 @@ TEST(ConvertInteger, RealFormTruncates) {
       {"2.9999999999999999999", 3},
       {"1.7976931348623159e308", std::nullopt},  // beyond the double range
       {"1E10000", std::nullopt},
-      {huge_exponent, std::nullopt},  // a positive five-digit exponent
+      {huge_exponent, 1},  // the double range is the only limit: 1.0
       {"1E-10000", 0},
       {"1E5+3", std::nullopt},  // outside the real grammar
       {"1e5.3", std::nullopt},
   };
   expect_integers(std::begin(cases), std::end(cases), convert_integer_token);
+}
+
+// A real-form answer is limited by the double range alone, however many
+// digits its exponent has: m = n + E - F must be exact at -46 (zero below)
+// and at 309 and 310 (the double limit).
+TEST(ConvertInteger, RealFormWithLongExponents) {
+  const std::string nines_of_exponent(30, '9');
+  struct LongIntegerCase {
+    std::string token;
+    std::optional<std::int32_t> value;  // nullopt: failure
+  };
+  const LongIntegerCase cases[] = {
+      {digits_then_zeros("1", 10000) + "E-10000", 1},
+      {digits_then_zeros("-3", 10000) + "E-10000", -3},
+      {digits_then_zeros("7", 9999) + "E-9999", 7},
+      {digits_then_zeros("7", 9999) + "E-00009999", 7},
+      {point_zeros_then(9999, "5") + "E10000", 5},
+      {point_zeros_then(9998, "42") + "E+9999", 4},
+      {point_zeros_then(9999, "5") + "+000010000", 5},
+      {digits_then_zeros("1", 10308) + "E-10000", 0},  // m = 309: 10^308, the low bits of INT64_MIN
+      {digits_then_zeros("1", 10309) + "E-10000", std::nullopt},  // m = 310: beyond the double range
+      {point_zeros_then(9691, "1") + "E10000", 0},                // m = 309
+      {point_zeros_then(9690, "1") + "E10000", std::nullopt},     // m = 310
+      {digits_then_zeros("9", 9952) + "E-9999", 0},               // m = -46
+      {"1E-10000", 0},
+      {"1E-9999", 0},
+      {"1E9999", std::nullopt},
+      {"1E10000", std::nullopt},
+      {"1E-" + nines_of_exponent, 0},
+      {"1E" + nines_of_exponent, std::nullopt},
+      {digits_then_zeros("1", 60) + "E-" + nines_of_exponent, 0},
+  };
+  for (const LongIntegerCase& c : cases) {
+    const IntegerCase one{c.token, c.value};
+    expect_integers(&one, &one + 1, convert_integer_token);
+  }
 }
 
 TEST(ConvertRepeatCount, IntegerFormOnly) {
