@@ -410,7 +410,8 @@ TEST(ConvertReal, RangeOfLongExponents) {
       {digits_then_zeros("1", 10039) + ".5E-10000", fails},
       {digits_then_zeros("1", 10000) + "E-10000", 0x00000000},  // m = 1: the value 1.0 underflows
       {digits_then_zeros("9", 9954) + "E-10000", 0x00000000},   // m = -45
-      {digits_then_zeros("1", 100000) + "E-99999", fails},       // m = 2
+      {digits_then_zeros("1", 100000) + "E-99999", 0x00000000},  // m = 2
+      {digits_then_zeros("1", 100040) + "E-100001", fails},      // m = 40
       {digits_then_zeros("1E-", 0) + nines_of_exponent, 0x00000000},
       {digits_then_zeros("1", 60) + "E-" + nines_of_exponent, 0x00000000},
       // Positive, four digits: the same limits of m.
