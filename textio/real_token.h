@@ -40,8 +40,8 @@ inline constexpr int group_digits = 9;
 // [exponent] (step 2).
 struct Decimal {
   bool negative;
-  std::int64_t significant;   // n: digits from the first non-zero one
-  std::int64_t scale;         // E - F, F the digits after the ".", zeros included
+  std::int64_t significant;  // n: digits from the first non-zero one
+  std::int64_t scale;        // E - F, F the digits after the ".", zeros included
   // E - F as the range test of a real sees it (step 3): the same, but that
   // an exponent of five or more digits after its leading zeros puts m out
   // of range on the side that decides: above for a positive exponent, below
@@ -236,16 +236,15 @@ TokenTail read_tail(const char* begin, const char* p, const char* end, CheckMark
     marks.sign_pending = signed_mantissa;
     if (mantissa.any_digit) marks.digit();
     marks.point_seen = mantissa.point;
-    const TokenTail tail =
-        read_tail(begin, p, end, marks, mantissa.significant - mantissa.fraction_digits);
+    const TokenTail tail = read_tail(begin, p, end, marks, mantissa.significant - mantissa.fraction_digits);
     check = tail.check;
     exponent = tail.exponent;
     real_exponent = tail.real_exponent;
   }
-  return {check,
-          {negative, mantissa.significant, exponent - mantissa.fraction_digits,
-           real_exponent - mantissa.fraction_digits, static_cast<std::uint32_t>(mantissa.head),
-           mantissa_begin}};
+  return {
+      check,
+      {negative, mantissa.significant, exponent - mantissa.fraction_digits,
+       real_exponent - mantissa.fraction_digits, static_cast<std::uint32_t>(mantissa.head), mantissa_begin}};
 }
 
 // m = n + E - F: the value lies between 10^(m-1) and 10^m.
