@@ -685,7 +685,8 @@ DoubleConversion convert_to_double(std::string_view token) {
   if (m <= -46) return {true, zero};
   // Beyond the double range: the written value, all its digits counted, is
   // at least DBL_MAX plus half a unit, the point where correct rounding
-  // overflows. That is every m >= 310, and for m == 309 the comparison with the limit's 309 digits.
+  // overflows. That is every m >= 310, and for m == 309 the comparison
+  // with the limit's 309 digits.
   if (m >= 310 || (m == 309 && reaches_double_limit(d))) return {false, 0.0};
   double value = scaled_value(d, m);
   // Just below the limit, the rounded M * P can still overflow; the nearest

@@ -193,12 +193,12 @@ inline TokenCheck ended_token(const char* begin, const char* p, const char* end,
 
 // The reading past a mantissa that does not end the token, from `p`: the
 // exponent, then the check of the characters up to the token's end.
-// `before_exponent` is n - F, so that m = before_exponent + E.
 struct TokenTail {
   TokenCheck check;
   std::int64_t exponent;       // E
   std::int64_t real_exponent;  // E as the range test of a real sees it
 };
+// `before_exponent` is n - F of the mantissa, so that m = before_exponent + E.
 TokenTail read_tail(const char* begin, const char* p, const char* end, CheckMarks marks,
                     std::int64_t before_exponent);
 
