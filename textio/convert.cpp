@@ -22,6 +22,7 @@
 // build turns off fused multiply-add, and excess precision is refused here.
 #include "textio/convert.h"
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cstddef>
@@ -502,12 +503,13 @@ Mantissa read_mantissa(const char* p, const char* end) {
   return m;
 }
 
-// An exponent of five or more digits after its leading zeros is beyond
-// every range whatever the mantissa: its value is never formed, it stands
-// as this power of ten, with its sign.
-constexpr std::int64_t long_exponent = std::int64_t{1} << 60;
+// The exponent's value saturates here. No record holds 2^59 characters (no
+// address space of these systems is that large), so m = n + E - F with E
+// saturated lies on the same side of every limit as the exact m.
+constexpr std::int64_t exponent_cap = std::int64_t{1} << 59;
 
-TokenTail read_tail(const char* begin, const char* p, const char* end, CheckMarks marks) {
+TokenTail read_tail(const char* begin, const char* p, const char* end, CheckMarks marks,
+                    std::int64_t before_exponent) {
   TokenTail tail{};
   // The exponent: a letter with an optional sign and digits, a letter alone
   // (exponent 0), or a sign and digits. A letter or a sign needs a digit in
@@ -523,17 +525,23 @@ TokenTail read_tail(const char* begin, const char* p, const char* end, CheckMark
       marks.sign_pending = marks.need_digit = true;
       ++p;
     }
-    int exponent_digits = 0;  // after the leading zeros
+    int exponent_digits = 0;  // after the leading zeros, counted up to five
     std::int64_t exponent = 0;
     const char* const exponent_begin = p;
     for (; p != end && is_digit(*p); ++p) {
       if (exponent_digits == 0 && *p == '0') continue;
-      // Four digits give at most 9999; a fifth makes the exponent long.
-      if (++exponent_digits < 5) exponent = exponent * 10 + (*p - '0');
+      if (exponent_digits < 5) ++exponent_digits;
+      exponent = std::min(exponent * 10 + (*p - '0'), exponent_cap);
     }
     if (p != exponent_begin) marks.digit();
-    if (exponent_digits >= 5) exponent = long_exponent;
-    tail.exponent = exponent_negative ? -exponent : exponent;
+    if (exponent_negative) exponent = -exponent;
+    tail.exponent = exponent;
+    tail.real_exponent = exponent;
+    // Five digits put a real out of range: an overflow when the exponent is
+    // positive or m is 40 or more, else an underflow.
+    if (exponent_digits >= 5 && (!exponent_negative || before_exponent + exponent < 40)) {
+      tail.real_exponent = exponent_negative ? -exponent_cap : exponent_cap;
+    }
   }
 
   // Where the grammar's reading ends, the token must end too.
@@ -670,15 +678,15 @@ DoubleConversion convert_to_double(std::string_view token) {
   const Decimal& d = read.digits;
   const double zero = d.negative ? -0.0 : 0.0;
   if (d.significant == 0) return {true, zero};
-  // The same out-of-range rule as the real steps: m <= -46 (every negative
-  // long exponent) gives zero, as does every value below 1 once truncated to
-  // an integer.
+  // The double range is the only limit, whatever the exponent's length:
+  // m <= -46 gives zero, as does every value below 1 once truncated to an
+  // integer.
   const std::int64_t m = decimal_magnitude(d);
   if (m <= -46) return {true, zero};
   // Beyond the double range: the written value, all its digits counted, is
   // at least DBL_MAX plus half a unit, the point where correct rounding
-  // overflows. That is every m >= 310 (every positive long exponent), and
-  // for m == 309 the comparison with the limit's 309 digits.
+  // overflows. That is every m >= 310, and for m == 309 the comparison
+  // with the limit's 309 digits.
   if (m >= 310 || (m == 309 && reaches_double_limit(d))) return {false, 0.0};
   double value = scaled_value(d, m);
   // Just below the limit, the rounded M * P can still overflow; the nearest

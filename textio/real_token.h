@@ -40,8 +40,13 @@ inline constexpr int group_digits = 9;
 // [exponent] (step 2).
 struct Decimal {
   bool negative;
-  std::int64_t significant;   // n: digits from the first non-zero one
-  std::int64_t scale;         // E - F, F the digits after the ".", zeros included
+  std::int64_t significant;  // n: digits from the first non-zero one
+  std::int64_t scale;        // E - F, F the digits after the ".", zeros included
+  // E - F as the range test of a real sees it (step 3): the same, but that
+  // an exponent of five or more digits after its leading zeros puts m out
+  // of range on the side that decides: above for a positive exponent, below
+  // for a negative one unless m is 40 or more anyway.
+  std::int64_t real_scale;
   std::uint32_t short_value;  // M, when n is at most nine
   // Where the mantissa's characters begin: a longer M is formed from them,
   // and they are compared exactly with the double limit.
@@ -190,9 +195,12 @@ inline TokenCheck ended_token(const char* begin, const char* p, const char* end,
 // exponent, then the check of the characters up to the token's end.
 struct TokenTail {
   TokenCheck check;
-  std::int64_t exponent;  // E
+  std::int64_t exponent;       // E
+  std::int64_t real_exponent;  // E as the range test of a real sees it
 };
-TokenTail read_tail(const char* begin, const char* p, const char* end, CheckMarks marks);
+// `before_exponent` is n - F of the mantissa, so that m = before_exponent + E.
+TokenTail read_tail(const char* begin, const char* p, const char* end, CheckMarks marks,
+                    std::int64_t before_exponent);
 
 // The walk follows the grammar, [sign] mantissa [exponent], setting the
 // check's marks as it goes; where a character leaves the grammar the rest
@@ -220,6 +228,7 @@ TokenTail read_tail(const char* begin, const char* p, const char* end, CheckMark
 
   TokenCheck check;
   std::int64_t exponent = 0;
+  std::int64_t real_exponent = 0;
   if (token_ends(p, end)) {
     check = ended_token(begin, p, end, mantissa.any_digit, true);
   } else {
@@ -227,17 +236,21 @@ TokenTail read_tail(const char* begin, const char* p, const char* end, CheckMark
     marks.sign_pending = signed_mantissa;
     if (mantissa.any_digit) marks.digit();
     marks.point_seen = mantissa.point;
-    const TokenTail tail = read_tail(begin, p, end, marks);
+    const TokenTail tail = read_tail(begin, p, end, marks, mantissa.significant - mantissa.fraction_digits);
     check = tail.check;
     exponent = tail.exponent;
+    real_exponent = tail.real_exponent;
   }
-  return {check,
-          {negative, mantissa.significant, exponent - mantissa.fraction_digits,
-           static_cast<std::uint32_t>(mantissa.head), mantissa_begin}};
+  return {
+      check,
+      {negative, mantissa.significant, exponent - mantissa.fraction_digits,
+       real_exponent - mantissa.fraction_digits, static_cast<std::uint32_t>(mantissa.head), mantissa_begin}};
 }
 
 // m = n + E - F: the value lies between 10^(m-1) and 10^m.
 inline std::int64_t decimal_magnitude(const Decimal& d) { return d.significant + d.scale; }
+// m as the range test of a real sees it.
+inline std::int64_t real_magnitude(const Decimal& d) { return d.significant + d.real_scale; }
 
 // M for more than nine significant digits, from the mantissa's characters.
 double long_mantissa_value(const char* mantissa, int used);
@@ -250,7 +263,7 @@ inline double scaled_value(const Decimal& d, std::int64_t m) {
   int k;
   if (d.significant <= group_digits) {
     mantissa = static_cast<double>(d.short_value);
-    k = static_cast<int>(d.scale);
+    k = static_cast<int>(m - d.significant);
   } else {
     const int used = d.significant < used_digit_limit ? static_cast<int>(d.significant) : used_digit_limit;
     mantissa = long_mantissa_value(d.mantissa, used);
@@ -286,7 +299,7 @@ inline float signed_zero(bool negative) { return negative ? -0.0f : 0.0f; }
   // (as with every long exponent) is out of range without further
   // computation.
   if (d.significant == 0) return {signed_zero(d.negative), value, length};
-  const std::int64_t m = decimal_magnitude(d);
+  const std::int64_t m = real_magnitude(d);
   if (m >= 40) return {0.0f, overflow, length};
   if (m <= -46) return {signed_zero(d.negative), value, length};
 

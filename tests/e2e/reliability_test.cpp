@@ -458,6 +458,7 @@ TEST(ReliabilityInput, BadSeriesLineAtFirstAndLastValue) {
       {"a quoted string of 2049 characters", "'" + std::string(2049, 'q') + "'\r\n", 64},
       {"a quoted string of 2050 characters", "'" + std::string(2050, 'q') + "'\r\n", 59},
       {"a real beyond the binary32 range", "3.5E38\r\n", 64},
+      {"a five-digit negative exponent on 10^10039", "1" + std::string(10039, '0') + "E-10000\r\n", 64},
       {"an exponent with two signs", "1E5+3\r\n", 64},
   };
   const std::string& good = series_of(49999);

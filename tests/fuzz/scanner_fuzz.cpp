@@ -8,7 +8,8 @@
 // without a repeat count is checked against a model of the scan built here
 // from the rules, not from the scanner's own walk; so is a pair whose first
 // value (and, for a real item, its closing text) lies on the record of its
-// "(".
+// "(". The value of a numeric token is the one the exact conversion of the
+// test support gives, which shares no code with the tool's.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "textio/convert.h"
+#include "tests/support/exact_convert.h"
 #include "textio/scanner.h"
 
 namespace {
@@ -158,8 +159,8 @@ ModelValue model_value(std::string_view text, std::size_t i, std::size_t r) {
 
 bool converts(const Expectation& e, ItemKind kind) {
   if (e.token.empty()) return true;  // a logical value
-  return kind == ItemKind::integer_item ? textio::convert_integer_token(e.token).ok
-                                        : textio::convert_real_token(e.token).ok;
+  return kind == ItemKind::integer_item ? reference::convert_integer_exactly(e.token).ok
+                                        : reference::convert_real_exactly(e.token).ok;
 }
 
 Expectation model(const std::vector<std::string_view>& records, std::size_t first, ItemKind kind) {
@@ -204,11 +205,11 @@ void check_against_model(const Expectation& expected, const ScanResult& result, 
     real = expected.logical_truth ? -1.0f : 0.0f;
   } else if (outcome == ScanOutcome::value) {
     if (kind == ItemKind::integer_item) {
-      const textio::IntegerConversion c = textio::convert_integer_token(expected.token);
+      const reference::ExactInteger c = reference::convert_integer_exactly(expected.token);
       if (!c.ok) outcome = ScanOutcome::conversion_error;
       integer = c.value;
     } else {
-      const textio::RealConversion c = textio::convert_real_token(expected.token);
+      const reference::ExactReal c = reference::convert_real_exactly(expected.token);
       if (!c.ok) outcome = ScanOutcome::conversion_error;
       real = c.value;
     }

@@ -11,14 +11,17 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tests/support/exact_convert.h"
 #include "tests/support/reference_convert.h"
 #include "textio/real_token.h"
 
@@ -351,17 +354,83 @@ TEST(ConvertReal, ExponentDigits) {
   expect_reals(cases);
 }
 
+// Tokens of the range test: n significant digits and F digits after the
+// point, with the exponent as written, so that m = n + E - F lands on either
+// side of 40 and -45 while the exponent has four or five digits after its
+// leading zeros.
+std::string digits_then_zeros(std::string_view lead, std::size_t zeros) {
+  std::string token(lead);
+  token.append(zeros, '0');
+  return token;
+}
+std::string point_zeros_then(std::size_t zeros, std::string_view digits) {
+  std::string token = "0.";
+  token.append(zeros, '0');
+  token.append(digits);
+  return token;
+}
+
 TEST(ConvertReal, FiveDigitExponentIgnoresTheMantissa) {
   // The written values are 1.0, but a five-digit exponent decides alone.
-  const std::string small_mantissa = "0." + std::string(10000, '0') + "1E10001";
-  const std::string large_mantissa = "1" + std::string(10000, '0') + "E-10000";
-  const std::string negative_large = "-" + large_mantissa;
+  const std::string small_mantissa = point_zeros_then(10000, "1E10001");
+  const std::string large_mantissa = digits_then_zeros("1", 10000) + "E-10000";
+  const std::string negative_large = digits_then_zeros("-1", 10000) + "E-10000";
   const RealCase cases[] = {
       {small_mantissa, fails},
       {large_mantissa, 0x00000000},
       {negative_large, 0x80000000},
   };
   expect_reals(cases);
+}
+
+struct LongExponentCase {
+  std::string token;
+  std::optional<std::uint32_t> bits;  // binary32 pattern; nullopt: failure
+};
+
+// A five-digit exponent is out of range whatever m is: an overflow when it
+// is positive, or when m is 40 or more; an underflow otherwise. With four
+// digits, m alone decides, and the value is formed between its limits.
+TEST(ConvertReal, RangeOfLongExponents) {
+  const std::string nines_of_exponent(30, '9');
+  const LongExponentCase cases[] = {
+      // Negative, four digits: m = 39 is 10^38, m = 40 overflows, m = -45
+      // forms V (9E-46 rounds to 2^-149), m = -46 is zero.
+      {digits_then_zeros("1", 10037) + "E-9999", 0x7E967699},
+      {digits_then_zeros("1", 10037) + "E-00009999", 0x7E967699},
+      {digits_then_zeros("1", 10038) + "E-9999", fails},
+      {digits_then_zeros("1", 10038) + "D-00009999", fails},
+      {digits_then_zeros("9", 9953) + "E-9999", 0x00000001},
+      {digits_then_zeros("9", 9952) + "E-9999", 0x00000000},
+      // Negative, five digits: m = 39 and every m below it underflow, m = 40
+      // overflows.
+      {digits_then_zeros("1", 10038) + "E-10000", 0x00000000},
+      {digits_then_zeros("1", 10038) + "e-000010000", 0x00000000},
+      {std::string("-") + digits_then_zeros("1", 10038) + "E-10000", 0x80000000},
+      {digits_then_zeros("1", 10039) + "E-10000", fails},
+      {std::string("-") + digits_then_zeros("1", 10039) + "q-10000", fails},
+      {digits_then_zeros("1", 10039) + "-10000", fails},  // the letter-less exponent
+      {digits_then_zeros("1", 10039) + ".5E-10000", fails},
+      {digits_then_zeros("1", 10000) + "E-10000", 0x00000000},   // m = 1: the value 1.0 underflows
+      {digits_then_zeros("9", 9954) + "E-10000", 0x00000000},    // m = -45
+      {digits_then_zeros("1", 100000) + "E-99999", 0x00000000},  // m = 2
+      {digits_then_zeros("1", 100040) + "E-100001", fails},      // m = 40
+      {digits_then_zeros("1E-", 0) + nines_of_exponent, 0x00000000},
+      {digits_then_zeros("1", 60) + "E-" + nines_of_exponent, 0x00000000},
+      // Positive, four digits: the same limits of m.
+      {point_zeros_then(9960, "1") + "E9999", 0x7E967699},
+      {point_zeros_then(9960, "1") + "E+00009999", 0x7E967699},
+      {point_zeros_then(9959, "1") + "E9999", fails},
+      {point_zeros_then(10044, "9") + "d9999", 0x00000001},
+      {point_zeros_then(10045, "9") + "E9999", 0x00000000},
+      // Positive, five digits: an overflow at every m.
+      {point_zeros_then(9961, "1") + "E10000", fails},
+      {point_zeros_then(9961, "1") + "+10000", fails},
+      {point_zeros_then(10045, "9") + "E10000", fails},
+      {point_zeros_then(10046, "9") + "Q+000010000", fails},
+      {"1E" + nines_of_exponent, fails},
+  };
+  for (const LongExponentCase& c : cases) expect_real({c.token, c.bits});
 }
 
 TEST(ConvertReal, LongMantissas) {
@@ -580,12 +649,48 @@ TEST(ConvertInteger, RealFormTruncates) {
       {"2.9999999999999999999", 3},
       {"1.7976931348623159e308", std::nullopt},  // beyond the double range
       {"1E10000", std::nullopt},
-      {huge_exponent, std::nullopt},  // a positive five-digit exponent
+      {huge_exponent, 1},  // the double range is the only limit: 1.0
       {"1E-10000", 0},
       {"1E5+3", std::nullopt},  // outside the real grammar
       {"1e5.3", std::nullopt},
   };
   expect_integers(std::begin(cases), std::end(cases), convert_integer_token);
+}
+
+// A real-form answer is limited by the double range alone, however many
+// digits its exponent has: m = n + E - F must be exact at -46 (zero below)
+// and at 309 and 310 (the double limit).
+TEST(ConvertInteger, RealFormWithLongExponents) {
+  const std::string nines_of_exponent(30, '9');
+  struct LongIntegerCase {
+    std::string token;
+    std::optional<std::int32_t> value;  // nullopt: failure
+  };
+  const LongIntegerCase cases[] = {
+      {digits_then_zeros("1", 10000) + "E-10000", 1},
+      {digits_then_zeros("-3", 10000) + "E-10000", -3},
+      {digits_then_zeros("7", 9999) + "E-9999", 7},
+      {digits_then_zeros("7", 9999) + "E-00009999", 7},
+      {point_zeros_then(9999, "5") + "E10000", 5},
+      {point_zeros_then(9998, "42") + "E+9999", 4},
+      {point_zeros_then(9999, "5") + "+000010000", 5},
+      {digits_then_zeros("1", 10308) + "E-10000", 0},  // m = 309: 10^308, the low bits of INT64_MIN
+      {digits_then_zeros("1", 10309) + "E-10000", std::nullopt},  // m = 310: beyond the double range
+      {point_zeros_then(9691, "1") + "E10000", 0},                // m = 309
+      {point_zeros_then(9690, "1") + "E10000", std::nullopt},     // m = 310
+      {digits_then_zeros("9", 9952) + "E-9999", 0},               // m = -46
+      {"1E-10000", 0},
+      {"1E-9999", 0},
+      {"1E9999", std::nullopt},
+      {"1E10000", std::nullopt},
+      {"1E-" + nines_of_exponent, 0},
+      {"1E" + nines_of_exponent, std::nullopt},
+      {digits_then_zeros("1", 60) + "E-" + nines_of_exponent, 0},
+  };
+  for (const LongIntegerCase& c : cases) {
+    const IntegerCase one{c.token, c.value};
+    expect_integers(&one, &one + 1, convert_integer_token);
+  }
 }
 
 TEST(ConvertRepeatCount, IntegerFormOnly) {
@@ -713,6 +818,370 @@ TEST(ConvertPlainReal, AgreesOnManyGeneratedTokens) {
     ++compared;
   }
   EXPECT_GT(compared, 50000);  // the generator reaches the plain form often
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The tool's conversion held against the exact one of the test support,
+// which follows the same steps in exact integer arithmetic and shares no
+// code or table with the tool.
+
+namespace {
+
+std::uint32_t bits_of(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+// What tool and reference made of a token, when they differ.
+std::optional<std::string> disagreement(const std::string& token) {
+  const textio::RealConversion tool = convert_real_token(token);
+  const reference::ExactReal exact = reference::convert_real_exactly(token);
+  std::ostringstream out;
+  if (tool.ok != exact.ok || (tool.ok && bits_of(tool.value) != bits_of(exact.value))) {
+    out << std::hex << "real: tool " << (tool.ok ? "0x" : "fails ") << (tool.ok ? bits_of(tool.value) : 0u)
+        << ", exact " << (exact.ok ? "0x" : "fails ") << (exact.ok ? bits_of(exact.value) : 0u);
+    return out.str();
+  }
+  const textio::IntegerConversion tool_integer = convert_integer_token(token);
+  const reference::ExactInteger exact_integer = reference::convert_integer_exactly(token);
+  if (tool_integer.ok != exact_integer.ok || (tool_integer.ok && tool_integer.value != exact_integer.value)) {
+    out << "integer: tool " << (tool_integer.ok ? std::to_string(tool_integer.value) : "fails") << ", exact "
+        << (exact_integer.ok ? std::to_string(exact_integer.value) : "fails");
+    return out.str();
+  }
+  return std::nullopt;
+}
+
+// Compares every token and reports the first few that differ.
+void expect_same_conversions(const std::vector<std::string>& tokens) {
+  int reported = 0;
+  for (const std::string& token : tokens) {
+    const std::optional<std::string> differs = disagreement(token);
+    if (!differs) continue;
+    std::string shown(token, 0, 120);
+    if (token.size() > shown.size()) shown.append("...");
+    ADD_FAILURE() << shown << ": " << *differs;
+    if (++reported == 10) return;
+  }
+}
+
+TEST(ConvertExactly, TheReferenceDerivesTheRangeLimitsFromTheirDescriptions) {
+  // One double step below the largest binary32 plus half its last unit,
+  // 2^128 - 2^103; one step above half the smallest subnormal, 2^-150.
+  EXPECT_EQ(reference::nearest_double("34028235677973362", 22), std::nextafter(0x1p128 - 0x1p103, 0.0));
+  EXPECT_EQ(reference::nearest_double("7006492321624087", -61), std::nextafter(0x1p-150, 1.0));
+  EXPECT_EQ(reference::nearest_double("11754943157898259", -54), 0x1.ffffffp-127);
+  EXPECT_EQ(reference::nearest_double("1", 23), 0x1.52d02c7e14af6p+76);  // the tie to the even neighbour
+  EXPECT_EQ(reference::nearest_double("1", -85), 0x1.8ddbcc7f40ba6p-283);
+  // 2^1024 - 2^970 is halfway between the largest double and 2^1024: the
+  // tie goes to the even 2^1024, beyond the range.
+  EXPECT_EQ(reference::nearest_double(double_limit, 0), HUGE_VAL);
+  EXPECT_EQ(reference::nearest_double(below_double_limit, 0), DBL_MAX);
+  EXPECT_EQ(reference::nearest_double("17976931348623158", 292), DBL_MAX);
+  EXPECT_EQ(reference::exact_decimal(3, -2), "75E-2");
+  EXPECT_EQ(reference::exact_decimal(3, 4), "48");
+}
+
+// The reference against the tables above: the same results.
+TEST(ConvertExactly, TheReferenceGivesTheTabledResults) {
+  const RealCase cases[] = {
+      {"0.1", 0x3DCCCCCD},
+      {"1.5+3", 0x44BB8000},
+      {"1E", 0x3F800000},
+      {"-1E-50", 0x80000000},
+      {"3.4028235E38", 0x7F7FFFFF},
+      {"1.4E-45", 0x00000001},
+      {"16777217", 0x4B800000},
+      {"1.000000059604644775390625001", 0x3F800000},
+      {"16777217.000000001", 0x4B800000},
+      {"3.4028235677973366E38", fails},
+      {"340282356779733661637539395458142568448", 0x7F7FFFFF},
+      {"1.1754942807573642E-38", 0x00800000},
+      {"1.1754942807573641E-38", 0x007FFFFF},
+      {"4."
+       "90454462513685974823305354151470645948091679656780520114973899361426878940051210520323365926742553710"
+       "9375E-45",
+       0x00000003},
+      {"7.0064923216240855E-46", 0x00000000},
+      {"7.006492321624086E-46", 0x00000001},
+      {"1E5+3", fails},
+      {"1E+", fails},
+  };
+  for (const RealCase& c : cases) {
+    SCOPED_TRACE(std::string(c.token));
+    const reference::ExactReal exact = reference::convert_real_exactly(c.token);
+    ASSERT_EQ(exact.ok, c.bits.has_value());
+    if (c.bits) {
+      EXPECT_EQ(bits_of(exact.value), *c.bits);
+    }
+  }
+  const IntegerCase integers[] = {
+      {"2.9", 2},
+      {"-2.7", -2},
+      {"3e9", -1294967296},
+      {"9.2233720368547748e18", -1024},
+      {"2.9999999999999999999", 3},
+      {"1E10000", std::nullopt},
+      {"1+5", std::nullopt},
+      {"-2147483648", -2147483647 - 1},
+      {"2147483648", std::nullopt},
+  };
+  expect_integers(std::begin(integers), std::end(integers), [](std::string_view token) {
+    const reference::ExactInteger exact = reference::convert_integer_exactly(token);
+    return textio::IntegerConversion{exact.ok, exact.value};
+  });
+}
+
+// A decimal value, digits * 10^exponent, spelled as a token in one of the
+// forms the grammar takes: the point at various places, leading zeros, each
+// exponent letter, the letter-less exponent, exponent zeros and signs.
+std::string spelled(const std::string& digits, long exponent, unsigned form) {
+  const auto length = static_cast<long>(digits.size());
+  std::string mantissa;
+  long e = exponent;
+  switch (form % 6) {
+    case 0: mantissa = digits; break;
+    case 1:
+      mantissa = "0." + digits;
+      e += length;
+      break;
+    case 2:
+      mantissa = digits.substr(0, 1) + "." + digits.substr(1);
+      e += length - 1;
+      break;
+    case 3:
+      mantissa = "000" + digits.substr(0, 1) + "." + digits.substr(1);
+      e += length - 1;
+      break;
+    case 4:
+      mantissa = "0.0000" + digits;
+      e += length + 4;
+      break;
+    default: mantissa = digits + "."; break;
+  }
+  static const char* const letters[] = {"E", "e", "D", "d", "Q", "q"};
+  std::string token = (form / 6) % 3 == 1 ? "-" : (form / 6) % 3 == 2 ? "+" : "";
+  token += mantissa;
+  const std::string magnitude = std::to_string(e < 0 ? -e : e);
+  switch ((form / 18) % 4) {
+    case 0: token.append(letters[form % 6]).append(e < 0 ? "-" : "").append(magnitude); break;
+    case 1: token.append(e < 0 ? "-" : "+").append(magnitude); break;  // no letter
+    case 2:
+      token.append(letters[(form + 1) % 6]).append(e < 0 ? "-" : "+").append("000").append(magnitude);
+      break;
+    default:
+      // Without an exponent where the point can carry it.
+      if (e == 0) break;
+      if (e > 0 && e < 60) {
+        token.append(static_cast<std::size_t>(e), '0');
+        break;
+      }
+      token.append("E").append(e < 0 ? "-" : "").append(magnitude);
+      break;
+  }
+  return token;
+}
+
+// The exact decimal of significand * 2^exponent as its digits and power of
+// ten.
+struct ExactDecimal {
+  std::string digits;
+  long exponent;
+};
+ExactDecimal decimal_of(std::uint64_t significand, int exponent) {
+  const std::string text = reference::exact_decimal(significand, exponent);
+  const std::size_t e = text.find('E');
+  if (e == std::string::npos) return {text, 0};
+  return {text.substr(0, e), std::stol(text.substr(e + 1))};
+}
+
+// The decimal cut to `count` significant digits (fewer digits stay), and
+// the same with its last digit raised by one (a carry lengthens it).
+ExactDecimal cut(const ExactDecimal& d, std::size_t count) {
+  if (d.digits.size() <= count) return d;
+  return {d.digits.substr(0, count), d.exponent + static_cast<long>(d.digits.size() - count)};
+}
+ExactDecimal raised(ExactDecimal d) {
+  std::size_t i = d.digits.size();
+  while (i > 0 && d.digits[i - 1] == '9') d.digits[--i] = '0';
+  if (i == 0) {
+    d.digits.insert(d.digits.begin(), '1');
+  } else {
+    ++d.digits[i - 1];
+  }
+  return d;
+}
+
+// A binary32 bit pattern's value as significand * 2^exponent.
+struct BinaryValue {
+  std::uint64_t significand;
+  int exponent;
+};
+BinaryValue value_of_bits(std::uint32_t bits) {
+  const std::uint32_t biased = bits >> 23;
+  const std::uint32_t fraction = bits & 0x7FFFFFu;
+  if (biased == 0) return {fraction, -149};
+  return {fraction | 0x800000u, static_cast<int>(biased) - 150};
+}
+// Halfway between two binary32 values (or two doubles), exactly.
+BinaryValue midpoint(BinaryValue a, BinaryValue b) {
+  const int low = std::min(a.exponent, b.exponent);
+  return {(a.significand << (a.exponent - low)) + (b.significand << (b.exponent - low)), low - 1};
+}
+BinaryValue value_of_double(double d) {
+  int e = 0;
+  const double fraction = std::frexp(d, &e);
+  return {static_cast<std::uint64_t>(std::ldexp(fraction, 53)), e - 53};
+}
+
+// The written forms of one exact value: all its digits, then cut to 27, 17
+// and 9 significant digits and raised by one in the last place, and with
+// digits past the 27th that a correctly rounded conversion would heed.
+void add_spellings(const ExactDecimal& exact, unsigned& form, std::vector<std::string>& tokens) {
+  std::vector<ExactDecimal> values = {exact};
+  for (const std::size_t count : {27u, 26u, 17u, 16u, 9u, 8u}) {
+    values.push_back(cut(exact, count));
+    values.push_back(raised(cut(exact, count)));
+  }
+  ExactDecimal beyond = exact;
+  beyond.digits.append(exact.digits.size() < 27 ? 27 - exact.digits.size() : 0, '0').append("0001");
+  beyond.exponent -= static_cast<long>(beyond.digits.size() - exact.digits.size());
+  values.push_back(beyond);
+  for (const ExactDecimal& v : values) tokens.push_back(spelled(v.digits, v.exponent, form++));
+}
+
+// The hard cases: values at and halfway between binary32 neighbours at the
+// ends of the normal and subnormal ranges and at random places; the range
+// limits of V and their double neighbours; M * 10^k exactly halfway between
+// two doubles at the V stage; each written in many forms.
+std::vector<std::string> hard_cases() {
+  std::vector<std::string> tokens;
+  unsigned form = 0;
+  std::vector<std::uint32_t> patterns = {0x00000001, 0x00000002, 0x00000003, 0x00000004, 0x007FFFFE,
+                                         0x007FFFFF, 0x00800000, 0x00800001, 0x00FFFFFF, 0x01000000,
+                                         0x3F7FFFFF, 0x3F800000, 0x3F800001, 0x4B7FFFFF, 0x4B800000,
+                                         0x7F7FFFFD, 0x7F7FFFFE, 0x7F7FFFFF};
+  std::uint64_t state = 0x2545F4914F6CDD1Du;
+  auto next = [&state] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<std::uint32_t>(state >> 32);
+  };
+  for (int i = 0; i < 600; ++i) patterns.push_back(1 + next() % 0x7F7FFFFEu);
+  for (int i = 0; i < 100; ++i)
+    patterns.push_back(1 + next() % 0x00FFFFFFu);  // subnormals and the lowest normals
+  for (int i = 0; i < 100; ++i) patterns.push_back(0x7F000000u + next() % 0x7FFFFFu);  // the highest binade
+  for (const std::uint32_t bits : patterns) {
+    add_spellings(decimal_of(value_of_bits(bits).significand, value_of_bits(bits).exponent), form, tokens);
+    const BinaryValue low = value_of_bits(bits - 1);
+    const BinaryValue mid = midpoint(low, value_of_bits(bits));
+    add_spellings(decimal_of(mid.significand, mid.exponent), form, tokens);
+  }
+  // 2^128 - 2^103, where a correctly rounded conversion overflows, and
+  // 2^-150, half the smallest subnormal.
+  add_spellings({"340282356779733661637539395458142568448", 0}, form, tokens);
+  add_spellings(decimal_of(1, -150), form, tokens);
+  // The limits of V and the doubles next to them.
+  for (const double limit : {0x1.fffffefffffffp+127, 0x1.ffffffp-127, 0x1.0000000000001p-150}) {
+    for (double v = std::nextafter(std::nextafter(limit, 0.0), 0.0), i = 0; i < 5;
+         ++i, v = std::nextafter(v, HUGE_VAL)) {
+      add_spellings(decimal_of(value_of_double(v).significand, value_of_double(v).exponent), form, tokens);
+      const BinaryValue mid = midpoint(value_of_double(v), value_of_double(std::nextafter(v, HUGE_VAL)));
+      add_spellings(decimal_of(mid.significand, mid.exponent), form, tokens);
+    }
+  }
+  // M of up to nine digits times 10^k (k = 11 .. 22, P exact) exactly
+  // halfway between two doubles: M * 5^k must end, in binary, in a one and
+  // then the zeros of the bits a double drops. M is made so from a random
+  // start by setting its low bits; M * 5^k is kept below 2^63.
+  for (int k = 11; k <= 22; ++k) {
+    std::uint64_t five_k = 1;
+    for (int i = 0; i < k; ++i) five_k *= 5;
+    const std::uint64_t largest = std::min<std::uint64_t>(999999999, (std::uint64_t{1} << 63) / five_k);
+    for (int found = 0, tries = 0; found < 40 && tries < 20000; ++tries) {
+      std::uint64_t m = largest / 2 + next() % (largest / 2);
+      const int dropped = static_cast<int>(std::bit_width(m * five_k)) - 53;
+      if (dropped < 2) continue;
+      // The low `dropped` bits of M * 5^k become 100...0 for the M whose
+      // low bits are those times the inverse of 5^k (odd, so invertible).
+      const std::uint64_t mask = (std::uint64_t{1} << dropped) - 1;
+      std::uint64_t inverse = 1;
+      for (int i = 0; i < 6; ++i) inverse *= 2 - five_k * inverse;
+      m = (m & ~mask) | (((std::uint64_t{1} << (dropped - 1)) * inverse) & mask);
+      if (m > largest || static_cast<int>(std::bit_width(m * five_k)) - 53 != dropped) continue;
+      if (((m * five_k) & mask) != (std::uint64_t{1} << (dropped - 1))) continue;
+      ++found;
+      for (const std::uint64_t written : {m - 1, m, m + 1}) {
+        tokens.push_back(spelled(std::to_string(written), k, form++));
+      }
+    }
+  }
+  // Exponents at the limits of m, of four and five digits.
+  for (const char* mantissa : {"1", "9.99", "123456789012345678901234567890", "0.0001"}) {
+    for (const char* exponent : {"38", "39", "40", "-45", "-46", "-47", "-9999", "+9999", "-10000", "+10000",
+                                 "-0045", "+00038", "-000010000", "308", "309", "-300"}) {
+      tokens.push_back(std::string(mantissa) + "E" + exponent);
+      if (exponent[0] == '-' || exponent[0] == '+') tokens.push_back(std::string(mantissa) + exponent);
+    }
+  }
+  return tokens;
+}
+
+TEST(ConvertExactly, HardCasesAgreeWithTheReference) {
+  const std::vector<std::string> tokens = hard_cases();
+  expect_same_conversions(tokens);
+}
+
+// Tokens drawn at random from the grammar: signs, leading zeros, 1 to 45
+// digits with or without a point, an exponent of each form placing m mostly
+// around the binary32 range, sometimes far outside it or long.
+TEST(ConvertExactly, RandomTokensAgreeWithTheReference) {
+  std::uint64_t state = 0x853C49E6748FEA9Bu;
+  auto next = [&state](std::uint32_t bound) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<std::uint32_t>(state >> 33) % bound;
+  };
+  static const char* const letters[] = {"E", "e", "D", "d", "Q", "q", ""};
+  std::vector<std::string> tokens;
+  for (int i = 0; i < 300000; ++i) {
+    std::string token;
+    const std::uint32_t sign = next(4);
+    if (sign == 1) token += '-';
+    if (sign == 2) token += '+';
+    if (next(6) == 0) token.append(next(30), '0');
+    const std::uint32_t digits = next(3) == 0 ? 10 + next(36) : 1 + next(12);
+    const std::uint32_t point = next(4) == 0 ? digits + 1 : next(digits + 1);  // past the end: none
+    std::int64_t fraction = 0;
+    for (std::uint32_t d = 0; d < digits; ++d) {
+      if (d == point) token += '.';
+      if (d >= point) ++fraction;
+      token += static_cast<char>('0' + (d == 0 ? 1 + next(9) : next(10)));
+    }
+    if (point == digits) token += '.';
+    // m = digits + E - fraction lands mostly in -50 .. 45, or anywhere up
+    // to 400, or the exponent is left out.
+    const std::uint32_t shape = next(10);
+    if (shape == 0) {
+      tokens.push_back(token);
+      continue;
+    }
+    const std::int64_t m =
+        shape == 1 ? static_cast<std::int64_t>(next(800)) - 400 : static_cast<std::int64_t>(next(96)) - 50;
+    const std::int64_t e = m - digits + fraction;
+    const char* letter = letters[next(7)];
+    std::string exponent = std::to_string(e < 0 ? -e : e);
+    if (next(8) == 0) exponent.insert(0, next(6), '0');
+    token += letter;
+    if (e < 0) {
+      token += '-';
+    } else if (*letter == '\0' || next(2) == 0) {
+      token += '+';
+    }
+    if (*letter != '\0' && e == 0 && next(3) == 0) {
+      tokens.push_back(token.substr(0, token.size() - (token.back() == '+' ? 1 : 0)));  // a letter alone
+      continue;
+    }
+    tokens.push_back(token + exponent);
+  }
+  expect_same_conversions(tokens);
 }
 
 }  // namespace
