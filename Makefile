@@ -25,7 +25,7 @@ MAKEFLAGS += --no-print-directory
 
 .PHONY: all help build run test test-sanitize clean
 
-all: build
+all: build ## the same as build (what make without a target does)
 
 help: ## this list
 	@echo "make TARGET [JOBS=n] [WERROR=ON] [PREFIX=dir] [DESTDIR=dir] [BUILD=dir]"

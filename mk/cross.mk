@@ -113,11 +113,11 @@ WINDOWS_E2E_LAUNCHER := /usr/bin/env WINEPREFIX=$(WINEPREFIX_DIR) WINEDEBUG=-all
 
 # The tool of the test build: the table runs the same executable as the
 # unit tests.
-windows-test-build: $(WINDOWS)/CMakeCache.txt
+windows-test-build: $(WINDOWS)/CMakeCache.txt ## the Windows programs and tests, in build/windows (needs GoogleTest)
 	$(CMAKE) -DDELAY_EMBED_WERROR=$(WERROR) $(WINDOWS) >/dev/null
 	$(CMAKE) --build $(WINDOWS) -j $(JOBS)
 
-windows-e2e-harness: windows-test-build
+windows-e2e-harness: windows-test-build ## the harness of the end-to-end tables for the Windows build, in build/windows-e2e
 	$(CMAKE) -S . -B $(WINDOWS_E2E) -DCMAKE_BUILD_TYPE=Release -DDELAY_EMBED_WERROR=$(WERROR) \
 	  -DDELAY_EMBED_E2E_TOOL=$(CURDIR)/$(WINDOWS)/delay-embed.exe \
 	  -DDELAY_EMBED_E2E_LAUNCHER="$(WINDOWS_E2E_LAUNCHER)" >/dev/null
