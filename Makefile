@@ -1,4 +1,13 @@
 # Front door of the build: every target configures what it needs itself.
+# `make help` lists the targets.
+#
+# Two kinds of build directory, so that no cache flips between them:
+#   $(BUILD)/release, $(BUILD)/sanitize and the cross test builds hold the
+#   tests and need GoogleTest;
+#   $(BUILD)/tool (and $(BUILD)/windows-tool, $(BUILD)/arm64-tool) hold the
+#   programs alone, configured with DELAY_EMBED_TESTS=OFF: `run`, `install`,
+#   `package`, `windows`, `package-windows` and `arm64` need a C++ compiler
+#   and CMake, nothing more.
 BUILD    ?= build
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR   ?= OFF
@@ -8,37 +17,73 @@ CTEST    ?= ctest
 
 RELEASE  := $(BUILD)/release
 SANITIZE := $(BUILD)/sanitize
+TOOL     := $(BUILD)/tool
 
-.PHONY: all build run test test-sanitize clean
+# The builds below are CMake's own makefiles, run by this make: their
+# "Entering directory" lines say nothing here.
+MAKEFLAGS += --no-print-directory
 
-all: build
+.PHONY: all help build run test test-sanitize clean
+
+all: build ## the same as build (what make without a target does)
+
+help: ## this list
+	@echo "make TARGET [JOBS=n] [WERROR=ON] [PREFIX=dir] [DESTDIR=dir] [BUILD=dir]"
+	@sed -n 's/^\([a-z0-9][a-z0-9-]*\):.*## \(.*\)$$/\1\t\2/p' $(MAKEFILE_LIST) \
+	  | awk -F '\t' '{ printf "  %-16s %s\n", $$1, $$2 }'
+
+# $(1): build directory, $(2): further options. The tests are off, so
+# nothing beyond the compiler and CMake is looked for. What CMake says while
+# it configures goes to $(1)/configure.log and is shown only when it fails.
+define configure_tool
+	@mkdir -p $(1)
+	@$(CMAKE) -S . -B $(1) -DCMAKE_BUILD_TYPE=Release -DDELAY_EMBED_TESTS=OFF \
+	  -DDELAY_EMBED_WERROR=$(WERROR) $(2) > $(1)/configure.log 2>&1 \
+	  || { cat $(1)/configure.log >&2; echo "configuring $(1) failed (log: $(1)/configure.log)" >&2; exit 1; }
+endef
+
+# $(1): build directory of the programs; every program and page is built
+# (the default target), with the build's own lines only for what is
+# rebuilt.
+define build_tool
+	@$(CMAKE) -DDELAY_EMBED_WERROR=$(WERROR) $(1) > $(1)/configure.log 2>&1 \
+	  || { cat $(1)/configure.log >&2; exit 1; }
+	@mk/quiet-build $(CMAKE) --build $(1) -j $(JOBS)
+endef
 
 $(RELEASE)/CMakeCache.txt:
 	$(CMAKE) -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DDELAY_EMBED_WERROR=$(WERROR)
 
-build: $(RELEASE)/CMakeCache.txt
+build: $(RELEASE)/CMakeCache.txt ## the programs and the tests in build/release (needs GoogleTest)
 	$(CMAKE) -DDELAY_EMBED_WERROR=$(WERROR) $(RELEASE) >/dev/null
 	$(CMAKE) --build $(RELEASE) -j $(JOBS)
 
-run: $(RELEASE)/CMakeCache.txt
-	$(CMAKE) --build $(RELEASE) -j $(JOBS) --target delay-embed
-	@exec $(RELEASE)/delay-embed
+$(TOOL)/CMakeCache.txt:
+	$(call configure_tool,$(TOOL),-DCMAKE_INSTALL_PREFIX=$(PREFIX))
 
-test: build
+tool: $(TOOL)/CMakeCache.txt ## the programs alone, in build/tool
+	$(call build_tool,$(TOOL))
+
+# The tool's status is make's own: make reports a failed run and ends with 2.
+# Scripts that check the status start build/tool/delay-embed themselves.
+run: tool ## build the programs quietly in build/tool and start delay-embed
+	@exec $(TOOL)/delay-embed
+
+test: build ## the unit and end-to-end tests of the release build
 	$(CTEST) --test-dir $(RELEASE) --output-on-failure -j $(JOBS)
 
 $(SANITIZE)/CMakeCache.txt:
 	$(CMAKE) -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DDELAY_EMBED_SANITIZE=ON -DDELAY_EMBED_WERROR=$(WERROR)
 
-test-sanitize: $(SANITIZE)/CMakeCache.txt
+test-sanitize: $(SANITIZE)/CMakeCache.txt ## the whole suite under AddressSanitizer and UBSan (build/sanitize)
 	$(CMAKE) -DDELAY_EMBED_WERROR=$(WERROR) $(SANITIZE) >/dev/null
 	$(CMAKE) --build $(SANITIZE) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(CTEST) --test-dir $(SANITIZE) --output-on-failure -j $(JOBS)
 
-clean:
+clean: ## remove every build directory (build/)
 	rm -rf $(BUILD)
 
 -include mk/*.mk

@@ -1,25 +1,73 @@
-# Installation and the Debian package: the binary goes to bin/, the manual
-# page, compressed as Debian policy asks, to share/man/man1/; CPack turns the
-# same install rules into delay-embed_<version>_<arch>.deb.
+# Installation and the Debian package: every program of this directory goes
+# to bin/, every manual page man/*.1, compressed as Debian policy asks, to
+# share/man/man1/, and the licence, in the form of a Debian copyright file,
+# to share/doc/delay-embed/copyright (with the changelog beside it); CPack turns the same install rules into
+# delay-embed_<version>_<arch>.deb.
 
-install(TARGETS delay-embed RUNTIME DESTINATION bin)
+# The programs: the executables defined in the top-level CMakeLists.txt
+# (test programs, benchmarks and fuzz targets live in subdirectories, and
+# whatever is left out of the default build is not installed).
+get_property(delay_embed_targets DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
+set(delay_embed_programs)
+foreach(target IN LISTS delay_embed_targets)
+  get_target_property(type ${target} TYPE)
+  get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
+  if(type STREQUAL "EXECUTABLE" AND NOT excluded)
+    list(APPEND delay_embed_programs ${target})
+  endif()
+endforeach()
+install(TARGETS ${delay_embed_programs} RUNTIME DESTINATION bin)
 
-# -n leaves the name and time stamp out of the header, so the same page
-# always gives the same bytes.
+# The manual pages. -n leaves the name and time stamp out of the gzip
+# header, so the same page always gives the same bytes.
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
-set(delay_embed_manpage_source ${PROJECT_SOURCE_DIR}/man/delay-embed.1)
-set(delay_embed_manpage_copy ${PROJECT_BINARY_DIR}/man/delay-embed.1)
+file(GLOB delay_embed_manpage_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
+set(delay_embed_manpages)
+foreach(source IN LISTS delay_embed_manpage_sources)
+  get_filename_component(page ${source} NAME)
+  set(copy ${PROJECT_BINARY_DIR}/man/${page})
+  add_custom_command(
+    OUTPUT ${copy}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
+    COMMAND ${GZIP_EXECUTABLE} -9 -n -f ${copy}
+    DEPENDS ${source}
+    COMMENT "Compressing the manual page ${page}"
+    VERBATIM)
+  list(APPEND delay_embed_manpages ${copy}.gz)
+endforeach()
+add_custom_target(manpage ALL DEPENDS ${delay_embed_manpages})
+# Whoever builds a program alone and then installs finds the pages ready.
+foreach(program IN LISTS delay_embed_programs)
+  add_dependencies(${program} manpage)
+endforeach()
+install(FILES ${delay_embed_manpages} DESTINATION share/man/man1)
+
+# The release history, compressed as the manual pages are; a Debian package
+# with a share/doc directory carries one.
+set(delay_embed_changelog ${PROJECT_BINARY_DIR}/doc/changelog)
 add_custom_command(
-  OUTPUT ${delay_embed_manpage_copy}.gz
-  COMMAND ${CMAKE_COMMAND} -E copy ${delay_embed_manpage_source} ${delay_embed_manpage_copy}
-  COMMAND ${GZIP_EXECUTABLE} -9 -n -f ${delay_embed_manpage_copy}
-  DEPENDS ${delay_embed_manpage_source}
-  COMMENT "Compressing the manual page"
+  OUTPUT ${delay_embed_changelog}.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/changelog ${delay_embed_changelog}
+  COMMAND ${GZIP_EXECUTABLE} -9 -n -f ${delay_embed_changelog}
+  DEPENDS ${PROJECT_SOURCE_DIR}/docs/changelog
+  COMMENT "Compressing the changelog"
   VERBATIM)
-add_custom_target(manpage ALL DEPENDS ${delay_embed_manpage_copy}.gz)
-# Whoever builds the binary alone and then installs finds the page ready.
-add_dependencies(delay-embed manpage)
-install(FILES ${delay_embed_manpage_copy}.gz DESTINATION share/man/man1)
+add_custom_target(changelog ALL DEPENDS ${delay_embed_changelog}.gz)
+add_dependencies(manpage changelog)
+install(FILES ${delay_embed_changelog}.gz DESTINATION share/doc/${PROJECT_NAME})
+
+# The licence as a machine-readable Debian copyright file.
+set(delay_embed_copyright ${PROJECT_BINARY_DIR}/doc/copyright)
+add_custom_command(
+  OUTPUT ${delay_embed_copyright}
+  COMMAND ${CMAKE_COMMAND} -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE -DOUTPUT=${delay_embed_copyright}
+          -DNAME=${PROJECT_NAME} -P ${PROJECT_SOURCE_DIR}/cmake/copyright.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/cmake/copyright.cmake
+  COMMENT "Writing the copyright file"
+  VERBATIM)
+add_custom_target(copyright_file ALL DEPENDS ${delay_embed_copyright})
+add_dependencies(manpage copyright_file)
+install(FILES ${delay_embed_copyright} DESTINATION share/doc/${PROJECT_NAME})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME delay-embed)

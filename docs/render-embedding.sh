@@ -7,9 +7,9 @@
 # Needs gnuplot with the pngcairo terminal (Debian: gnuplot-nox).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-tool=${1:-$root/build/release/delay-embed}
+tool=${1:-$root/build/tool/delay-embed}
 case $tool in /*) ;; *) tool=$(pwd)/$tool ;; esac
-[ -x "$tool" ] || { echo "no executable $tool: run 'make build' first" >&2; exit 1; }
+[ -x "$tool" ] || { echo "no executable $tool: run 'make tool' first" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

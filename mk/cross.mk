@@ -1,12 +1,16 @@
 # Cross builds, tested under an emulator:
-#   make arm64         -> $(BUILD)/arm64/delay-embed      (Linux, 64-bit ARM)
-#   make test-arm64    the unit tests and the end-to-end tables under qemu-user
-# GoogleTest is built for the target from the sources of Debian's googletest
-# package the first time a cross build needs it, and installed inside the
-# build tree ($(BUILD)/<target>-gtest/install).
+#   make arm64         -> $(BUILD)/arm64-tool/delay-embed (Linux, 64-bit ARM)
+#   make test-arm64    the unit tests and the end-to-end tables under qemu-user,
+#                      built in $(BUILD)/arm64
+# The programs alone (arm64, windows) are built with the tests off, in a
+# build directory of their own. For the test builds, GoogleTest is built for
+# the target from the sources of Debian's googletest package the first time
+# it is needed, and installed inside the build tree
+# ($(BUILD)/<target>-gtest/install).
 GTEST_SOURCE ?= /usr/src/googletest
 
 ARM64          := $(BUILD)/arm64
+ARM64_TOOL     := $(BUILD)/arm64-tool
 ARM64_GTEST    := $(BUILD)/arm64-gtest
 ARM64_TOOLCHAIN := $(CURDIR)/cmake/toolchain-aarch64-linux-gnu.cmake
 
@@ -31,11 +35,6 @@ define configure_cross
 	  -DCMAKE_PREFIX_PATH=$(CURDIR)/$(3)/install $(4)
 endef
 
-# $(1): build directory; the tool alone, configured again for WERROR.
-define build_cross_tool
-	$(CMAKE) -DDELAY_EMBED_WERROR=$(WERROR) $(1) >/dev/null
-	$(CMAKE) --build $(1) -j $(JOBS) --target delay-embed
-endef
 
 $(ARM64_GTEST)/install/.done:
 	$(call build_gtest,$(ARM64_GTEST),$(ARM64_TOOLCHAIN))
@@ -43,24 +42,29 @@ $(ARM64_GTEST)/install/.done:
 $(ARM64)/CMakeCache.txt: $(ARM64_GTEST)/install/.done
 	$(call configure_cross,$(ARM64),$(ARM64_TOOLCHAIN),$(ARM64_GTEST))
 
-arm64: $(ARM64)/CMakeCache.txt
-	$(call build_cross_tool,$(ARM64))
+$(ARM64_TOOL)/CMakeCache.txt:
+	$(call configure_tool,$(ARM64_TOOL),-DCMAKE_TOOLCHAIN_FILE=$(ARM64_TOOLCHAIN))
 
-test-arm64: $(ARM64)/CMakeCache.txt
+arm64: $(ARM64_TOOL)/CMakeCache.txt ## the programs for Linux on 64-bit ARM, in build/arm64-tool
+	$(call build_tool,$(ARM64_TOOL))
+
+test-arm64: $(ARM64)/CMakeCache.txt ## the ARM build's tests under qemu-user (build/arm64)
 	$(CMAKE) -DDELAY_EMBED_WERROR=$(WERROR) $(ARM64) >/dev/null
 	$(CMAKE) --build $(ARM64) -j $(JOBS)
 	@status=0; $(CTEST) --test-dir $(ARM64) --output-on-failure -j $(JOBS) || status=$$?; \
 	  tests/emulation/skipped-cases $(ARM64); exit $$status
 
 # Windows, 64-bit, with mingw-w64, tested under Wine:
-#   make windows        -> $(BUILD)/windows/delay-embed.exe (static)
-#   make test-windows   the Windows unit tests under Wine, then the end-to-end
-#                       tables against delay-embed.exe, in a Wine prefix of
-#                       the build tree ($(BUILD)/windows/wineprefix), created
+#   make windows        -> $(BUILD)/windows-tool/delay-embed.exe (static)
+#   make test-windows   the Windows unit tests under Wine (built in
+#                       $(BUILD)/windows), then the end-to-end tables against
+#                       that build's delay-embed.exe, in a Wine prefix of the
+#                       build tree ($(BUILD)/windows/wineprefix), created
 #                       when missing; one wineserver for the run, stopped at
 #                       its end whatever the outcome.
 #   make e2e-windows    the end-to-end tables alone.
 WINDOWS           := $(BUILD)/windows
+WINDOWS_TOOL      := $(BUILD)/windows-tool
 WINDOWS_GTEST     := $(BUILD)/windows-gtest
 WINDOWS_TOOLCHAIN := $(CURDIR)/cmake/toolchain-x86_64-w64-mingw32.cmake
 WINEPREFIX_DIR    := $(CURDIR)/$(WINDOWS)/wineprefix
@@ -77,10 +81,13 @@ $(WINDOWS_GTEST)/install/.done:
 $(WINDOWS)/CMakeCache.txt: $(WINDOWS_GTEST)/install/.done
 	$(call configure_cross,$(WINDOWS),$(WINDOWS_TOOLCHAIN),$(WINDOWS_GTEST),-DDELAY_EMBED_WINEPREFIX=$(WINEPREFIX_DIR))
 
-windows: $(WINDOWS)/CMakeCache.txt
-	$(call build_cross_tool,$(WINDOWS))
+$(WINDOWS_TOOL)/CMakeCache.txt:
+	$(call configure_tool,$(WINDOWS_TOOL),-DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN))
 
-# A fresh prefix takes about 16 s and 1.3 GB.
+windows: $(WINDOWS_TOOL)/CMakeCache.txt ## the Windows programs (.exe), in build/windows-tool
+	$(call build_tool,$(WINDOWS_TOOL))
+
+# A fresh prefix takes about 7 s and 700 MB (measured: 6.6 to 6.7 s, 694 MiB).
 $(WINEPREFIX_DIR)/system.reg:
 	@mkdir -p $(WINEPREFIX_DIR)
 	@free=$$(df -Pk $(WINEPREFIX_DIR) | awk 'NR == 2 { print $$4 }'); \
@@ -91,7 +98,7 @@ $(WINEPREFIX_DIR)/system.reg:
 	@echo "creating the Wine prefix $(WINEPREFIX_DIR)"
 	@$(WINE_EXPORTS); wineboot --init >/dev/null 2>&1 && wineserver -w
 
-wineprefix: $(WINEPREFIX_DIR)/system.reg
+wineprefix: $(WINEPREFIX_DIR)/system.reg ## create the Wine prefix of the Windows tests
 
 # The end-to-end tables of the Linux harness run against the Windows
 # executable, started through Wine ($(BUILD)/windows-e2e is a build for this
@@ -102,9 +109,15 @@ WINDOWS_E2E := $(BUILD)/windows-e2e
 WINDOWS_E2E_LAUNCHER := /usr/bin/env WINEPREFIX=$(WINEPREFIX_DIR) WINEDEBUG=-all \
   'WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d' $$(command -v wine)
 
-.PHONY: e2e-windows windows-e2e-harness
+.PHONY: e2e-windows windows-e2e-harness windows-test-build
 
-windows-e2e-harness: windows
+# The tool of the test build: the table runs the same executable as the
+# unit tests.
+windows-test-build: $(WINDOWS)/CMakeCache.txt ## the Windows programs and tests, in build/windows (needs GoogleTest)
+	$(CMAKE) -DDELAY_EMBED_WERROR=$(WERROR) $(WINDOWS) >/dev/null
+	$(CMAKE) --build $(WINDOWS) -j $(JOBS)
+
+windows-e2e-harness: windows-test-build ## the harness of the end-to-end tables for the Windows build, in build/windows-e2e
 	$(CMAKE) -S . -B $(WINDOWS_E2E) -DCMAKE_BUILD_TYPE=Release -DDELAY_EMBED_WERROR=$(WERROR) \
 	  -DDELAY_EMBED_E2E_TOOL=$(CURDIR)/$(WINDOWS)/delay-embed.exe \
 	  -DDELAY_EMBED_E2E_LAUNCHER="$(WINDOWS_E2E_LAUNCHER)" >/dev/null
@@ -130,9 +143,7 @@ endef
 # child without a trace (once in about fourteen runs); a fault of the tool
 # fails both times.
 WINDOWS_CTEST_RETRY := --repeat until-pass:2
-test-windows: $(WINDOWS)/CMakeCache.txt wineprefix windows-e2e-harness
-	$(CMAKE) -DDELAY_EMBED_WERROR=$(WERROR) $(WINDOWS) >/dev/null
-	$(CMAKE) --build $(WINDOWS) -j $(JOBS)
+test-windows: windows-test-build wineprefix windows-e2e-harness ## the Windows tests and the end-to-end tables under Wine
 	$(call under_wineserver,\
 	  $(CTEST) --test-dir $(WINDOWS) --output-on-failure -j $(JOBS) $(WINDOWS_CTEST_RETRY) || status=$$?; \
 	  tests/emulation/skipped-cases $(WINDOWS); \
@@ -140,7 +151,7 @@ test-windows: $(WINDOWS)/CMakeCache.txt wineprefix windows-e2e-harness
 	  tests/emulation/skipped-cases $(WINDOWS_E2E);)
 
 # The end-to-end tables alone.
-e2e-windows: windows-e2e-harness wineprefix
+e2e-windows: windows-e2e-harness wineprefix ## the end-to-end tables alone against the Windows build, under Wine
 	$(call under_wineserver,\
 	  $(CTEST) --test-dir $(WINDOWS_E2E) -L e2e --output-on-failure -j $(JOBS) || status=$$?; \
 	  tests/emulation/skipped-cases $(WINDOWS_E2E);)

@@ -6,6 +6,6 @@ EXHAUSTIVE_THREADS ?= $(JOBS)
 
 .PHONY: exhaustive
 
-exhaustive: $(RELEASE)/CMakeCache.txt
+exhaustive: $(RELEASE)/CMakeCache.txt ## the fixed-point field against the reference over all 2^32 patterns
 	$(CMAKE) --build $(RELEASE) -j $(JOBS) --target fixed_point_exhaustive
 	$(RELEASE)/tests/fixed_point_exhaustive $(EXHAUSTIVE_THREADS)

@@ -12,12 +12,12 @@ FUZZ_TARGETS := $(patsubst tests/fuzz/%.cpp,%,$(wildcard tests/fuzz/*_fuzz.cpp))
 
 .PHONY: fuzz-build fuzz-smoke
 
-fuzz-build:
+fuzz-build: ## every libFuzzer target, built with clang in build/fuzz
 	CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DDELAY_EMBED_FUZZ=ON -DDELAY_EMBED_TESTS=OFF -DDELAY_EMBED_WERROR=$(WERROR)
 	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS)
 
-fuzz-smoke: fuzz-build
+fuzz-smoke: fuzz-build ## each fuzz target for FUZZ_SECONDS seconds (default 60) over its seeds
 	@status=0; \
 	for target in $(FUZZ_TARGETS); do \
 	  work=$(FUZZ_BUILD)/smoke/$$target; \

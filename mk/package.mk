@@ -1,18 +1,17 @@
-# Installing and packaging the release build.
+# Installing and packaging the programs, built with the tests off in
+# $(TOOL) (build/tool).
 #   make install [PREFIX=/usr/local] [DESTDIR=/staging]
-#   make package    -> $(RELEASE)/delay-embed_<version>_<arch>.deb
+#   make package    -> $(TOOL)/delay-embed_<version>_<arch>.deb
+# Both build the default target (every program and manual page) and take
+# whatever CMake's install rules name.
 CPACK ?= cpack
 
 .PHONY: install package
 
-# Only the binary (and with it the compressed manual page) is built: an
-# install does not need the test programs.
-install: $(RELEASE)/CMakeCache.txt
-	$(CMAKE) --build $(RELEASE) -j $(JOBS) --target delay-embed
-	DESTDIR="$(DESTDIR)" $(CMAKE) --install $(RELEASE) --prefix "$(PREFIX)"
+install: tool ## install the programs, manual pages and copyright under PREFIX (default /usr/local)
+	DESTDIR="$(DESTDIR)" $(CMAKE) --install $(TOOL) --prefix "$(PREFIX)"
 
-package: $(RELEASE)/CMakeCache.txt
-	$(CMAKE) --build $(RELEASE) -j $(JOBS) --target delay-embed
-	rm -f $(RELEASE)/delay-embed_*.deb
-	cd $(RELEASE) && $(CPACK) -G DEB
-	@for deb in $(RELEASE)/delay-embed_*.deb; do echo "package written: $$deb"; done
+package: tool ## the Debian package, build/tool/delay-embed_<version>_<arch>.deb
+	rm -f $(TOOL)/delay-embed_*.deb
+	cd $(TOOL) && $(CPACK) -G DEB
+	@for deb in $(TOOL)/delay-embed_*.deb; do echo "package written: $$deb"; done
