@@ -122,6 +122,10 @@ void start_diagnostics() {
   prepare_console_events();
   platform::install_console_event_handler(report_console_event);
   platform::install_fault_handler(on_fault);
+  // A termination request (SIGTERM and its kind) is no failure: no report,
+  // only the streams closed, as after a console event, and the process ends
+  // by the request itself.
+  platform::install_termination_handler(close_tracked_streams);
   platform::mask_floating_point_exceptions();
   platform::ignore_write_signals();
   // The first walk may load the unwinder; it must not happen inside a fault.

@@ -147,6 +147,21 @@ void install_console_event_handler(ConsoleEventHandler handler);
 // event numbers, 1 and 2. Async-signal-safe.
 [[noreturn]] void end_after_console_event(int event);
 
+// Termination requests: the signals whose default action ends the process
+// and that are neither console events, processor faults nor the ignored
+// write signals (SIGTERM, which `kill` and service managers send, SIGALRM,
+// SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT,
+// SIGSYS, SIGABRT and the real-time signals). On such a request the handler
+// runs, in signal context (async-signal-safe calls only), and then the
+// process ends by the same signal, as its default action would have ended
+// it. A request that comes while write_all is handing bytes over waits until
+// that write has ended, so that the bytes given to one write (a whole
+// record) are never cut off; nothing is written after them. A signal that the process
+// inherited as ignored stays ignored. A system without such requests (one
+// that ends a process without notice) has nothing to handle.
+using TerminationHandler = void (*)();
+void install_termination_handler(TerminationHandler handler);
+
 // Processor faults: those the system delivers (on this system as signals:
 // SIGSEGV, SIGBUS, SIGILL, SIGFPE) and the array-bounds fault that the index
 // checks raise. For a delivered fault the handler runs on an alternate

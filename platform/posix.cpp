@@ -132,6 +132,20 @@ IoResult read_some(int fd, void* buffer, std::size_t size) {
 
 namespace {
 
+// The scope of one write_all: a termination request that comes inside it
+// waits until the outermost write has ended, and is acted on then.
+// signal-safe
+class DeferredTermination {
+ public:
+  DeferredTermination();
+  ~DeferredTermination();
+  DeferredTermination(const DeferredTermination&) = delete;
+  DeferredTermination& operator=(const DeferredTermination&) = delete;
+
+ private:
+  int outer_;
+};
+
 // signal-safe
 // A write of `size` bytes from `first` on, once its first call took `put`:
 // the bytes taken are counted and the rest written again, across
@@ -157,6 +171,7 @@ namespace {
 // A write usually takes all its bytes at once: write_rest takes over only
 // when it did not.
 WriteResult write_all(int fd, const void* bytes, std::size_t size) {
+  const DeferredTermination whole_write;
   if (size == 0) return {0, 0};
   const char* const first = static_cast<const char*>(bytes);
   const ssize_t put = system_calls().write(fd, first, size);
@@ -323,6 +338,46 @@ static_assert(std::atomic<ConsoleEventHandler>::is_always_lock_free);
 
 constexpr int console_signals[] = {SIGINT, SIGQUIT, SIGHUP};
 
+// The termination requests of install_termination_handler (the real-time
+// signals from SIGRTMIN on, which the C library decides at run time, come
+// after these).
+constexpr int termination_signals[] = {
+    SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+    SIGSYS,  SIGABRT};
+
+// Calls visit(signal) for every termination request.
+template <typename Visit>
+void for_each_termination_signal(Visit visit) {
+  for (int signal_number : termination_signals) visit(signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) visit(signal_number);
+}
+
+// The console signals and the termination requests: while the handler of
+// one of them runs, the others wait, so that one of them ends the process.
+sigset_t ending_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : console_signals) sigaddset(&set, signal_number);
+  for_each_termination_signal([&set](int signal_number) { sigaddset(&set, signal_number); });
+  return set;
+}
+
+// Installs `action` for `signal_number` unless the process inherited the
+// signal as ignored (from nohup, or as a background job of a shell without
+// job control): it then stays ignored.
+void take_unless_ignored(int signal_number, const struct sigaction& action) {
+  struct sigaction previous {};
+  if (sigaction(signal_number, nullptr, &previous) != 0) return;
+  if (previous.sa_handler == SIG_IGN) return;
+  sigaction(signal_number, &action, nullptr);
+}
+
 // signal-safe
 void on_console_signal(int signal_number) {
   ConsoleEventHandler handler = console_handler.load();
@@ -338,19 +393,63 @@ void install_console_event_handler(ConsoleEventHandler handler) {
   console_handler.store(handler);
   struct sigaction action {};
   action.sa_handler = on_console_signal;
-  // One event report at a time: the others wait until the first has ended
-  // the process.
-  sigemptyset(&action.sa_mask);
-  for (int signal_number : console_signals) sigaddset(&action.sa_mask, signal_number);
-  for (int signal_number : console_signals) {
-    struct sigaction previous {};
-    sigaction(signal_number, nullptr, &previous);
-    // A run started with the signal ignored (by nohup, or as a background
-    // job of a shell without job control) keeps it ignored.
-    if (previous.sa_handler == SIG_IGN) continue;
-    sigaction(signal_number, &action, nullptr);
-  }
+  // One event report at a time: the other events and the termination
+  // requests wait until the first has ended the process.
+  action.sa_mask = ending_signals();
+  for (int signal_number : console_signals) take_unless_ignored(signal_number, action);
 }
+
+// ---------------------------------------------------------------------------
+// Termination requests
+
+namespace {
+
+std::atomic<TerminationHandler> termination_handler{nullptr};
+static_assert(std::atomic<TerminationHandler>::is_always_lock_free);
+
+// Set while write_all hands bytes over; a request that comes meanwhile is
+// kept in deferred_request (its signal number) until the write has ended.
+volatile sig_atomic_t writing = 0;
+volatile sig_atomic_t deferred_request = 0;
+
+// signal-safe
+[[noreturn]] void end_by_request(int signal_number) {
+  TerminationHandler handler = termination_handler.load();
+  if (handler != nullptr) handler();
+  end_by_signal(signal_number);
+}
+
+// signal-safe
+void on_termination_signal(int signal_number) {
+  if (writing != 0) {
+    if (deferred_request == 0) deferred_request = signal_number;
+    return;
+  }
+  end_by_request(signal_number);
+}
+
+}  // namespace
+
+void install_termination_handler(TerminationHandler handler) {
+  termination_handler.store(handler);
+  struct sigaction action {};
+  action.sa_handler = on_termination_signal;
+  // A deferred request lets the interrupted write go on where it was.
+  action.sa_flags = SA_RESTART;
+  action.sa_mask = ending_signals();
+  for_each_termination_signal([&action](int signal_number) { take_unless_ignored(signal_number, action); });
+}
+
+namespace {
+
+DeferredTermination::DeferredTermination() : outer_(writing) { writing = 1; }
+
+DeferredTermination::~DeferredTermination() {
+  writing = outer_;
+  if (outer_ == 0 && deferred_request != 0) end_by_request(deferred_request);
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Processor faults and the stack walk

@@ -522,6 +522,13 @@ void install_console_event_handler(ConsoleEventHandler handler) {
 }
 
 // ---------------------------------------------------------------------------
+// Termination requests
+
+// This system ends a process without notice (TerminateProcess, what
+// `taskkill /F` does): there is no request to handle.
+void install_termination_handler(TerminationHandler) {}
+
+// ---------------------------------------------------------------------------
 // Processor faults and the stack walk
 
 namespace {
