@@ -86,6 +86,7 @@ std::uint16_t number_of_fault(FaultKind kind) {
     case FaultKind::access_violation: return message::access_violation;
     case FaultKind::illegal_instruction: return message::illegal_instruction;
     case FaultKind::stack_overflow: return message::stack_overflow;
+    case FaultKind::noncontinuable: return message::noncontinuable;
     case FaultKind::other: break;
   }
   return message::exception_code;
@@ -99,6 +100,11 @@ std::uint16_t number_of_fault(FaultKind kind) {
     // unhandled fault.
     platform::end_by_unhandled_fault(kind, code);
   }
+  // With the debug-exception switch the report of this fault gives way to
+  // the noncontinuable exception, raised here, inside the handling of this
+  // fault: the platform hands it to this reporter once more (the one fault
+  // that reaches it while it handles another), and it is reported as 169.
+  raise_debug_exception_instead(status_value(Severity::severe, number_of_fault(kind)));
   std::uint32_t status = reported_status(status_value(Severity::severe, number_of_fault(kind)));
   MessageArguments fault;
   fault.fault_code = code;

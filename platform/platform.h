@@ -118,7 +118,9 @@ int reopen_for_append(int fd, const char* path);
 // bits. Nothing buffered is flushed and no destructor runs.
 [[noreturn]] void exit_process(std::uint32_t status);
 
-// Asks a debugger, if one is attached, to stop here.
+// Asks a debugger, if one is attached, to stop here. Without one the
+// process ends the way the system ends an unhandled breakpoint; the fault
+// handler never takes it.
 void debugger_break();
 
 // Leaves every floating-point condition masked: no floating-point operation
@@ -163,16 +165,23 @@ using TerminationHandler = void (*)();
 void install_termination_handler(TerminationHandler handler);
 
 // Processor faults: those the system delivers (on this system as signals:
-// SIGSEGV, SIGBUS, SIGILL, SIGFPE) and the array-bounds fault that the index
-// checks raise. For a delivered fault the handler runs on an alternate
-// stack, so a stack overflow reaches it too; for a raised one it runs on the
-// stack of the call that raised it. Only the first fault reaches it.
+// SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP), the array-bounds fault that the
+// index checks raise and the noncontinuable exception raised for a debugger.
+// For a delivered fault the handler runs on an alternate stack, so a stack
+// overflow reaches it too; for a raised one it runs on the stack of the call
+// that raised it. Only the first fault reaches it, with one exception: the
+// noncontinuable exception, which the handler itself may raise in place of
+// the report of the first fault, reaches it once more.
 enum class FaultKind {
   array_bounds,         // raised by raise_fault
   access_violation,     // an invalid memory access
   illegal_instruction,  // an invalid instruction
   stack_overflow,       // an invalid access at the edge of the stack
-  other                 // any other fault; `code` says which
+  // Raised by raise_fault as a real exception of the system (on this system
+  // the signal SIGTRAP), so that a debugger stops at it; it cannot be
+  // continued.
+  noncontinuable,
+  other  // any other fault; `code` says which
 };
 
 // The saved general registers of the processor the tool was built for, by
@@ -189,7 +198,8 @@ struct SavedRegisters {
 
 struct FaultInfo {
   FaultKind kind;
-  long code;            // the system's code of the fault (here its signal number; 0 when raised)
+  long code;            // the system's code of the fault (here its signal number; 0 when raised,
+                        // but for the noncontinuable exception, raised as a signal)
   const void* address;  // the faulting data address, when there is one
   const void* pc;       // the faulting instruction, or the call that raised the fault
   SavedRegisters registers;
@@ -202,7 +212,9 @@ void install_fault_handler(FaultHandler handler);
 // of the call site) and the installed handler gets them, with `pc` the
 // return address of this call, so that the handler's stack walk starts at the
 // caller. Without a handler (or when it returns) the process ends as by an
-// unhandled fault of that kind.
+// unhandled fault of that kind. The noncontinuable exception passes through
+// the system's own delivery first, where a debugger sees it; if it comes
+// back (a debugger let it go), it is handed to the handler all the same.
 [[noreturn]] void raise_fault(FaultKind kind);
 
 // Ends the process the way the system ends an unhandled fault of `kind`

@@ -321,7 +321,20 @@ void end_after_console_event(int event) {
   _exit(event);
 }
 
-void debugger_break() { raise(SIGTRAP); }
+// The breakpoint signal with its default action: a debugger stops at it,
+// and without one it ends the process as an unhandled breakpoint, never
+// reaching the fault handler (which takes SIGTRAP for raised exceptions).
+void debugger_break() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTRAP, &action, nullptr);
+  sigset_t trap;
+  sigemptyset(&trap);
+  sigaddset(&trap, SIGTRAP);
+  sigprocmask(SIG_UNBLOCK, &trap, nullptr);
+  raise(SIGTRAP);
+}
 
 void mask_floating_point_exceptions() { fedisableexcept(FE_ALL_EXCEPT); }
 
@@ -456,7 +469,7 @@ DeferredTermination::~DeferredTermination() {
 
 namespace {
 
-constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 
 // The alternate stack: static, so that it exists even when memory is short,
 // and large enough for the report (the report buffer itself is static).
@@ -479,6 +492,13 @@ constexpr std::uintptr_t guard_distance = 1024 * 1024 + 64 * 1024;
 volatile sig_atomic_t walking = 0;
 sigjmp_buf walk_escape;
 volatile sig_atomic_t handling_fault = 0;
+// Set once a noncontinuable exception has reached the handler.
+volatile sig_atomic_t handling_noncontinuable = 0;
+
+// The noncontinuable exception that raise_fault saved for the handler of the
+// SIGTRAP it raises; pending while that signal is on its way.
+FaultInfo raised_exception;
+volatile sig_atomic_t raised_exception_pending = 0;
 
 // The general registers of a saved state, by name, in the order of the
 // processor's manuals. Registers that the state does not hold read as 0.
@@ -574,19 +594,40 @@ void move_to_call_site(ucontext_t& state, const void* return_address, const void
 // this system ends a hardware bound check.
 int signal_of(FaultKind kind, long code) {
   if (code > 0 && code < NSIG) return static_cast<int>(code);
+  if (kind == FaultKind::noncontinuable) return SIGTRAP;
   return kind == FaultKind::illegal_instruction ? SIGILL : SIGSEGV;
 }
 
 // Hands a fault to the installed handler, once per process; a second fault,
-// or one without a handler, is left to the system.
+// or one without a handler, is left to the system. The exception is the
+// noncontinuable exception: the handler of a first fault may raise it in
+// place of that fault's report, and it then reaches the handler once more
+// (once only: a second one is left to the system as any second fault).
 [[noreturn]] void deliver(const FaultInfo& fault) {
   FaultHandler handler = fault_handler.load();
-  if (handling_fault == 0 && handler != nullptr) {
+  const bool first = fault.kind == FaultKind::noncontinuable ? handling_noncontinuable == 0 : handling_fault == 0;
+  if (first && handler != nullptr) {
     handling_fault = 1;
+    if (fault.kind == FaultKind::noncontinuable) handling_noncontinuable = 1;
     handler(fault);
   }
   // A handler that returns leaves the fault to the system.
   end_by_unhandled_fault(fault.kind, fault.code);
+}
+
+// The noncontinuable exception, raised as the signal SIGTRAP so that a
+// debugger stops at it: the handler of that signal delivers `fault`, saved
+// at the call of raise_fault. Returns only when the signal did not reach the
+// handler (a debugger discarded it).
+void raise_noncontinuable(const FaultInfo& fault) {
+  raised_exception = fault;
+  raised_exception_pending = 1;
+  sigset_t trap;
+  sigemptyset(&trap);
+  sigaddset(&trap, SIGTRAP);
+  sigprocmask(SIG_UNBLOCK, &trap, nullptr);
+  raise(SIGTRAP);
+  raised_exception_pending = 0;
 }
 
 // not signal-safe in general (the handler is the fault reporter), but only
@@ -595,6 +636,12 @@ void on_fault_signal(int signal_number, siginfo_t* info, void* context) {
   if (walking != 0) {
     walking = 0;
     siglongjmp(walk_escape, 1);
+  }
+  // The SIGTRAP of raise_noncontinuable (sent by raise, so si_code <= 0):
+  // the fault of the call site of raise_fault.
+  if (signal_number == SIGTRAP && raised_exception_pending != 0 && info->si_code <= 0) {
+    raised_exception_pending = 0;
+    deliver(raised_exception);
   }
   FaultInfo fault{};
   fault.code = signal_number;
@@ -665,10 +712,11 @@ void install_fault_handler(FaultHandler handler) {
   move_to_call_site(state, return_address, __builtin_dwarf_cfa());
   FaultInfo fault{};
   fault.kind = kind;
-  fault.code = 0;
+  fault.code = kind == FaultKind::noncontinuable ? SIGTRAP : 0;
   fault.address = nullptr;
   fault.pc = return_address;
   save_registers(state, fault.registers);
+  if (kind == FaultKind::noncontinuable) raise_noncontinuable(fault);
   deliver(fault);
 }
 
