@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "tests/emulation/emulated_rows.h"
 
 namespace e2e {
 namespace {
@@ -46,8 +47,11 @@ struct KeyRow {
 const char* const noncontinuable = "Program Exception - noncontinuable exception";
 
 void check(const KeyRow& row) {
-  SCOPED_TRACE(std::string("keys \"") + row.keys +
-               (row.failure == Failure::index_check ? "\", index check" : "\", missing input"));
+  const std::string name = std::string("keys \"") + row.keys +
+                           (row.failure == Failure::index_check ? "\", index check" : "\", missing input");
+  SCOPED_TRACE(name);
+  // A row that ends by a signal with nothing printed.
+  if (row.number == 0 && emulation::skipped_under_qemu(name, emulation::qemu_signal_line)) return;
   RunResult r = run(failing_run(row.failure, row.keys));
   EXPECT_EQ(ending(r), windows_target() ? row.windows_ending : row.ending);
   std::string line;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "tests/emulation/emulated_rows.h"
 
 namespace e2e {
 namespace {
@@ -122,6 +123,14 @@ TEST(ReliabilityTermination, EveryTerminationSignalKeepsWholeRows) {
   int late = 0;
   for (int signal_number : signals) {
     SCOPED_TRACE(signal_name(signal_number));
+    if (signal_number == SIGABRT &&
+        emulation::skipped_under_qemu(signal_name(signal_number), emulation::qemu_signal_line)) {
+      continue;
+    }
+    if (signal_number >= SIGRTMAX - 1 &&
+        emulation::skipped_under_qemu(signal_name(signal_number), emulation::qemu_highest_real_time_signals)) {
+      continue;
+    }
     RunResult r = run(job_ended_at(signal_number, std::size_t{64} << 10));
     expect_ended_by(r, signal_number, late);
   }

@@ -27,6 +27,7 @@
 #include "diagnostics/report.h"
 #include "diagnostics/status.h"
 #include "platform/platform.h"
+#include "tests/emulation/emulated_rows.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -132,7 +133,10 @@ TEST_F(DebugExceptionDeathTest, EveryCombinationOfTheKeys) {
   };
   const char* const names[] = {"a failed open", "a failed index check", "an access fault"};
   for (const KeyCase& c : cases) {
-    SCOPED_TRACE(std::string("keys \"") + c.keys + "\", " + names[static_cast<int>(c.failure)]);
+    const std::string row = std::string("keys \"") + c.keys + "\", " + names[static_cast<int>(c.failure)];
+    SCOPED_TRACE(row);
+    // A row that ends by a signal with nothing printed.
+    if (c.line == nullptr && emulation::skipped_under_qemu(row, emulation::qemu_signal_line)) continue;
     unlink(log_.c_str());
     EXPECT_EXIT(
         {

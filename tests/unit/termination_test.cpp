@@ -20,6 +20,7 @@
 #include "diagnostics/faults.h"
 #include "platform/platform.h"
 #include "platform/syscalls.h"
+#include "tests/emulation/emulated_rows.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -39,6 +40,15 @@ std::vector<int> termination_signals() {
   return signals;
 }
 
+// A row of the signal `signal_number` that qemu-user cannot carry.
+bool skipped_under_qemu(int signal_number, const std::string& row) {
+  if (signal_number == SIGABRT) return emulation::skipped_under_qemu(row, emulation::qemu_signal_line);
+  if (signal_number >= SIGRTMAX - 1) {
+    return emulation::skipped_under_qemu(row, emulation::qemu_highest_real_time_signals);
+  }
+  return false;
+}
+
 // The handler of the tests: it leaves a mark on the error stream (past the
 // table), so that the parent sees that it ran and what was written before.
 void mark_the_end() { (void)!::write(2, " ended", 6); }
@@ -49,6 +59,7 @@ void mark_the_end() { (void)!::write(2, " ended", 6); }
 TEST(PlatformTerminationDeathTest, EveryRequestEndsByItsOwnSignalAfterTheHandler) {
   for (int signal_number : termination_signals()) {
     SCOPED_TRACE(signal_name(signal_number));
+    if (skipped_under_qemu(signal_number, signal_name(signal_number))) continue;
     EXPECT_EXIT(
         {
           platform::install_termination_handler(mark_the_end);
