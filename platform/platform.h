@@ -156,11 +156,11 @@ void install_console_event_handler(ConsoleEventHandler handler);
 // SIGSYS, SIGABRT and the real-time signals). On such a request the handler
 // runs, in signal context (async-signal-safe calls only), and then the
 // process ends by the same signal, as its default action would have ended
-// it. A request that comes while write_all is handing bytes over waits until
-// that write has ended, so that the bytes given to one write (a whole
-// record) are never cut off; nothing is written after them. A signal that the process
-// inherited as ignored stays ignored. A system without such requests (one
-// that ends a process without notice) has nothing to handle.
+// it. A request that comes while write_all is handing bytes over waits
+// until that write has ended, so that the bytes given to one write (a whole
+// record) are never cut off; nothing is written after them. A signal that
+// the process inherited as ignored stays ignored. A system without such
+// requests (one that ends a process without notice) has nothing to handle.
 using TerminationHandler = void (*)();
 void install_termination_handler(TerminationHandler handler);
 
@@ -199,7 +199,7 @@ struct SavedRegisters {
 struct FaultInfo {
   FaultKind kind;
   long code;            // the system's code of the fault (here its signal number; 0 when raised,
-                        // but for the noncontinuable exception, raised as a signal)
+                        // SIGTRAP for the noncontinuable exception, which is raised as that signal)
   const void* address;  // the faulting data address, when there is one
   const void* pc;       // the faulting instruction, or the call that raised the fault
   SavedRegisters registers;

@@ -354,15 +354,8 @@ constexpr int console_signals[] = {SIGINT, SIGQUIT, SIGHUP};
 // The termination requests of install_termination_handler (the real-time
 // signals from SIGRTMIN on, which the C library decides at run time, come
 // after these).
-constexpr int termination_signals[] = {
-    SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
-#if defined(SIGPWR)
-    SIGPWR,
-#endif
-#if defined(SIGSTKFLT)
-    SIGSTKFLT,
-#endif
-    SIGSYS,  SIGABRT};
+constexpr int termination_signals[] = {SIGTERM, SIGALRM, SIGUSR1, SIGUSR2,   SIGXCPU, SIGVTALRM,
+                                       SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT, SIGSYS,  SIGABRT};
 
 // Calls visit(signal) for every termination request.
 template <typename Visit>
@@ -605,7 +598,8 @@ int signal_of(FaultKind kind, long code) {
 // (once only: a second one is left to the system as any second fault).
 [[noreturn]] void deliver(const FaultInfo& fault) {
   FaultHandler handler = fault_handler.load();
-  const bool first = fault.kind == FaultKind::noncontinuable ? handling_noncontinuable == 0 : handling_fault == 0;
+  const bool first =
+      fault.kind == FaultKind::noncontinuable ? handling_noncontinuable == 0 : handling_fault == 0;
   if (first && handler != nullptr) {
     handling_fault = 1;
     if (fault.kind == FaultKind::noncontinuable) handling_noncontinuable = 1;

@@ -699,7 +699,9 @@ DWORD WINAPI run_reporter(LPVOID) {
   const bool raised_again =
       code == static_cast<DWORD>(EXCEPTION_NONCONTINUABLE_EXCEPTION) && noncontinuable_raised.exchange(false);
   const bool second = handling_fault.exchange(true);
-  if ((second && !raised_again) || fault_handler.load() == nullptr) TerminateProcess(GetCurrentProcess(), code);
+  if ((second && !raised_again) || fault_handler.load() == nullptr) {
+    TerminateProcess(GetCurrentProcess(), code);
+  }
   fault_record = *pointers->ExceptionRecord;
   fault_registers = *pointers->ContextRecord;
   GetCurrentThreadStackLimits(&fault_stack_low, &fault_stack_high);

@@ -62,7 +62,8 @@ void check(const KeyRow& row) {
     EXPECT_BYTES(r.err, "");
     EXPECT_EQ(r.files.count("diag.log"), 0u) << "nothing is logged";
   } else {
-    EXPECT_BYTES(r.err.substr(0, line.size() + traceback_header.size()), line + std::string(traceback_header));
+    EXPECT_BYTES(r.err.substr(0, line.size() + traceback_header.size()),
+                 line + std::string(traceback_header));
     ASSERT_EQ(r.files.count("diag.log"), 1u);
     const std::string& log = r.files["diag.log"];
     EXPECT_BYTES(first_line(log), line);

@@ -69,9 +69,9 @@ RunOptions job_ended_at(int signal_number, std::size_t moment) {
   if (it == r.files.end()) return ::testing::AssertionFailure() << "no matrix file";
   const std::string& matrix = it->second;
   if (matrix.size() % record_bytes != 0) {
-    return ::testing::AssertionFailure() << "a torn last record: " << matrix.size() << " bytes are "
-                                         << matrix.size() / record_bytes << " records and "
-                                         << matrix.size() % record_bytes << " bytes";
+    return ::testing::AssertionFailure()
+           << "a torn last record: " << matrix.size() << " bytes are " << matrix.size() / record_bytes
+           << " records and " << matrix.size() % record_bytes << " bytes";
   }
   if (matrix.size() > whole_matrix().size() || whole_matrix().compare(0, matrix.size(), matrix) != 0) {
     return SameBytes("matrix.txt", "the first rows of the matrix", matrix,
@@ -117,8 +117,8 @@ TEST(ReliabilityTermination, TermAtManyMomentsKeepsWholeRows) {
 
 // Every other termination request, one run each.
 TEST(ReliabilityTermination, EveryTerminationSignalKeepsWholeRows) {
-  std::vector<int> signals = {SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT,
-                              SIGXCPU, SIGSYS,  SIGABRT};
+  std::vector<int> signals = {SIGALRM, SIGUSR1,   SIGUSR2, SIGVTALRM, SIGPROF, SIGIO,
+                              SIGPWR,  SIGSTKFLT, SIGXCPU, SIGSYS,    SIGABRT};
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
   int late = 0;
   for (int signal_number : signals) {
@@ -128,7 +128,8 @@ TEST(ReliabilityTermination, EveryTerminationSignalKeepsWholeRows) {
       continue;
     }
     if (signal_number >= SIGRTMAX - 1 &&
-        emulation::skipped_under_qemu(signal_name(signal_number), emulation::qemu_highest_real_time_signals)) {
+        emulation::skipped_under_qemu(signal_name(signal_number),
+                                      emulation::qemu_highest_real_time_signals)) {
       continue;
     }
     RunResult r = run(job_ended_at(signal_number, std::size_t{64} << 10));

@@ -157,6 +157,52 @@ TEST_F(DebugExceptionDeathTest, EveryCombinationOfTheKeys) {
 }
 
 // ---------------------------------------------------------------------------
+// The platform's delivery of the noncontinuable exception
+
+[[gnu::noinline]] void raise_noncontinuable_here() {
+  platform::raise_fault(platform::FaultKind::noncontinuable);
+}
+
+// The exception reaches the handler with its kind, its signal and the call
+// that raised it; raised inside the handling of a first fault it reaches
+// the handler once more, but only once; without a handler the system ends
+// the process by SIGTRAP.
+TEST(PlatformNoncontinuableDeathTest, DeliveredOnceMoreInsideAFaultAndOnlyOnce) {
+  EXPECT_EXIT(
+      {
+        platform::install_fault_handler([](const platform::FaultInfo& fault) {
+          platform::ModuleAddress caller{}, at{};
+          if (!platform::describe_address(reinterpret_cast<const void*>(&raise_noncontinuable_here),
+                                          caller) ||
+              !platform::describe_address(fault.pc, at)) {
+            _exit(2);
+          }
+          if (at.offset <= caller.offset || at.offset > caller.offset + 256) _exit(3);
+          if (fault.kind != platform::FaultKind::noncontinuable || fault.code != SIGTRAP) _exit(4);
+          _exit(0);
+        });
+        raise_noncontinuable_here();
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        platform::install_fault_handler([](const platform::FaultInfo& fault) {
+          if (fault.kind == platform::FaultKind::array_bounds) raise_noncontinuable_here();
+          _exit(fault.kind == platform::FaultKind::noncontinuable ? 7 : 8);
+        });
+        fail_an_index_check();
+      },
+      ::testing::ExitedWithCode(7), "");
+  EXPECT_EXIT(
+      {
+        platform::install_fault_handler([](const platform::FaultInfo&) { raise_noncontinuable_here(); });
+        raise_noncontinuable_here();
+      },
+      ::testing::KilledBySignal(SIGTRAP), "");
+  EXPECT_EXIT(raise_noncontinuable_here(), ::testing::KilledBySignal(SIGTRAP), "");
+}
+
+// ---------------------------------------------------------------------------
 // A real exception: a tracer sees it
 
 // Runs the failure in a child traced by this process and waits for its first
