@@ -202,6 +202,21 @@ TEST(PlatformNoncontinuableDeathTest, DeliveredOnceMoreInsideAFaultAndOnlyOnce) 
   EXPECT_EXIT(raise_noncontinuable_here(), ::testing::KilledBySignal(SIGTRAP), "");
 }
 
+// A SIGTRAP that the tool did not raise (sent from outside, or a breakpoint
+// without a debugger) is a fault without a number of its own: 172 with its
+// code, not the noncontinuable exception.
+TEST(DiagnosticsTrapDeathTest, ForeignTrapIsAFaultWithItsCode) {
+  const std::string code = std::to_string(SIGTRAP);
+  EXPECT_EXIT(
+      {
+        diagnostics::start_diagnostics();
+        raise(SIGTRAP);
+      },
+      ::testing::ExitedWithCode(172),
+      "^forrtl: severe \\(172\\): Program Exception - exception code = 0x" + code + " \\(" + code +
+          "\\)\r\r\n");
+}
+
 // ---------------------------------------------------------------------------
 // A real exception: a tracer sees it
 
