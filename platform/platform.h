@@ -159,8 +159,9 @@ void install_console_event_handler(ConsoleEventHandler handler);
 // it. A request that comes while write_all is handing bytes over waits
 // until that write has ended, so that the bytes given to one write (a whole
 // record) are never cut off; nothing is written after them. A signal that
-// the process inherited as ignored stays ignored. A system without such
-// requests (one that ends a process without notice) has nothing to handle.
+// the process inherited as ignored stays ignored, and one that already has
+// a handler (a run-time library's) keeps it. A system without such requests
+// (one that ends a process without notice) has nothing to handle.
 using TerminationHandler = void (*)();
 void install_termination_handler(TerminationHandler handler);
 

@@ -384,6 +384,17 @@ void take_unless_ignored(int signal_number, const struct sigaction& action) {
   sigaction(signal_number, &action, nullptr);
 }
 
+// Installs `action` for `signal_number` only where the signal still has its
+// default action: one inherited as ignored stays ignored, and one that a
+// run-time library took before the tool started (a profiler's SIGPROF, a
+// sanitizer's SIGABRT) stays with it.
+void take_if_default(int signal_number, const struct sigaction& action) {
+  struct sigaction previous {};
+  if (sigaction(signal_number, nullptr, &previous) != 0) return;
+  if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) return;
+  sigaction(signal_number, &action, nullptr);
+}
+
 // signal-safe
 void on_console_signal(int signal_number) {
   ConsoleEventHandler handler = console_handler.load();
@@ -443,7 +454,7 @@ void install_termination_handler(TerminationHandler handler) {
   // A deferred request lets the interrupted write go on where it was.
   action.sa_flags = SA_RESTART;
   action.sa_mask = ending_signals();
-  for_each_termination_signal([&action](int signal_number) { take_unless_ignored(signal_number, action); });
+  for_each_termination_signal([&action](int signal_number) { take_if_default(signal_number, action); });
 }
 
 namespace {

@@ -70,6 +70,19 @@ TEST(PlatformTerminationDeathTest, EveryRequestEndsByItsOwnSignalAfterTheHandler
   }
 }
 
+// A handler that a run-time library installed before the tool's start (a
+// profiler's SIGPROF) keeps the signal.
+TEST(PlatformTerminationDeathTest, HandlerInstalledBeforeKeepsItsSignal) {
+  EXPECT_EXIT(
+      {
+        signal(SIGPROF, [](int) { (void)!::write(2, " profiled", 9); });
+        platform::install_termination_handler(mark_the_end);
+        raise(SIGPROF);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^ profiled$");
+}
+
 TEST(PlatformTerminationDeathTest, SignalInheritedAsIgnoredStaysIgnored) {
   for (int signal_number : {SIGTERM, SIGALRM, SIGRTMIN}) {
     SCOPED_TRACE(signal_name(signal_number));
