@@ -98,8 +98,8 @@ void expect_ended_by(const RunResult& r, int signal_number, int& late) {
 
 // SIGTERM at many moments: a request that came inside the write of a record
 // used to cut that write short (the system cuts a write to a file at a page
-// boundary when a fatal signal arrives), leaving a torn last row in about one
-// run of a hundred.
+// boundary when a fatal signal arrives), leaving a torn last row in some of
+// the runs.
 TEST(ReliabilityTermination, TermAtManyMomentsKeepsWholeRows) {
   constexpr int runs = 400;
   int late = 0;

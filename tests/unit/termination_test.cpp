@@ -1,10 +1,11 @@
 // Termination requests on the POSIX back end, as death tests: every signal
 // of the kind ends the process by itself after the handler; one that comes
-// inside write_all waits until the write has taken all its bytes (through
-// the swappable system-call table, with a write that takes part of a record
-// and the signal arriving inside it), and nothing is written after it; a
-// signal inherited as ignored stays ignored. And through the diagnostics:
-// such a request is no failure, and nothing is reported.
+// inside write_all waits until the write has ended, having taken all its
+// bytes or failed (through the swappable system-call table, with writes
+// that take part of a record and the signal arriving inside one of them),
+// and nothing is written after it; a signal inherited as ignored stays
+// ignored, and one with a handler of its own keeps it. And through the
+// diagnostics: such a request is no failure, and nothing is reported.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -49,8 +50,9 @@ bool skipped_under_qemu(int signal_number, const std::string& row) {
   return false;
 }
 
-// The handler of the tests: it leaves a mark on the error stream (past the
-// table), so that the parent sees that it ran and what was written before.
+// The handler of the tests: it leaves a mark on the error stream (by the
+// real write, not through the table), so that the parent sees that it ran
+// and what was written before it.
 void mark_the_end() { (void)!::write(2, " ended", 6); }
 
 // ---------------------------------------------------------------------------
