@@ -86,6 +86,7 @@ std::uint16_t number_of_fault(FaultKind kind) {
     case FaultKind::access_violation: return message::access_violation;
     case FaultKind::illegal_instruction: return message::illegal_instruction;
     case FaultKind::stack_overflow: return message::stack_overflow;
+    case FaultKind::noncontinuable: return message::noncontinuable;
     case FaultKind::other: break;
   }
   return message::exception_code;
@@ -99,6 +100,11 @@ std::uint16_t number_of_fault(FaultKind kind) {
     // unhandled fault.
     platform::end_by_unhandled_fault(kind, code);
   }
+  // With the debug-exception switch the report of this fault gives way to
+  // the noncontinuable exception, raised here, inside the handling of this
+  // fault: the platform hands it to this reporter once more (the one fault
+  // that reaches it while it handles another), and it is reported as 169.
+  raise_debug_exception_instead(status_value(Severity::severe, number_of_fault(kind)));
   std::uint32_t status = reported_status(status_value(Severity::severe, number_of_fault(kind)));
   MessageArguments fault;
   fault.fault_code = code;
@@ -122,6 +128,10 @@ void start_diagnostics() {
   prepare_console_events();
   platform::install_console_event_handler(report_console_event);
   platform::install_fault_handler(on_fault);
+  // A termination request (SIGTERM and its kind) is no failure: no report,
+  // only the streams closed, as after a console event, and the process ends
+  // by the request itself.
+  platform::install_termination_handler(close_tracked_streams);
   platform::mask_floating_point_exceptions();
   platform::ignore_write_signals();
   // The first walk may load the unwinder; it must not happen inside a fault.

@@ -159,6 +159,7 @@ std::size_t put_traceback(char* out, std::size_t capacity, const FaultOrigin* or
 }
 
 [[noreturn]] void finish_severe(std::uint32_t status, const MessageArguments* arguments) {
+  raise_debug_exception_instead(status);
   status = reported_status(status);
   write_report(status, arguments, nullptr);
   end_after_severe_report(status);
@@ -193,6 +194,12 @@ std::size_t format_os_line(char* out, std::size_t capacity, int os_error) {
   }
   text.put("\r\n");
   return text.size();
+}
+
+void raise_debug_exception_instead(std::uint32_t status) {
+  if (number_of(status) == message::noncontinuable) return;
+  if (!switch_on("FOR_GENERATE_DEBUG_EXCEPTION") || switch_on("FOR__IS_DEBUGGER_PRESENT")) return;
+  platform::raise_fault(platform::FaultKind::noncontinuable);
 }
 
 std::uint32_t reported_status(std::uint32_t status) {

@@ -45,9 +45,16 @@ struct FaultOrigin {
   const void* pc;
   const platform::SavedRegisters* registers;
 };
+// In place of the severe report of `status`, when the switch
+// FOR_GENERATE_DEBUG_EXCEPTION is on and FOR__IS_DEBUGGER_PRESENT is off:
+// raises the noncontinuable exception for a debugger, which the fault
+// reporter reports as 169 when nothing else takes it. Returns when the
+// report is to be written after all (the switches say so, or `status` is
+// already 169).
+void raise_debug_exception_instead(std::uint32_t status);
 // The status to report in place of `status`: severe 169 when the switch
-// FOR_GENERATE_DEBUG_EXCEPTION is on (no debugger takes the exception here),
-// else `status` itself.
+// FOR_GENERATE_DEBUG_EXCEPTION is on (reached with FOR__IS_DEBUGGER_PRESENT
+// on, where no exception is raised), else `status` itself.
 std::uint32_t reported_status(std::uint32_t status);
 // Appends a report to the diagnostic log file `path` (opened for appending,
 // created when missing, closed again at once); a log that cannot be opened

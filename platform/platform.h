@@ -127,7 +127,9 @@ int duplicate_stream(int fd);
 // bits. Nothing buffered is flushed and no destructor runs.
 [[noreturn]] void exit_process(std::uint32_t status);
 
-// Asks a debugger, if one is attached, to stop here.
+// Asks a debugger, if one is attached, to stop here. Without one the
+// process ends the way the system ends an unhandled breakpoint; the fault
+// handler never takes it.
 void debugger_break();
 
 // Leaves every floating-point condition masked: no floating-point operation
@@ -156,17 +158,40 @@ void install_console_event_handler(ConsoleEventHandler handler);
 // event numbers, 1 and 2. Async-signal-safe.
 [[noreturn]] void end_after_console_event(int event);
 
+// Termination requests: the signals whose default action ends the process
+// and that are neither console events, processor faults nor the ignored
+// write signals (SIGTERM, which `kill` and service managers send, SIGALRM,
+// SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT,
+// SIGSYS, SIGABRT and the real-time signals). On such a request the handler
+// runs, in signal context (async-signal-safe calls only), and then the
+// process ends by the same signal, as its default action would have ended
+// it. A request that comes while write_all is handing bytes over waits
+// until that write has ended, so that the bytes given to one write (a whole
+// record) are never cut off; nothing is written after them. A signal that
+// the process inherited as ignored stays ignored, and one that already has
+// a handler (a run-time library's) keeps it. A system without such requests
+// (one that ends a process without notice) has nothing to handle.
+using TerminationHandler = void (*)();
+void install_termination_handler(TerminationHandler handler);
+
 // Processor faults: those the system delivers (on this system as signals:
-// SIGSEGV, SIGBUS, SIGILL, SIGFPE) and the array-bounds fault that the index
-// checks raise. For a delivered fault the handler runs on an alternate
-// stack, so a stack overflow reaches it too; for a raised one it runs on the
-// stack of the call that raised it. Only the first fault reaches it.
+// SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP), the array-bounds fault that the
+// index checks raise and the noncontinuable exception raised for a debugger.
+// For a delivered fault the handler runs on an alternate stack, so a stack
+// overflow reaches it too; for a raised one it runs on the stack of the call
+// that raised it. Only the first fault reaches it, with one exception: the
+// noncontinuable exception, which the handler itself may raise in place of
+// the report of the first fault, reaches it once more.
 enum class FaultKind {
   array_bounds,         // raised by raise_fault
   access_violation,     // an invalid memory access
   illegal_instruction,  // an invalid instruction
   stack_overflow,       // an invalid access at the edge of the stack
-  other                 // any other fault; `code` says which
+  // Raised by raise_fault as a real exception of the system (on this system
+  // the signal SIGTRAP), so that a debugger stops at it; it cannot be
+  // continued.
+  noncontinuable,
+  other  // any other fault; `code` says which
 };
 
 // The saved general registers of the processor the tool was built for, by
@@ -183,7 +208,8 @@ struct SavedRegisters {
 
 struct FaultInfo {
   FaultKind kind;
-  long code;            // the system's code of the fault (here its signal number; 0 when raised)
+  long code;            // the system's code of the fault (here its signal number; 0 when raised,
+                        // SIGTRAP for the noncontinuable exception, which is raised as that signal)
   const void* address;  // the faulting data address, when there is one
   const void* pc;       // the faulting instruction, or the call that raised the fault
   SavedRegisters registers;
@@ -196,7 +222,9 @@ void install_fault_handler(FaultHandler handler);
 // of the call site) and the installed handler gets them, with `pc` the
 // return address of this call, so that the handler's stack walk starts at the
 // caller. Without a handler (or when it returns) the process ends as by an
-// unhandled fault of that kind.
+// unhandled fault of that kind. The noncontinuable exception passes through
+// the system's own delivery first, where a debugger sees it; if it comes
+// back (a debugger let it go), it is handed to the handler all the same.
 [[noreturn]] void raise_fault(FaultKind kind);
 
 // Ends the process the way the system ends an unhandled fault of `kind`

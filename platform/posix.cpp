@@ -159,6 +159,20 @@ IoResult read_some(int fd, void* buffer, std::size_t size) {
 
 namespace {
 
+// The scope of one write_all: a termination request that comes inside it
+// waits until the outermost write has ended, and is acted on then.
+// signal-safe
+class DeferredTermination {
+ public:
+  DeferredTermination();
+  ~DeferredTermination();
+  DeferredTermination(const DeferredTermination&) = delete;
+  DeferredTermination& operator=(const DeferredTermination&) = delete;
+
+ private:
+  int outer_;
+};
+
 // signal-safe
 // A write of `size` bytes from `first` on, once its first call took `put`:
 // the bytes taken are counted and the rest written again, across
@@ -187,6 +201,7 @@ namespace {
 // A write usually takes all its bytes at once: write_rest takes over only
 // when it did not.
 WriteResult write_all(int fd, const void* bytes, std::size_t size) {
+  const DeferredTermination whole_write;
   if (size == 0) return {0, 0};
   const char* const first = static_cast<const char*>(bytes);
   const ssize_t put = system_calls().write(fd, first, size);
@@ -339,7 +354,20 @@ void end_after_console_event(int event) {
   _exit(event);
 }
 
-void debugger_break() { raise(SIGTRAP); }
+// The breakpoint signal with its default action: a debugger stops at it,
+// and without one it ends the process as an unhandled breakpoint, never
+// reaching the fault handler (which takes SIGTRAP for raised exceptions).
+void debugger_break() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTRAP, &action, nullptr);
+  sigset_t trap;
+  sigemptyset(&trap);
+  sigaddset(&trap, SIGTRAP);
+  sigprocmask(SIG_UNBLOCK, &trap, nullptr);
+  raise(SIGTRAP);
+}
 
 void mask_floating_point_exceptions() { fedisableexcept(FE_ALL_EXCEPT); }
 
@@ -356,6 +384,50 @@ static_assert(std::atomic<ConsoleEventHandler>::is_always_lock_free);
 
 constexpr int console_signals[] = {SIGINT, SIGQUIT, SIGHUP};
 
+// The termination requests of install_termination_handler (the real-time
+// signals from SIGRTMIN on, which the C library decides at run time, come
+// after these).
+constexpr int termination_signals[] = {SIGTERM, SIGALRM, SIGUSR1, SIGUSR2,   SIGXCPU, SIGVTALRM,
+                                       SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT, SIGSYS,  SIGABRT};
+
+// Calls visit(signal) for every termination request.
+template <typename Visit>
+void for_each_termination_signal(Visit visit) {
+  for (int signal_number : termination_signals) visit(signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) visit(signal_number);
+}
+
+// The console signals and the termination requests: while the handler of
+// one of them runs, the others wait, so that one of them ends the process.
+sigset_t ending_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : console_signals) sigaddset(&set, signal_number);
+  for_each_termination_signal([&set](int signal_number) { sigaddset(&set, signal_number); });
+  return set;
+}
+
+// Installs `action` for `signal_number` unless the process inherited the
+// signal as ignored (from nohup, or as a background job of a shell without
+// job control): it then stays ignored.
+void take_unless_ignored(int signal_number, const struct sigaction& action) {
+  struct sigaction previous {};
+  if (sigaction(signal_number, nullptr, &previous) != 0) return;
+  if (previous.sa_handler == SIG_IGN) return;
+  sigaction(signal_number, &action, nullptr);
+}
+
+// Installs `action` for `signal_number` only where the signal still has its
+// default action: one inherited as ignored stays ignored, and one that a
+// run-time library took before the tool started (a profiler's SIGPROF, a
+// sanitizer's SIGABRT) stays with it.
+void take_if_default(int signal_number, const struct sigaction& action) {
+  struct sigaction previous {};
+  if (sigaction(signal_number, nullptr, &previous) != 0) return;
+  if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) return;
+  sigaction(signal_number, &action, nullptr);
+}
+
 // signal-safe
 void on_console_signal(int signal_number) {
   ConsoleEventHandler handler = console_handler.load();
@@ -371,26 +443,70 @@ void install_console_event_handler(ConsoleEventHandler handler) {
   console_handler.store(handler);
   struct sigaction action {};
   action.sa_handler = on_console_signal;
-  // One event report at a time: the others wait until the first has ended
-  // the process.
-  sigemptyset(&action.sa_mask);
-  for (int signal_number : console_signals) sigaddset(&action.sa_mask, signal_number);
-  for (int signal_number : console_signals) {
-    struct sigaction previous {};
-    sigaction(signal_number, nullptr, &previous);
-    // A run started with the signal ignored (by nohup, or as a background
-    // job of a shell without job control) keeps it ignored.
-    if (previous.sa_handler == SIG_IGN) continue;
-    sigaction(signal_number, &action, nullptr);
-  }
+  // One event report at a time: the other events and the termination
+  // requests wait until the first has ended the process.
+  action.sa_mask = ending_signals();
+  for (int signal_number : console_signals) take_unless_ignored(signal_number, action);
 }
+
+// ---------------------------------------------------------------------------
+// Termination requests
+
+namespace {
+
+std::atomic<TerminationHandler> termination_handler{nullptr};
+static_assert(std::atomic<TerminationHandler>::is_always_lock_free);
+
+// Set while write_all hands bytes over; a request that comes meanwhile is
+// kept in deferred_request (its signal number) until the write has ended.
+volatile sig_atomic_t writing = 0;
+volatile sig_atomic_t deferred_request = 0;
+
+// signal-safe
+[[noreturn]] void end_by_request(int signal_number) {
+  TerminationHandler handler = termination_handler.load();
+  if (handler != nullptr) handler();
+  end_by_signal(signal_number);
+}
+
+// signal-safe
+void on_termination_signal(int signal_number) {
+  if (writing != 0) {
+    if (deferred_request == 0) deferred_request = signal_number;
+    return;
+  }
+  end_by_request(signal_number);
+}
+
+}  // namespace
+
+void install_termination_handler(TerminationHandler handler) {
+  termination_handler.store(handler);
+  struct sigaction action {};
+  action.sa_handler = on_termination_signal;
+  // A deferred request lets the interrupted write go on where it was.
+  action.sa_flags = SA_RESTART;
+  action.sa_mask = ending_signals();
+  for_each_termination_signal([&action](int signal_number) { take_if_default(signal_number, action); });
+}
+
+namespace {
+
+DeferredTermination::DeferredTermination() : outer_(writing) { writing = 1; }
+
+DeferredTermination::~DeferredTermination() {
+  writing = outer_;
+  if (outer_ == 0 && deferred_request != 0) end_by_request(deferred_request);
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Processor faults and the stack walk
 
 namespace {
 
-constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 
 // The alternate stack: static, so that it exists even when memory is short,
 // and large enough for the report (the report buffer itself is static).
@@ -408,6 +524,13 @@ std::uintptr_t stack_lowest = 0;
 volatile sig_atomic_t walking = 0;
 sigjmp_buf walk_escape;
 volatile sig_atomic_t handling_fault = 0;
+// Set once a noncontinuable exception has reached the handler.
+volatile sig_atomic_t handling_noncontinuable = 0;
+
+// The noncontinuable exception that raise_fault saved for the handler of the
+// SIGTRAP it raises; pending while that signal is on its way.
+FaultInfo raised_exception;
+volatile sig_atomic_t raised_exception_pending = 0;
 
 // The general registers of a saved state, by name, in the order of the
 // processor's manuals. Registers that the state does not hold read as 0.
@@ -493,19 +616,41 @@ void move_to_call_site(ucontext_t& state, const void* return_address, const void
 // this system ends a hardware bound check.
 int signal_of(FaultKind kind, long code) {
   if (code > 0 && code < NSIG) return static_cast<int>(code);
+  if (kind == FaultKind::noncontinuable) return SIGTRAP;
   return kind == FaultKind::illegal_instruction ? SIGILL : SIGSEGV;
 }
 
 // Hands a fault to the installed handler, once per process; a second fault,
-// or one without a handler, is left to the system.
+// or one without a handler, is left to the system. The exception is the
+// noncontinuable exception: the handler of a first fault may raise it in
+// place of that fault's report, and it then reaches the handler once more
+// (once only: a second one is left to the system as any second fault).
 [[noreturn]] void deliver(const FaultInfo& fault) {
   FaultHandler handler = fault_handler.load();
-  if (handling_fault == 0 && handler != nullptr) {
+  const bool first =
+      fault.kind == FaultKind::noncontinuable ? handling_noncontinuable == 0 : handling_fault == 0;
+  if (first && handler != nullptr) {
     handling_fault = 1;
+    if (fault.kind == FaultKind::noncontinuable) handling_noncontinuable = 1;
     handler(fault);
   }
   // A handler that returns leaves the fault to the system.
   end_by_unhandled_fault(fault.kind, fault.code);
+}
+
+// The noncontinuable exception, raised as the signal SIGTRAP so that a
+// debugger stops at it: the handler of that signal delivers `fault`, saved
+// at the call of raise_fault. Returns only when the signal did not reach the
+// handler (a debugger discarded it).
+void raise_noncontinuable(const FaultInfo& fault) {
+  raised_exception = fault;
+  raised_exception_pending = 1;
+  sigset_t trap;
+  sigemptyset(&trap);
+  sigaddset(&trap, SIGTRAP);
+  sigprocmask(SIG_UNBLOCK, &trap, nullptr);
+  raise(SIGTRAP);
+  raised_exception_pending = 0;
 }
 
 // not signal-safe in general (the handler is the fault reporter), but only
@@ -514,6 +659,12 @@ void on_fault_signal(int signal_number, siginfo_t* info, void* context) {
   if (walking != 0) {
     walking = 0;
     siglongjmp(walk_escape, 1);
+  }
+  // The SIGTRAP of raise_noncontinuable (sent by raise, so si_code <= 0):
+  // the fault of the call site of raise_fault.
+  if (signal_number == SIGTRAP && raised_exception_pending != 0 && info->si_code <= 0) {
+    raised_exception_pending = 0;
+    deliver(raised_exception);
   }
   FaultInfo fault{};
   fault.code = signal_number;
@@ -607,10 +758,11 @@ void install_fault_handler(FaultHandler handler) {
   move_to_call_site(state, return_address, __builtin_dwarf_cfa());
   FaultInfo fault{};
   fault.kind = kind;
-  fault.code = 0;
+  fault.code = kind == FaultKind::noncontinuable ? SIGTRAP : 0;
   fault.address = nullptr;
   fault.pc = return_address;
   save_registers(state, fault.registers);
+  if (kind == FaultKind::noncontinuable) raise_noncontinuable(fault);
   deliver(fault);
 }
 

@@ -542,6 +542,13 @@ void install_console_event_handler(ConsoleEventHandler handler) {
 }
 
 // ---------------------------------------------------------------------------
+// Termination requests
+
+// This system ends a process without notice (TerminateProcess, what
+// `taskkill /F` does): there is no request to handle.
+void install_termination_handler(TerminationHandler) {}
+
+// ---------------------------------------------------------------------------
 // Processor faults and the stack walk
 
 namespace {
@@ -600,6 +607,10 @@ bool is_processor_fault(DWORD code) {
 // The call site of raise_fault while a raised fault is being delivered
 // (the instruction after the call), nullptr otherwise.
 std::atomic<const void*> raised_at{nullptr};
+// Set by raise_fault while the noncontinuable exception is on its way: the
+// fault handler may raise it in place of the report of a first fault, and
+// it then reaches the handler once more.
+std::atomic<bool> noncontinuable_raised{false};
 
 // The exception code that stands for each kind of fault.
 DWORD exception_code_of(FaultKind kind) {
@@ -608,6 +619,8 @@ DWORD exception_code_of(FaultKind kind) {
     case FaultKind::access_violation: return static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION);
     case FaultKind::illegal_instruction: return static_cast<DWORD>(EXCEPTION_ILLEGAL_INSTRUCTION);
     case FaultKind::stack_overflow: return static_cast<DWORD>(EXCEPTION_STACK_OVERFLOW);
+    // STATUS_NONCONTINUABLE_EXCEPTION, 0xC0000025.
+    case FaultKind::noncontinuable: break;
     case FaultKind::other: break;
   }
   return static_cast<DWORD>(EXCEPTION_NONCONTINUABLE_EXCEPTION);
@@ -620,6 +633,7 @@ FaultKind kind_of_exception(DWORD code) {
     case EXCEPTION_ILLEGAL_INSTRUCTION:
     case EXCEPTION_PRIV_INSTRUCTION: return FaultKind::illegal_instruction;
     case EXCEPTION_STACK_OVERFLOW: return FaultKind::stack_overflow;
+    case EXCEPTION_NONCONTINUABLE_EXCEPTION: return FaultKind::noncontinuable;
     // Any other fault is reported with its exception code.
     default: return FaultKind::other;
   }
@@ -695,17 +709,25 @@ DWORD WINAPI run_reporter(LPVOID) {
 }
 
 // On the faulting thread: saves the fault and lets the reporter run; runs
-// the report here only when there is no reporter. A second fault while the
-// first is being reported ends the process with its code.
+// the report here only when there is no reporter, or when the fault comes
+// from the reporter itself. A second fault while the first is being
+// reported ends the process with its code, except the noncontinuable
+// exception that raise_fault raised (in place of the first fault's report):
+// that one is reported on the thread that raised it.
 [[noreturn]] void report_exception(EXCEPTION_POINTERS* pointers) {
   const DWORD code = pointers->ExceptionRecord->ExceptionCode;
-  if (handling_fault.exchange(true) || fault_handler.load() == nullptr)
+  const bool raised_again =
+      code == static_cast<DWORD>(EXCEPTION_NONCONTINUABLE_EXCEPTION) && noncontinuable_raised.exchange(false);
+  const bool second = handling_fault.exchange(true);
+  if ((second && !raised_again) || fault_handler.load() == nullptr) {
     TerminateProcess(GetCurrentProcess(), code);
+  }
   fault_record = *pointers->ExceptionRecord;
   fault_registers = *pointers->ContextRecord;
   GetCurrentThreadStackLimits(&fault_stack_low, &fault_stack_high);
   current_fault_code.store(code);
-  if (reporter_thread != nullptr && SetEvent(fault_ready) != 0) {
+  const bool on_reporter = GetCurrentThreadId() == reporter_thread_id.load();
+  if (!on_reporter && reporter_thread != nullptr && SetEvent(fault_ready) != 0) {
     WaitForSingleObject(reporter_thread, INFINITE);
     TerminateProcess(GetCurrentProcess(), code);
   }
@@ -804,6 +826,7 @@ void restore_default_fault_handling() {
 [[gnu::noinline]] void raise_fault(FaultKind kind) {
   if (fault_handler.load() == nullptr) end_by_unhandled_fault(kind, 0);
   raised_at.store(__builtin_return_address(0));
+  if (kind == FaultKind::noncontinuable) noncontinuable_raised.store(true);
   RaiseException(exception_code_of(kind), EXCEPTION_NONCONTINUABLE, 0, nullptr);
   // Not reached: a noncontinuable exception never returns.
   end_by_unhandled_fault(kind, 0);

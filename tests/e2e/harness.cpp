@@ -419,6 +419,9 @@ RunResult run(const RunOptions& options) {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     for (int s = 1; s < NSIG; ++s) ::sigaction(s, &dfl, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    for (int s : options.ignored_signals) ::sigaction(s, &ignore, nullptr);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -432,6 +435,7 @@ RunResult run(const RunOptions& options) {
     limit(RLIMIT_FSIZE, options.limits.file_size);
     limit(RLIMIT_AS, options.limits.address_space);
     limit(RLIMIT_NOFILE, options.limits.open_files);
+    limit(RLIMIT_CORE, options.limits.core_size);
     if (::chdir(dir.c_str()) != 0) child_fail("chdir failed");
     if (drop) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(nobody_id) != 0 || ::setuid(nobody_id) != 0) {

@@ -56,6 +56,7 @@ struct Limits {
   std::optional<std::uint64_t> file_size;      // RLIMIT_FSIZE
   std::optional<std::uint64_t> address_space;  // RLIMIT_AS
   std::optional<std::uint64_t> open_files;     // RLIMIT_NOFILE
+  std::optional<std::uint64_t> core_size;      // RLIMIT_CORE (0: no core file in the run directory)
 };
 
 // A named pipe made in the run directory before the run, and what the
@@ -106,6 +107,9 @@ struct RunOptions {
   // Files of the run directory whose bytes are not read back (large inputs).
   std::vector<std::string> not_collected;
   Limits limits;
+  // Signals that the child starts with ignored, as nohup leaves SIGHUP (all
+  // others start with their default action).
+  std::vector<int> ignored_signals;
   std::vector<Trigger> triggers;
   // Run as the unprivileged user "nobody" when the harness runs as root, so
   // that permission bits apply; see permissions_apply().

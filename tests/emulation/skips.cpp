@@ -66,7 +66,13 @@ constexpr const char* wine_linux_fifo =
 constexpr const char* wine_stream_names =
     "/dev/stdin and /dev/fd/0 are Linux names of the standard input that Windows does not have; "
     "through Wine the tool reads no value from them";
+constexpr const char* wine_termination =
+    "termination signals are a Linux matter that Windows does not have (it ends a process without "
+    "notice): a signal sent from outside reaches the Wine process, which ends by its own handling";
 constexpr EmulatedSkip wine_skips[] = {
+    {"ReliabilityTermination.TermAtManyMomentsKeepsWholeRows", wine_termination},
+    {"ReliabilityTermination.EveryTerminationSignalKeepsWholeRows", wine_termination},
+    {"ReliabilityTermination.SignalInheritedAsIgnoredStaysIgnored", wine_termination},
     {"EndToEndConsoleEvents.ControlCTypedOnTheTerminal", wine_terminal},
     {"EndToEndConsoleEvents.DialogueOnATerminal", wine_terminal},
     {"ReliabilityInput.RecordTooLongForTheMemoryLimit", wine_address_limit},

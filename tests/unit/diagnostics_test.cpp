@@ -752,6 +752,8 @@ TEST_F(DiagnosticsReportDeathTest, DebugExceptionReplacesTheReportWith169) {
       {
         child_setup();
         setenv("FOR_GENERATE_DEBUG_EXCEPTION", "1", 1);
+        // The fault reporter takes the exception raised in place of the report.
+        diagnostics::start_diagnostics();
         diagnostics::report_io_failure(message::file_not_found, missing_input);
       },
       ::testing::ExitedWithCode(169),

@@ -341,4 +341,42 @@ TEST_F(ToolRun, TracebackRowsNameTheExecutable) {
   }
 }
 
+// The debug exception seen by a Windows parent: the whole 32-bit status
+// of the 169 report, and with FOR_IGNORE_EXCEPTIONS the exception's own code
+// (STATUS_NONCONTINUABLE_EXCEPTION), with nothing printed.
+TEST_F(ToolRun, DebugExceptionEndsWith169OrTheExceptionsCode) {
+  const struct {
+    const char* what;
+    std::string count;  // 60000 values asked of a file of 50001: the index check fails
+    bool missing;       // the input file is missing
+    bool ignore;        // FOR_IGNORE_EXCEPTIONS as well
+    DWORD status;
+    const char* line;
+  } cases[] = {
+      {"a missing input file", "3", true, false, 0xC00000A9u,
+       "forrtl: severe (169): Program Exception - noncontinuable exception\r\r\n"},
+      {"a missing input file, exceptions left to the system", "3", true, true, 0xC0000025u, ""},
+      {"the index check", "60000", false, false, 0xC00000A9u,
+       "forrtl: severe (169): Program Exception - noncontinuable exception\r\r\n"},
+      {"the index check, left to the system before any report", "60000", false, true, 0xC000008Cu, ""},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string suffix = std::string("-debug-").append(std::to_string(++number)).append(".txt");
+    const std::string series_name = std::string("series").append(suffix);
+    file(series_name, series(c.missing ? 3 : 50001));
+    std::vector<std::pair<std::string, std::string>> env = {{"FOR_GENERATE_DEBUG_EXCEPTION", "1"}};
+    if (c.ignore) env.emplace_back("FOR_IGNORE_EXCEPTIONS", "1");
+    start(env);
+    type(answers(c.count, c.missing ? "missing.txt" : series_name, std::string("matrix").append(suffix)));
+    EXPECT_EQ(finish(), c.status);
+    if (c.line[0] == '\0') {
+      EXPECT_EQ(err(), "");
+    } else {
+      EXPECT_EQ(first_line_of_err(), c.line);
+    }
+  }
+}
+
 }  // namespace

@@ -1,0 +1,221 @@
+// Termination requests on the POSIX back end, as death tests: every signal
+// of the kind ends the process by itself after the handler; one that comes
+// inside write_all waits until the write has ended, having taken all its
+// bytes or failed (through the swappable system-call table, with writes
+// that take part of a record and the signal arriving inside one of them),
+// and nothing is written after it; a signal inherited as ignored stays
+// ignored, and one with a handler of its own keeps it. And through the
+// diagnostics: such a request is no failure, and nothing is reported.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "diagnostics/faults.h"
+#include "platform/platform.h"
+#include "platform/syscalls.h"
+#include "tests/emulation/emulated_rows.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::string signal_name(int signal_number) {
+  if (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX) {
+    return "SIGRTMIN+" + std::to_string(signal_number - SIGRTMIN);
+  }
+  const char* abbreviation = sigabbrev_np(signal_number);
+  return abbreviation != nullptr ? std::string("SIG") + abbreviation : std::to_string(signal_number);
+}
+
+std::vector<int> termination_signals() {
+  std::vector<int> signals = {SIGTERM, SIGALRM, SIGUSR1, SIGUSR2,   SIGXCPU, SIGVTALRM,
+                              SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT, SIGSYS,  SIGABRT};
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
+  return signals;
+}
+
+// A row of the signal `signal_number` that qemu-user cannot carry.
+bool skipped_under_qemu(int signal_number, const std::string& row) {
+  if (signal_number == SIGABRT) return emulation::skipped_under_qemu(row, emulation::qemu_signal_line);
+  if (signal_number >= SIGRTMAX - 1) {
+    return emulation::skipped_under_qemu(row, emulation::qemu_highest_real_time_signals);
+  }
+  return false;
+}
+
+// The handler of the tests: it leaves a mark on the error stream (by the
+// real write, not through the table), so that the parent sees that it ran
+// and what was written before it.
+void mark_the_end() { (void)!::write(2, " ended", 6); }
+
+// ---------------------------------------------------------------------------
+// Every request ends the process by itself
+
+TEST(PlatformTerminationDeathTest, EveryRequestEndsByItsOwnSignalAfterTheHandler) {
+  for (int signal_number : termination_signals()) {
+    SCOPED_TRACE(signal_name(signal_number));
+    if (skipped_under_qemu(signal_number, signal_name(signal_number))) continue;
+    EXPECT_EXIT(
+        {
+          platform::install_termination_handler(mark_the_end);
+          raise(signal_number);
+          _exit(0);
+        },
+        ::testing::KilledBySignal(signal_number), "^ ended$");
+  }
+}
+
+// A handler that a run-time library installed before the tool's start (a
+// profiler's SIGPROF) keeps the signal.
+TEST(PlatformTerminationDeathTest, HandlerInstalledBeforeKeepsItsSignal) {
+  EXPECT_EXIT(
+      {
+        signal(SIGPROF, [](int) { (void)!::write(2, " profiled", 9); });
+        platform::install_termination_handler(mark_the_end);
+        raise(SIGPROF);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^ profiled$");
+}
+
+TEST(PlatformTerminationDeathTest, SignalInheritedAsIgnoredStaysIgnored) {
+  for (int signal_number : {SIGTERM, SIGALRM, SIGRTMIN}) {
+    SCOPED_TRACE(signal_name(signal_number));
+    EXPECT_EXIT(
+        {
+          signal(signal_number, SIG_IGN);
+          platform::install_termination_handler(mark_the_end);
+          raise(signal_number);
+          _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^$");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A request inside write_all waits for the whole write
+
+// The scripted write: per call, the bytes it takes (-errno for a failure),
+// and the call inside which the signal arrives. What it takes goes to the
+// error stream, so that the parent sees every byte handed over.
+struct Script {
+  std::vector<ssize_t> results;
+  std::size_t signal_at;
+  int signal_number;
+  std::size_t call;
+};
+Script script;
+
+ssize_t scripted_write(int, const void* bytes, size_t size) {
+  const std::size_t call = script.call++;
+  ssize_t result = call < script.results.size() ? script.results[call] : static_cast<ssize_t>(size);
+  if (result > static_cast<ssize_t>(size)) result = static_cast<ssize_t>(size);
+  if (result > 0) (void)!::write(2, bytes, static_cast<std::size_t>(result));
+  // The signal arrives while the system is inside the write.
+  if (call == script.signal_at) raise(script.signal_number);
+  if (result < 0) {
+    errno = static_cast<int>(-result);
+    return -1;
+  }
+  return result;
+}
+
+// In the child: the write of `bytes` under the script, with the test's
+// handler installed.
+void write_under(const Script& scripted, const std::string& bytes) {
+  script = scripted;
+  platform::install_termination_handler(mark_the_end);
+  platform::system_calls().write = scripted_write;
+  platform::write_all(2, bytes.data(), bytes.size());
+}
+
+struct DeferralCase {
+  const char* why;
+  std::vector<ssize_t> results;
+  std::size_t signal_at;
+};
+
+TEST(PlatformTerminationDeathTest, RequestInsideAWriteWaitsUntilTheRecordIsWritten) {
+  const std::string record = "     1.250     2.250\r\n";
+  const DeferralCase cases[] = {
+      {"a short write takes part of the record", {7}, 0},
+      {"several short writes", {3, 5, 4}, 1},
+      {"the write is interrupted before it takes anything", {-EINTR}, 0},
+      {"a short write, then an interrupted one", {9, -EINTR}, 1},
+      {"the signal comes in the call that takes the rest", {10}, 1},
+      {"the signal comes in a write that takes it all at once", {}, 0},
+  };
+  for (int signal_number : {SIGTERM, SIGUSR2, SIGRTMIN + 1}) {
+    for (const DeferralCase& c : cases) {
+      SCOPED_TRACE(signal_name(signal_number) + ": " + c.why);
+      EXPECT_EXIT(
+          {
+            write_under(Script{c.results, c.signal_at, signal_number, 0}, record);
+            // Never reached: the request ends the process when the write ends.
+            platform::system_calls().write = platform::real_system_calls().write;
+            (void)!::write(2, " went on", 8);
+            _exit(0);
+          },
+          ::testing::KilledBySignal(signal_number), "^     1\\.250     2\\.250\r\n ended$");
+    }
+  }
+}
+
+// No record is begun after the one in whose write the request came.
+TEST(PlatformTerminationDeathTest, NoWriteBeginsAfterTheRequest) {
+  EXPECT_EXIT(
+      {
+        write_under(Script{{2}, 0, SIGTERM, 0}, "first\r\n");
+        platform::write_all(2, "second\r\n", 8);
+        _exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "^first\r\n ended$");
+  // Outside a write the request is acted on at once.
+  EXPECT_EXIT(
+      {
+        platform::install_termination_handler(mark_the_end);
+        raise(SIGTERM);
+        platform::write_all(2, "first\r\n", 7);
+        _exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "^ ended$");
+}
+
+// A write that fails ends the write too: the request is acted on then.
+TEST(PlatformTerminationDeathTest, RequestInsideAWriteThatFails) {
+  EXPECT_EXIT(
+      {
+        write_under(Script{{4, -ENOSPC}, 0, SIGTERM, 0}, "0123456789");
+        _exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "^0123 ended$");
+}
+
+// ---------------------------------------------------------------------------
+// Through the diagnostics: no report, and the signal's own end
+
+TEST(DiagnosticsTerminationDeathTest, RequestEndsTheRunWithoutAReport) {
+  test_support::TempDir directory;
+  const std::string log = directory.file("report.log");
+  for (int signal_number : {SIGTERM, SIGXCPU, SIGRTMIN}) {
+    SCOPED_TRACE(signal_name(signal_number));
+    EXPECT_EXIT(
+        {
+          setenv("FOR_DIAGNOSTIC_LOG_FILE", log.c_str(), 1);
+          diagnostics::start_diagnostics();
+          raise(signal_number);
+          _exit(0);
+        },
+        ::testing::KilledBySignal(signal_number), "^$");
+    EXPECT_EQ(access(log.c_str(), F_OK), -1) << "nothing logged";
+  }
+}
+
+}  // namespace
