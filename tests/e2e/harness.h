@@ -71,7 +71,16 @@ struct Fifo {
   std::vector<std::string> pieces;  // for a writer
 };
 
+// The program that a run starts.
+enum class Program {
+  tool,    // delay-embed (DELAY_EMBED_BINARY)
+  params,  // delay-embed-params (DELAY_EMBED_PARAMS_BINARY)
+};
+
 struct RunOptions {
+  Program program = Program::tool;
+  // The arguments after the program's name.
+  std::vector<std::string> arguments;
   std::string stdin_bytes;
   Input input = Input::pipe;
   Output output = Output::pipe;
