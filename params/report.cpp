@@ -62,6 +62,10 @@ std::string tables_text(const Findings& findings, std::string_view line_end) {
   for (std::size_t tau = 0; tau < findings.mutual_information.size(); ++tau) {
     line(std::to_string(tau) + " " + number_text(findings.mutual_information[tau]));
   }
+  // Two empty lines end a data set for gnuplot, so that the two blocks are
+  // its "index 0" and "index 1"; one empty line would only break the line
+  // of one data set.
+  line("");
   line("");
   line("# m  false_nearest  cao_E1  cao_E2");
   const DimensionCurves& curves = *findings.curves;

@@ -33,7 +33,7 @@ struct Findings {
 };
 
 // The whole text: the comment lines, the block of the mutual information,
-// one empty line, the block of the dimension curves.
+// two empty lines, the block of the dimension curves.
 std::string tables_text(const Findings& findings, std::string_view line_end);
 
 // The note of a run in which no dimension qualifies, without a line end.

@@ -245,9 +245,9 @@ TEST(EndToEndParams, TablesHaveTheLineEndOfTheTargetAndTheSameBytesInAFile) {
   EXPECT_EQ(ending(shown), "exit status 0");
   EXPECT_BYTES(shown.err, "");
   const std::vector<std::string> lines = text_lines(shown.out);
-  // Three comment lines, the header and T + 1 = 21 delays, one empty line,
-  // the header and M = 10 dimensions.
-  ASSERT_EQ(lines.size(), 37u) << escaped(shown.out);
+  // Three comment lines, the header and T + 1 = 21 delays, two empty lines
+  // (the end of gnuplot's data set 0), the header and M = 10 dimensions.
+  ASSERT_EQ(lines.size(), 38u) << escaped(shown.out);
   for (const std::string& line : lines) {
     EXPECT_EQ(!line.empty() && line.back() == '\r', windows_target()) << escaped(line);
     EXPECT_EQ(line.find('\r'), windows_target() ? line.size() - 1 : std::string::npos) << escaped(line);
@@ -262,9 +262,10 @@ TEST(EndToEndParams, TablesHaveTheLineEndOfTheTargetAndTheSameBytesInAFile) {
   EXPECT_EQ(lines[4].rfind("0 ", 0), 0u);
   EXPECT_EQ(lines[24].rfind("20 ", 0), 0u);
   EXPECT_EQ(lines[25], cr);
-  EXPECT_EQ(lines[26], "# m  false_nearest  cao_E1  cao_E2" + cr);
-  EXPECT_EQ(lines[27].rfind("1 ", 0), 0u);
-  EXPECT_EQ(lines[36].rfind("10 ", 0), 0u);
+  EXPECT_EQ(lines[26], cr);
+  EXPECT_EQ(lines[27], "# m  false_nearest  cao_E1  cao_E2" + cr);
+  EXPECT_EQ(lines[28].rfind("1 ", 0), 0u);
+  EXPECT_EQ(lines[37].rfind("10 ", 0), 0u);
 
   RunResult written = run(henon_run({"--output", "tables.txt"}));
   EXPECT_EQ(ending(written), "exit status 0");
@@ -314,7 +315,7 @@ TEST(EndToEndParams, NoDimensionQualifies) {
   RunResult r = run(options);
   EXPECT_EQ(ending(r), "exit status 3");
   const std::vector<std::string> lines = text_lines(r.out);
-  ASSERT_EQ(lines.size(), 37u) << escaped(r.out);
+  ASSERT_EQ(lines.size(), 38u) << escaped(r.out);
   const std::string delay = lines[1].substr(std::string("# delay ").size(), lines[1].find(':') - 8);
   const std::string note = "no dimension up to 10 has fewer than 1 % false neighbours (delay " + delay +
                            ", ratio 10, Theiler window 0)";
