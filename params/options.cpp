@@ -11,7 +11,7 @@ namespace {
 enum class Kind { integer, real, file, name };
 
 // One option: its name, what its value is, and where it goes.
-struct Spec {
+struct OptionRule {
   std::string_view name;
   Kind kind;
   int low = 0;   // integer: the range
@@ -22,7 +22,7 @@ struct Spec {
   std::optional<std::string> Options::*text = nullptr;
 };
 
-constexpr Spec specs[] = {
+constexpr OptionRule rules[] = {
     {"--count", Kind::integer, 1, 50000, &Options::count},
     {"--max-delay", Kind::integer, 1, 1000, &Options::max_delay},
     {"--bins", Kind::integer, 2, 1000, &Options::bins},
@@ -35,7 +35,7 @@ constexpr Spec specs[] = {
     {"--answers", Kind::file, 0, 0, nullptr, nullptr, nullptr, &Options::answers},
     {"--matrix", Kind::name, 0, 0, nullptr, nullptr, nullptr, &Options::matrix},
 };
-constexpr std::size_t spec_count = sizeof specs / sizeof specs[0];
+constexpr std::size_t rule_count = sizeof rules / sizeof rules[0];
 
 // A decimal integer, the whole text, within [low, high].
 bool read_integer(std::string_view text, int low, int high, int& value) {
@@ -51,49 +51,49 @@ bool read_real(std::string_view text, double& value) {
   return error == std::errc() && stop == end && std::isfinite(value);
 }
 
-std::string range_text(const Spec& spec) {
-  if (spec.kind == Kind::integer) {
-    return "must be an integer from " + std::to_string(spec.low) + " to " + std::to_string(spec.high);
+std::string range_text(const OptionRule& rule) {
+  if (rule.kind == Kind::integer) {
+    return "must be an integer from " + std::to_string(rule.low) + " to " + std::to_string(rule.high);
   }
-  if (spec.real == &Options::ratio) return "must be a number above 1";
+  if (rule.real == &Options::ratio) return "must be a number above 1";
   return "must be a number above 0 and below 100";
 }
 
-// Stores `text` as the value of `spec`; the refusal, or an empty string.
-std::string take_value(const Spec& spec, std::string_view text, Options& options) {
-  std::string head = std::string(spec.name) + ": ";
-  switch (spec.kind) {
+// Stores `text` as the value of `rule`; the refusal, or an empty string.
+std::string take_value(const OptionRule& rule, std::string_view text, Options& options) {
+  std::string head = std::string(rule.name) + ": ";
+  switch (rule.kind) {
     case Kind::integer: {
       int value = 0;
-      if (!read_integer(text, spec.low, spec.high, value)) return head + range_text(spec);
-      if (spec.integer != nullptr) {
-        options.*spec.integer = value;
+      if (!read_integer(text, rule.low, rule.high, value)) return head + range_text(rule);
+      if (rule.integer != nullptr) {
+        options.*rule.integer = value;
       } else {
-        options.*spec.optional_integer = value;
+        options.*rule.optional_integer = value;
       }
       return {};
     }
     case Kind::real: {
       double value = 0;
       bool ok = read_real(text, value);
-      if (spec.real == &Options::ratio) {
+      if (rule.real == &Options::ratio) {
         ok = ok && value > 1;
       } else {
         ok = ok && value > 0 && value < 100;
       }
-      if (!ok) return head + range_text(spec);
-      options.*spec.real = value;
+      if (!ok) return head + range_text(rule);
+      options.*rule.real = value;
       return {};
     }
     case Kind::file:
       if (text.empty()) return head + "needs a file name";
-      options.*spec.text = std::string(text);
+      options.*rule.text = std::string(text);
       return {};
     case Kind::name:
       if (!fits_answer(text)) {
         return head + "must be a name of 1 to " + std::to_string(answer_name_length) + " characters on one line";
       }
-      options.*spec.text = std::string(text);
+      options.*rule.text = std::string(text);
       return {};
   }
   return {};
@@ -116,7 +116,7 @@ bool fits_answer(std::string_view name) {
 
 CommandLine parse_command_line(std::span<const char* const> arguments) {
   CommandLine line;
-  bool given[spec_count] = {};
+  bool given[rule_count] = {};
   bool have_series = false;
   bool options_ended = false;
   for (std::size_t at = 0; at < arguments.size(); ++at) {
@@ -144,10 +144,10 @@ CommandLine parse_command_line(std::span<const char* const> arguments) {
       return line;
     }
     std::size_t index = 0;
-    while (index < spec_count && specs[index].name != name) ++index;
-    if (index == spec_count) return refused(std::string(name) + ": unknown option");
-    const Spec& spec = specs[index];
-    if (given[index]) return refused(std::string(spec.name) + ": given twice");
+    while (index < rule_count && rules[index].name != name) ++index;
+    if (index == rule_count) return refused(std::string(name) + ": unknown option");
+    const OptionRule& rule = rules[index];
+    if (given[index]) return refused(std::string(rule.name) + ": given twice");
     given[index] = true;
     std::string_view value;
     if (attached) {
@@ -155,9 +155,9 @@ CommandLine parse_command_line(std::span<const char* const> arguments) {
     } else if (at + 1 < arguments.size()) {
       value = arguments[++at];
     } else {
-      return refused(std::string(spec.name) + ": needs a value");
+      return refused(std::string(rule.name) + ": needs a value");
     }
-    if (std::string refusal = take_value(spec, value, line.options); !refusal.empty()) return refused(refusal);
+    if (std::string refusal = take_value(rule, value, line.options); !refusal.empty()) return refused(refusal);
   }
 
   const Options& options = line.options;
