@@ -278,6 +278,24 @@ TEST(EndToEndParams, TablesHaveTheLineEndOfTheTargetAndTheSameBytesInAFile) {
   EXPECT_FILE(written, "tables.txt", expected);
 }
 
+TEST(EndToEndParams, TheExampleSeriesGivesTheSameDigitsOnEveryTarget) {
+  // The tables of the README's example, written once on Linux: every
+  // target gives the same bytes after the first line (which names the
+  // series by its full path), but for its line end.
+  std::string expected =
+      test_support::file_contents(std::string(DELAY_EMBED_SOURCE_DIR) + "/tests/e2e/expected/henon-delay-1.txt");
+  ASSERT_NE(expected, "<missing>");
+  if (windows_target()) {
+    std::string crlf;
+    for (char c : expected) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    expected = crlf;
+  }
+  RunResult r = run(henon_run({}));
+  EXPECT_EQ(ending(r), "exit status 0");
+  const std::string first = "# delay-embed-params: " + r.path("series.dat") + ", 2000 values" + end;
+  EXPECT_BYTES(r.out, first + expected);
+}
+
 TEST(EndToEndParams, TheAnswerFileMakesTheToolWriteTheMatrixOfTheSuggestion) {
   RunResult suggested = run(henon_run({"--answers", "henon.answers", "--matrix", "henon.matrix"}));
   ASSERT_EQ(ending(suggested), "exit status 0") << escaped(suggested.err);
