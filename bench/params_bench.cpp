@@ -6,9 +6,10 @@
 //
 //   params_bench FILE [THREADS [MAX_DIM DELAY RATIO THEILER [BINS MAX_DELAY]]]
 //       prints the times in milliseconds and the curves
-//   params_bench --values FILE
-//       prints the values read, 9 significant digits a line, for programs
-//       that read the text in double precision
+//   params_bench --values FILE [DIGITS]
+//       prints the values read, DIGITS (default 9) significant digits a
+//       line, for programs that read the text in double precision; 40
+//       digits give every binary32 value exactly
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,12 +40,13 @@ double since(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--values") {
-    for (const float v : read_series(argv[2])) std::printf("%.9g\n", static_cast<double>(v));
+  if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--values") {
+    const int digits = argc == 4 ? std::atoi(argv[3]) : 9;
+    for (const float v : read_series(argv[2])) std::printf("%.*g\n", digits, static_cast<double>(v));
     return 0;
   }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: params_bench FILE [THREADS [M d R W [BINS T]]] | --values FILE\n");
+    std::fprintf(stderr, "usage: params_bench FILE [THREADS [M d R W [BINS T]]] | --values FILE [DIGITS]\n");
     return 2;
   }
   params::NeighbourSettings settings{10, 1, 2.0, 0, 1};
