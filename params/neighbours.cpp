@@ -9,7 +9,7 @@ namespace params {
 namespace {
 
 // Points per leaf: enough that a leaf's scan outweighs the descent to it.
-constexpr int kLeafSize = 8;
+constexpr int kLeafSize = 16;
 
 }  // namespace
 
@@ -133,13 +133,15 @@ void NeighbourTree::search(std::size_t node, int lo, int hi, double lower, Searc
       const std::int32_t e = order_[static_cast<std::size_t>(p)];
       if (e >= state.limit || std::abs(e - state.index) <= state.theiler) continue;
       const double* c = &coords_[static_cast<std::size_t>(p) * dims];
+      // The last coordinates first: along a trajectory they have grown
+      // apart the most, so a point too far is told soonest.
       double distance = 0.0;
-      std::size_t k = 0;
-      for (; k < dims; ++k) {
+      std::size_t k = dims;
+      while (k > 0 && distance <= state.best.distance) {
+        --k;
         distance = std::max(distance, std::abs(state.query[k] - c[k]));
-        if (distance > state.best.distance) break;
       }
-      if (k < dims || distance == 0.0) continue;
+      if (distance > state.best.distance || distance == 0.0) continue;
       if (distance < state.best.distance || e < state.best.index) state.best = Neighbour{e, distance};
     }
     return;
