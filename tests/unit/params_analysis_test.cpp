@@ -380,6 +380,29 @@ TEST_P(ParamsAgainstBruteForce, DimensionCurvesForAnyThreadCount) {
   }
 }
 
+// A point whose neighbour lies at exactly sigma / R counts: R is chosen so
+// that sigma / R is the distance of point 0's neighbour in one coordinate.
+TEST(ParamsDimensionCurves, NeighbourAtExactlySigmaOverRCounts) {
+  const std::vector<double>& x = all_series()[0].x;
+  const int n = static_cast<int>(x.size());
+  double sum = 0.0;
+  double squares = 0.0;
+  for (const double v : x) {
+    sum += v;
+    squares += v * v;
+  }
+  const double sigma = std::sqrt(std::abs(squares / n - (sum / n) * (sum / n)));
+  const double at = reference::nearest(x, 1, 1, n - 3, 0, 0).distance;
+  double ratio = sigma / at;
+  for (int step = 0; step < 8 && sigma / ratio != at; ++step) {
+    ratio = std::nextafter(ratio, sigma / ratio < at ? 0.0 : kInf);
+  }
+  ASSERT_EQ(sigma / ratio, at);
+  const params::DimensionCurves got = params::dimension_curves(x, {2, 1, ratio, 0, 1});
+  const reference::Curves expected = reference::dimension_curves(x, 2, 1, ratio, 0);
+  expect_same(got.false_fraction, expected.false_fraction, "false_fraction");
+}
+
 INSTANTIATE_TEST_SUITE_P(Series, ParamsAgainstBruteForce, testing::Range<std::size_t>(0, 5),
                          [](const testing::TestParamInfo<std::size_t>& param) {
                            return std::string(all_series()[param.param].name);
