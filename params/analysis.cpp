@@ -20,16 +20,8 @@ double quotient(double numerator, double denominator) {
   return numerator / denominator;
 }
 
-// The neighbour of every query 0 .. queries - 1 in `tree`, found by the
-// given number of threads; each query's entry is written by one thread
-// only, so the result is the same for any number.
-std::vector<Neighbour> all_nearest(const NeighbourTree& tree, int queries, int theiler, double bound,
-                                   int threads) {
-  std::vector<Neighbour> found(static_cast<std::size_t>(queries));
-  for_slices(queries, threads, [&](int begin, int end) {
-    for (int i = begin; i < end; ++i) found[static_cast<std::size_t>(i)] = tree.nearest(i, theiler, bound);
-  });
-  return found;
+double gap(std::span<const double> x, int a, int b) {
+  return std::abs(x[static_cast<std::size_t>(a)] - x[static_cast<std::size_t>(b)]);
 }
 
 }  // namespace
@@ -93,7 +85,7 @@ DimensionCurves dimension_curves(std::span<const double> x, const NeighbourSetti
   const int n = static_cast<int>(x.size());
   const int max_dim = settings.max_dim;
   const int d = settings.delay;
-  const int threads = std::max(1, settings.threads);
+  Workers workers(std::max(1, settings.threads));
 
   double sum = 0.0;
   double sum_squares = 0.0;
@@ -106,53 +98,87 @@ DimensionCurves dimension_curves(std::span<const double> x, const NeighbourSetti
   const double bound = sigma / settings.ratio;
 
   DimensionCurves curves;
-
-  // False nearest neighbours: the same queries and candidates for every m.
-  // A neighbour beyond sigma / R would not be counted, so the search stops
-  // at that distance.
-  const int queries = n - max_dim * d;
-  const int candidates = n - (max_dim + 1) * d;
-  for (int m = 1; m <= max_dim; ++m) {
-    const NeighbourTree tree(x, m, d, candidates);
-    const std::vector<Neighbour> found = all_nearest(tree, queries, settings.theiler, bound, threads);
-    std::int64_t counted = 0;
-    std::int64_t false_ones = 0;
-    for (int i = 0; i < queries; ++i) {
-      const Neighbour& e = found[static_cast<std::size_t>(i)];
-      if (e.index < 0) continue;
-      ++counted;
-      const double growth =
-          std::abs(x[static_cast<std::size_t>(i + m * d)] - x[static_cast<std::size_t>(e.index + m * d)]);
-      if (growth / e.distance > settings.ratio) ++false_ones;
-    }
-    curves.false_fraction.push_back(
-        counted == 0 ? kNaN : static_cast<double>(false_ones) / static_cast<double>(counted));
-  }
-
-  // Cao: E(m) and E*(m) for m = 1 .. M + 1, each over the points of its own
-  // dimension, summed in the order of the points.
   std::vector<double> e(static_cast<std::size_t>(max_dim) + 1);
   std::vector<double> e_star(static_cast<std::size_t>(max_dim) + 1);
+
+  // For each dimension m = 1 .. M + 1 one tree over Cao's points
+  // 0 .. n - m*d - 1. The false-neighbour queries 0 .. n - M*d - 1 are Cao
+  // points of every m up to M, and their candidates
+  // 0 .. n - (M+1)*d - 1 a part of them: where a point's neighbour among
+  // all the points lies within that part, it is its neighbour among the
+  // candidates too; only the others are searched again, among the
+  // candidates alone.
+  const int queries = n - max_dim * d;
+  const int candidates = n - (max_dim + 1) * d;
+  std::vector<Neighbour> cao(static_cast<std::size_t>(n - d));
+  std::vector<Neighbour> fnn(static_cast<std::size_t>(queries));
+  std::vector<Neighbour> previous_cao;
+  std::vector<Neighbour> previous_fnn;
   for (int m = 1; m <= max_dim + 1; ++m) {
     const int points = n - m * d;
-    const NeighbourTree tree(x, m, d, points);
-    const std::vector<Neighbour> found =
-        all_nearest(tree, points, settings.theiler, std::numeric_limits<double>::infinity(), threads);
+    const NeighbourTree tree(x, m, d, points, &workers);
+    const std::span<const std::int32_t> order = tree.order();
+    previous_cao.swap(cao);
+    cao.assign(static_cast<std::size_t>(points), Neighbour{});
+    // A point's neighbour in m - 1 coordinates, if it is still a point,
+    // is a candidate in m: its distance in m coordinates bounds the search.
+    const auto start = [&](const std::vector<Neighbour>& before, int i, double most) {
+      if (m == 1) return Neighbour{-1, most};
+      const Neighbour& was = before[static_cast<std::size_t>(i)];
+      if (was.index < 0 || was.index >= points) return Neighbour{-1, most};
+      const double distance = std::max(was.distance, gap(x, i + (m - 1) * d, was.index + (m - 1) * d));
+      if (distance > most) return Neighbour{-1, most};
+      return Neighbour{was.index, distance};
+    };
+    workers.for_slices(points, [&](int begin, int end) {
+      for (int p = begin; p < end; ++p) {
+        const int i = order[static_cast<std::size_t>(p)];
+        cao[static_cast<std::size_t>(i)] = tree.nearest(
+            i, settings.theiler, start(previous_cao, i, std::numeric_limits<double>::infinity()));
+      }
+    });
+
     double sum_ratio = 0.0;
     double sum_growth = 0.0;
     std::int64_t with_neighbour = 0;
     for (int i = 0; i < points; ++i) {
-      const Neighbour& nb = found[static_cast<std::size_t>(i)];
+      const Neighbour& nb = cao[static_cast<std::size_t>(i)];
       if (nb.index < 0) continue;
       ++with_neighbour;
-      const double growth =
-          std::abs(x[static_cast<std::size_t>(i + m * d)] - x[static_cast<std::size_t>(nb.index + m * d)]);
+      const double growth = gap(x, i + m * d, nb.index + m * d);
       sum_ratio += std::max(nb.distance, growth) / nb.distance;
       sum_growth += growth;
     }
     const double count = static_cast<double>(with_neighbour);
     e[static_cast<std::size_t>(m - 1)] = with_neighbour == 0 ? kNaN : sum_ratio / count;
     e_star[static_cast<std::size_t>(m - 1)] = with_neighbour == 0 ? kNaN : sum_growth / count;
+
+    if (m > max_dim) break;
+    // False nearest neighbours, counted only within sigma / R.
+    previous_fnn.swap(fnn);
+    fnn.assign(static_cast<std::size_t>(queries), Neighbour{});
+    workers.for_slices(queries, [&](int begin, int end) {
+      for (int i = begin; i < end; ++i) {
+        const Neighbour& all = cao[static_cast<std::size_t>(i)];
+        Neighbour& found = fnn[static_cast<std::size_t>(i)];
+        if (all.index < 0) continue;
+        if (all.index < candidates) {
+          if (all.distance <= bound) found = all;
+        } else {
+          found = tree.nearest(i, settings.theiler, start(previous_fnn, i, bound), candidates);
+        }
+      }
+    });
+    std::int64_t counted = 0;
+    std::int64_t false_ones = 0;
+    for (int i = 0; i < queries; ++i) {
+      const Neighbour& nb = fnn[static_cast<std::size_t>(i)];
+      if (nb.index < 0) continue;
+      ++counted;
+      if (gap(x, i + m * d, nb.index + m * d) / nb.distance > settings.ratio) ++false_ones;
+    }
+    curves.false_fraction.push_back(
+        counted == 0 ? kNaN : static_cast<double>(false_ones) / static_cast<double>(counted));
   }
   for (std::size_t m = 0; m < static_cast<std::size_t>(max_dim); ++m) {
     curves.cao_e1.push_back(quotient(e[m + 1], e[m]));

@@ -1,66 +1,125 @@
 #include "params/neighbours.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 
 namespace params {
 
 namespace {
 
 // Points per leaf: enough that a leaf's scan outweighs the descent to it.
-constexpr int kLeafSize = 8;
+constexpr int kLeafSize = 16;
 
 }  // namespace
 
-NeighbourTree::NeighbourTree(std::span<const double> x, int dims, int delay, int count)
+NeighbourTree::NeighbourTree(std::span<const double> x, int dims, int delay, int count, Workers* workers)
     : x_(x), dims_(dims), delay_(delay), order_(static_cast<std::size_t>(count)) {
-  for (int j = 0; j < count; ++j) order_[static_cast<std::size_t>(j)] = j;
-  if (count > 0) build(0, 0, count);
-  coords_.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(dims));
-  for (std::size_t p = 0; p < order_.size(); ++p) {
-    for (int k = 0; k < dims; ++k) {
-      coords_[p * static_cast<std::size_t>(dims) + static_cast<std::size_t>(k)] =
-          x_[static_cast<std::size_t>(order_[p] + k * delay)];
+  const std::size_t points = order_.size();
+  const std::size_t width = static_cast<std::size_t>(dims);
+  for (std::size_t p = 0; p < points; ++p) order_[p] = static_cast<std::int32_t>(p);
+  Cell root{0, 0, count, {}, {}};
+  std::fill_n(root.low, width, std::numeric_limits<double>::infinity());
+  std::fill_n(root.high, width, -std::numeric_limits<double>::infinity());
+  for (std::size_t p = 0; p < points; ++p) {
+    for (std::size_t k = 0; k < width; ++k) {
+      root.low[k] = std::min(root.low[k], coordinate(static_cast<std::int32_t>(p), k));
+      root.high[k] = std::max(root.high[k], coordinate(static_cast<std::int32_t>(p), k));
     }
   }
+  // The halves of a node differ by one point at most, so the depth of the
+  // leaves is known beforehand, and the nodes can be written by several
+  // threads at once.
+  std::size_t depth = 0;
+  for (std::size_t size = points; size > kLeafSize; size = size - size / 2) ++depth;
+  nodes_.assign((std::size_t{2} << depth) - 1, Node{0.0, -1});
+  std::vector<Key> keys(points);
+  // The upper levels one level at a time, the cells of a level side by
+  // side, then the subtrees below them side by side.
+  Workers alone(1);
+  Workers& team = workers != nullptr ? *workers : alone;
+  std::vector<Cell> level = {root};
+  while (team.threads() > 1 && level.size() < 4 * static_cast<std::size_t>(team.threads())) {
+    std::vector<Cell> below(2 * level.size());
+    std::vector<char> split_up(level.size());
+    team.for_slices(
+        static_cast<int>(level.size()),
+        [&](int begin, int end) {
+          for (std::size_t t = static_cast<std::size_t>(begin); t < static_cast<std::size_t>(end); ++t) {
+            split_up[t] = split(level[t], keys, below[2 * t], below[2 * t + 1]);
+          }
+        },
+        1);
+    std::vector<Cell> next;
+    for (std::size_t t = 0; t < level.size(); ++t) {
+      if (!split_up[t]) continue;
+      next.push_back(below[2 * t]);
+      next.push_back(below[2 * t + 1]);
+    }
+    if (next.empty()) break;
+    level.swap(next);
+  }
+  team.for_slices(
+      static_cast<int>(level.size()),
+      [&](int begin, int end) {
+        for (int t = begin; t < end; ++t) build(level[static_cast<std::size_t>(t)], keys);
+      },
+      1);
+  coords_.resize(points * width);
+  team.for_slices(count, [&](int begin, int end) {
+    for (std::size_t p = static_cast<std::size_t>(begin); p < static_cast<std::size_t>(end); ++p) {
+      for (std::size_t k = 0; k < width; ++k) coords_[p * width + k] = coordinate(order_[p], k);
+    }
+  });
 }
 
-void NeighbourTree::build(std::size_t node, int lo, int hi) {
-  if (nodes_.size() <= node) nodes_.resize(node + 1, Node{0.0, -1});
-  if (hi - lo <= kLeafSize) return;
-  int widest = 0;
-  double widest_spread = -1.0;
-  for (int k = 0; k < dims_; ++k) {
-    double low = std::numeric_limits<double>::infinity();
-    double high = -low;
-    for (int p = lo; p < hi; ++p) {
-      const double c = x_[static_cast<std::size_t>(order_[static_cast<std::size_t>(p)] + k * delay_)];
-      low = std::min(low, c);
-      high = std::max(high, c);
-    }
-    if (high - low > widest_spread) {
-      widest_spread = high - low;
-      widest = k;
-    }
+// The cell of a node is the box that its splits leave it: the node splits
+// its points at their median along the cell's widest side, which costs no
+// pass over its points but the one that finds the median. A cell of a few
+// points is a leaf and is not split (false).
+bool NeighbourTree::split(const Cell& cell, std::vector<Key>& keys, Cell& left, Cell& right) {
+  const int lo = cell.lo;
+  const int hi = cell.hi;
+  if (hi - lo <= kLeafSize) return false;
+  std::size_t widest = 0;
+  for (std::size_t k = 1; k < static_cast<std::size_t>(dims_); ++k) {
+    if (cell.high[k] - cell.low[k] > cell.high[widest] - cell.low[widest]) widest = k;
+  }
+  for (int p = lo; p < hi; ++p) {
+    const std::int32_t point = order_[static_cast<std::size_t>(p)];
+    keys[static_cast<std::size_t>(p)] = Key{coordinate(point, widest), point};
   }
   const int mid = lo + (hi - lo) / 2;
-  const std::size_t offset = static_cast<std::size_t>(widest * delay_);
-  const auto coordinate = [&](std::int32_t j) { return x_[static_cast<std::size_t>(j) + offset]; };
-  std::nth_element(order_.begin() + lo, order_.begin() + mid, order_.begin() + hi,
-                   [&](std::int32_t a, std::int32_t b) { return coordinate(a) < coordinate(b); });
-  nodes_[node] = Node{coordinate(order_[static_cast<std::size_t>(mid)]), widest};
-  build(2 * node + 1, lo, mid);
-  build(2 * node + 2, mid, hi);
+  std::nth_element(keys.begin() + lo, keys.begin() + mid, keys.begin() + hi,
+                   [](const Key& a, const Key& b) { return a.value < b.value; });
+  for (int p = lo; p < hi; ++p) order_[static_cast<std::size_t>(p)] = keys[static_cast<std::size_t>(p)].point;
+  const double at = keys[static_cast<std::size_t>(mid)].value;
+  nodes_[cell.node] = Node{at, static_cast<int>(widest)};
+  left = cell;
+  left.node = 2 * cell.node + 1;
+  left.hi = mid;
+  left.high[widest] = at;
+  right = cell;
+  right.node = 2 * cell.node + 2;
+  right.lo = mid;
+  right.low[widest] = at;
+  return true;
+}
+
+void NeighbourTree::build(const Cell& cell, std::vector<Key>& keys) {
+  Cell left;
+  Cell right;
+  if (!split(cell, keys, left, right)) return;
+  build(left, keys);
+  build(right, keys);
 }
 
 struct NeighbourTree::Search {
-  double query[32];
+  double query[kMaxDims];
   int index;
   int theiler;
-  Neighbour best;
+  int limit;
+  Neighbour best;  // index INT32_MAX: none yet
 };
 
 // `lower` bounds the distance from the query to every point of the node.
@@ -72,15 +131,17 @@ void NeighbourTree::search(std::size_t node, int lo, int hi, double lower, Searc
     const std::size_t dims = static_cast<std::size_t>(dims_);
     for (int p = lo; p < hi; ++p) {
       const std::int32_t e = order_[static_cast<std::size_t>(p)];
-      if (std::abs(e - state.index) <= state.theiler) continue;
+      if (e >= state.limit || std::abs(e - state.index) <= state.theiler) continue;
       const double* c = &coords_[static_cast<std::size_t>(p) * dims];
+      // The last coordinates first: along a trajectory they have grown
+      // apart the most, so a point too far is told soonest.
       double distance = 0.0;
-      std::size_t k = 0;
-      for (; k < dims; ++k) {
+      std::size_t k = dims;
+      while (k > 0 && distance <= state.best.distance) {
+        --k;
         distance = std::max(distance, std::abs(state.query[k] - c[k]));
-        if (distance > state.best.distance) break;
       }
-      if (k < dims || distance == 0.0) continue;
+      if (distance > state.best.distance || distance == 0.0) continue;
       if (distance < state.best.distance || e < state.best.index) state.best = Neighbour{e, distance};
     }
     return;
@@ -97,36 +158,17 @@ void NeighbourTree::search(std::size_t node, int lo, int hi, double lower, Searc
   }
 }
 
-Neighbour NeighbourTree::nearest(int query, int theiler, double bound) const {
+Neighbour NeighbourTree::nearest(int query, int theiler, Neighbour start, int limit) const {
+  constexpr std::int32_t none = std::numeric_limits<std::int32_t>::max();
   Search state;
   for (int k = 0; k < dims_; ++k) state.query[k] = x_[static_cast<std::size_t>(query + k * delay_)];
   state.index = query;
   state.theiler = theiler;
-  // Nothing found yet: any candidate at the bound itself still qualifies.
-  state.best = Neighbour{std::numeric_limits<std::int32_t>::max(), bound};
+  state.limit = limit;
+  state.best = Neighbour{start.index < 0 ? none : start.index, start.distance};
   if (!order_.empty()) search(0, 0, static_cast<int>(order_.size()), 0.0, state);
-  if (state.best.index == std::numeric_limits<std::int32_t>::max()) return Neighbour{};
+  if (state.best.index == none) return Neighbour{};
   return state.best;
-}
-
-void for_slices(int count, int threads, const std::function<void(int, int)>& task) {
-  // Small slices handed out in turn, so that a thread that met easy queries
-  // takes more of them.
-  constexpr int kSlice = 256;
-  std::atomic<int> next{0};
-  const auto work = [&] {
-    for (;;) {
-      const int begin = next.fetch_add(kSlice);
-      if (begin >= count) return;
-      task(begin, std::min(count, begin + kSlice));
-    }
-  };
-  const int helpers = std::max(0, std::min(threads, (count + kSlice - 1) / kSlice) - 1);
-  std::vector<std::thread> pool;
-  pool.reserve(static_cast<std::size_t>(helpers));
-  for (int t = 0; t < helpers; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& thread : pool) thread.join();
 }
 
 }  // namespace params

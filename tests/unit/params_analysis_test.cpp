@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -243,7 +244,7 @@ TEST(ParamsNeighbourTree, TiesTheilerWindowAndBoundByHand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("theiler " + std::to_string(c.theiler) + ", bound " + std::to_string(c.bound));
-    const params::Neighbour found = tree.nearest(0, c.theiler, c.bound);
+    const params::Neighbour found = tree.nearest(0, c.theiler, {-1, c.bound});
     EXPECT_EQ(found.index, c.index);
     EXPECT_EQ(found.distance, c.distance);
   }
@@ -287,6 +288,15 @@ TEST(ParamsDimensionCurves, QuotientByZeroIsNanByHand) {
 // ---------------------------------------------------------------------------
 // Against the brute-force twins
 
+double distance(const std::vector<double>& x, int dims, int delay, int a, int b) {
+  double largest = 0.0;
+  for (int k = 0; k < dims; ++k) {
+    largest = std::max(largest, std::abs(x[static_cast<std::size_t>(a + k * delay)] -
+                                         x[static_cast<std::size_t>(b + k * delay)]));
+  }
+  return largest;
+}
+
 // One test per series, so that the runner can take them side by side.
 class ParamsAgainstBruteForce : public testing::TestWithParam<std::size_t> {
  protected:
@@ -307,24 +317,31 @@ TEST_P(ParamsAgainstBruteForce, NeighbourTreeOnEveryQuery) {
     // has them.
     const int queries = n - c.dims * c.delay;
     const int candidates = queries - c.delay;
+    const int limit = candidates - 3 * c.delay - 17;
     const params::NeighbourTree tree(s.x, c.dims, c.delay, candidates);
     int mismatches = 0;
-    for (int i = 0; i < queries && mismatches < 5; ++i) {
+    const auto check = [&](const char* how, int i, params::Neighbour got, reference::NearestPoint expected) {
+      if (got.index == expected.index && (expected.index < 0 || got.distance == expected.distance)) return;
+      if (++mismatches > 5) return;
+      ADD_FAILURE() << how << ", query " << i << ": " << got.index << " at " << got.distance << " against "
+                    << expected.index << " at " << expected.distance;
+    };
+    for (int i = 0; i < queries; ++i) {
       const reference::NearestPoint expected =
           reference::nearest(s.x, c.dims, c.delay, candidates, i, c.theiler);
-      const params::Neighbour got = tree.nearest(i, c.theiler);
+      check("unbounded", i, tree.nearest(i, c.theiler), expected);
       // With a bound just below the true distance, none; at it, the same.
-      const params::Neighbour below = tree.nearest(i, c.theiler, std::nextafter(expected.distance, 0.0));
-      const params::Neighbour at = tree.nearest(i, c.theiler, expected.distance);
-      const bool same = got.index == expected.index &&
-                        (expected.index < 0 || got.distance == expected.distance) && below.index == -1 &&
-                        at.index == expected.index;
-      if (!same) {
-        ++mismatches;
-        ADD_FAILURE() << "query " << i << ": " << got.index << " at " << got.distance
-                      << " (bounded: " << below.index << ", " << at.index << ") against " << expected.index
-                      << " at " << expected.distance;
+      check("bound below", i, tree.nearest(i, c.theiler, {-1, std::nextafter(expected.distance, 0.0)}), {});
+      check("bound at", i, tree.nearest(i, c.theiler, {-1, expected.distance}), expected);
+      // From a qualifying candidate as far or farther away, the same.
+      const int other = (i * 7919 + 13) % candidates;
+      const double r = distance(s.x, c.dims, c.delay, i, other);
+      if (std::abs(other - i) > c.theiler && r > 0) {
+        check("from a candidate", i, tree.nearest(i, c.theiler, {other, r}), expected);
       }
+      // Among the candidates below a limit only.
+      check("below a limit", i, tree.nearest(i, c.theiler, {}, limit),
+            reference::nearest(s.x, c.dims, c.delay, limit, i, c.theiler));
     }
   }
 }
@@ -361,6 +378,29 @@ TEST_P(ParamsAgainstBruteForce, DimensionCurvesForAnyThreadCount) {
       expect_same(got.cao_e2, expected.cao_e2, run + ": cao_e2");
     }
   }
+}
+
+// A point whose neighbour lies at exactly sigma / R counts: R is chosen so
+// that sigma / R is the distance of point 0's neighbour in one coordinate.
+TEST(ParamsDimensionCurves, NeighbourAtExactlySigmaOverRCounts) {
+  const std::vector<double>& x = all_series()[0].x;
+  const int n = static_cast<int>(x.size());
+  double sum = 0.0;
+  double squares = 0.0;
+  for (const double v : x) {
+    sum += v;
+    squares += v * v;
+  }
+  const double sigma = std::sqrt(std::abs(squares / n - (sum / n) * (sum / n)));
+  const double at = reference::nearest(x, 1, 1, n - 3, 0, 0).distance;
+  double ratio = sigma / at;
+  for (int step = 0; step < 8 && sigma / ratio != at; ++step) {
+    ratio = std::nextafter(ratio, sigma / ratio < at ? 0.0 : kInf);
+  }
+  ASSERT_EQ(sigma / ratio, at);
+  const params::DimensionCurves got = params::dimension_curves(x, {2, 1, ratio, 0, 1});
+  const reference::Curves expected = reference::dimension_curves(x, 2, 1, ratio, 0);
+  expect_same(got.false_fraction, expected.false_fraction, "false_fraction");
 }
 
 INSTANTIATE_TEST_SUITE_P(Series, ParamsAgainstBruteForce, testing::Range<std::size_t>(0, 5),
