@@ -366,7 +366,7 @@ TEST(EndToEndReport, ImageColumnNamesTheExecutablesFile) {
     RunOptions options = missing_input_run();
     if (c.link != nullptr) {
       options.symlinks = {{c.link, binary_path()}};
-      options.program = c.link;
+      options.started_link = c.link;
     }
     if (c.argv0 != nullptr) options.argv0 = c.argv0;
     RunResult r = run(options);

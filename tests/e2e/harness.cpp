@@ -29,6 +29,9 @@
 #ifndef DELAY_EMBED_BINARY
 #error "DELAY_EMBED_BINARY must name the binary under test"
 #endif
+#ifndef DELAY_EMBED_PARAMS_BINARY
+#error "DELAY_EMBED_PARAMS_BINARY must name the companion program under test"
+#endif
 
 namespace e2e {
 namespace {
@@ -367,20 +370,24 @@ RunResult run(const RunOptions& options) {
   if (options.nonblocking_output && options.output == Output::pipe) set_nonblocking(out_child);
 
   // Everything the child needs is prepared before the fork.
-  const std::string binary = options.program.empty() ? binary_path() : dir + "/" + options.program;
+  const std::string started = options.program == Program::params ? DELAY_EMBED_PARAMS_BINARY : binary_path();
+  const std::string binary = options.started_link.empty() ? started : dir + "/" + options.started_link;
   std::string argv0 = options.argv0.value_or(binary);
   std::vector<std::string> env_strings = child_environment(options);
 #if defined(DELAY_EMBED_EMULATOR)
   // Under qemu-user the file started is a script that hands the tool to the
   // emulator, which would give it the tool's own path as argv[0]; the
   // emulator takes the argv[0] to give from its environment instead.
-  const bool own_argv0 = !options.program.empty() || options.argv0.has_value();
+  const bool own_argv0 = !options.started_link.empty() || options.argv0.has_value();
   if (own_argv0 && !windows_target()) env_strings.push_back("QEMU_ARGV0=" + argv0);
 #endif
   std::vector<char*> envp;
   for (std::string& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  char* argv[] = {argv0.data(), nullptr};
+  std::vector<std::string> argument_strings = options.arguments;
+  std::vector<char*> argv{argv0.data()};
+  for (std::string& s : argument_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
   const std::string slave_name = term.slave_name;
 
   pid_t pid = ::fork();
@@ -442,7 +449,7 @@ RunResult run(const RunOptions& options) {
         child_fail("cannot become nobody");
       }
     }
-    ::execve(binary.c_str(), argv, envp.data());
+    ::execve(binary.c_str(), argv.data(), envp.data());
     child_fail("execve failed (is the binary built, and reachable by this user?)");
   }
 

@@ -1,7 +1,8 @@
-// The process harness for whole runs of delay-embed: it starts the built
-// binary as a child in a fresh directory, with the console input, standard
-// streams, environment, files, resource limits, signals and user that a case
-// asks for, and gives back everything the run left behind, byte for byte.
+// The process harness for whole runs of delay-embed and of its companion
+// delay-embed-params: it starts a built binary as a child in a fresh
+// directory, with the arguments, console input, standard streams,
+// environment, files, resource limits, signals and user that a case asks
+// for, and gives back everything the run left behind, byte for byte.
 // Beside it: builders for answer lines and series files, the expected console
 // and diagnostic lines, and a byte comparison that shows where two texts part.
 #pragma once
@@ -73,7 +74,16 @@ struct Fifo {
   std::vector<std::string> pieces;  // for a writer
 };
 
+// The program that a run starts.
+enum class Program {
+  tool,    // delay-embed (DELAY_EMBED_BINARY)
+  params,  // delay-embed-params (DELAY_EMBED_PARAMS_BINARY)
+};
+
 struct RunOptions {
+  Program program = Program::tool;
+  // The arguments after the program's name.
+  std::vector<std::string> arguments;
   std::string stdin_bytes;
   Input input = Input::pipe;
   Output output = Output::pipe;
@@ -98,10 +108,10 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> symlinks;  // link name -> target
   std::map<std::string, unsigned> modes;                      // applied last, to files or directories
   std::map<std::string, Fifo> fifos;                          // named pipes, by relative path
-  // The file started in place of the binary under test, relative to the run
-  // directory (a link to the binary, made by `symlinks`); empty for the
-  // binary itself.
-  std::string program;
+  // The file started in place of the program, relative to the run
+  // directory (a link to the program, made by `symlinks`); empty for the
+  // program itself.
+  std::string started_link;
   // The child's argv[0]; without it, the path of the file started.
   std::optional<std::string> argv0;
   // Files of the run directory whose bytes are not read back (large inputs).

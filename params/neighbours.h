@@ -1,0 +1,81 @@
+// The exact nearest neighbour of a delay vector among the delay vectors of
+// a series, in the maximum norm. Point j of an embedding of `dims`
+// coordinates at delay d is (x(j), x(j + d), ..., x(j + (dims - 1) * d)).
+//
+// The order of the candidates is total: by distance, then by index, so that
+// the neighbour found does not depend on how the search is arranged (the
+// tree's shape, the order of the queries, the threads). A candidate e of
+// query i qualifies when |e - i| > theiler and its distance is above 0.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "params/workers.h"
+
+namespace params {
+
+struct Neighbour {
+  std::int32_t index = -1;  // -1: none qualifies within the bound
+  double distance = std::numeric_limits<double>::infinity();
+};
+
+// A k-d tree over points 0 .. count - 1 of one embedding of 1 .. 32
+// coordinates: median splits, leaves of a few points whose coordinates lie
+// side by side. The series must outlive the tree.
+class NeighbourTree {
+ public:
+  static constexpr int kMaxDims = 32;
+
+  // Built by the workers, or by this thread alone; the tree does not
+  // depend on their number.
+  NeighbourTree(std::span<const double> x, int dims, int delay, int count, Workers* workers = nullptr);
+
+  // The qualifying candidate e < limit of the smallest distance (the
+  // smallest index of those at that distance) from point `query` of the
+  // same embedding, if it is closer than `start`, or as close with a
+  // smaller index; else `start`. A `start` with index -1 bounds the
+  // search only: candidates at its distance still qualify. `query` may lie
+  // beyond the tree's points as long as its coordinates lie within the
+  // series.
+  Neighbour nearest(int query, int theiler, Neighbour start = {},
+                    int limit = std::numeric_limits<int>::max()) const;
+
+  // The points in the order of the tree: neighbouring positions hold
+  // points close to each other, so queries taken in this order find the
+  // same parts of the tree in the cache.
+  std::span<const std::int32_t> order() const { return order_; }
+
+ private:
+  struct Node {
+    double split;  // coordinate `dim` of the points: at most split on the left, at least on the right
+    int dim;       // -1: a leaf
+  };
+  struct Search;
+  struct Key {
+    double value;
+    std::int32_t point;
+  };
+  struct Cell {
+    std::size_t node;
+    int lo, hi;  // its points: positions lo .. hi - 1 of the order
+    double low[kMaxDims], high[kMaxDims];
+  };
+  bool split(const Cell& cell, std::vector<Key>& keys, Cell& left, Cell& right);
+  void build(const Cell& cell, std::vector<Key>& keys);
+  void search(std::size_t node, int lo, int hi, double lower, Search& state) const;
+  double coordinate(std::int32_t point, std::size_t k) const {
+    return x_[static_cast<std::size_t>(point) + k * static_cast<std::size_t>(delay_)];
+  }
+
+  std::span<const double> x_;
+  int dims_;
+  int delay_;
+  std::vector<std::int32_t> order_;  // the points in tree order
+  std::vector<double> coords_;       // their coordinates, point after point, in tree order
+  std::vector<Node> nodes_;          // node k has children 2k + 1 and 2k + 2
+};
+
+}  // namespace params

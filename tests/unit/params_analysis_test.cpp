@@ -1,0 +1,411 @@
+// Tests of the delay and dimension analysis: small cases computed by hand,
+// then the neighbour search and the three curves against the brute-force
+// twins of tests/support/reference_params on series of 2000 values of
+// different kinds, for several embeddings and for one and four threads.
+//
+// The product and the twins add the same terms in the same order (the
+// pairs of boxes in ascending order, the points in ascending order) and
+// take maxima, which are exact, so they agree to the last bit: the
+// comparisons are exact, NaN matching NaN.
+#include "params/analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "params/neighbours.h"
+#include "tests/support/reference_params.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Equal as bit patterns, except that any NaN matches any NaN.
+void expect_same(const std::vector<double>& got, const std::vector<double>& expected,
+                 const std::string& what) {
+  ASSERT_EQ(got.size(), expected.size()) << what;
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    if (std::isnan(expected[k])) {
+      EXPECT_TRUE(std::isnan(got[k])) << what << " entry " << k << ": " << got[k];
+    } else {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(got[k]), std::bit_cast<std::uint64_t>(expected[k]))
+          << what << " entry " << k << ": " << got[k] << " against " << expected[k];
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Series
+
+std::vector<float> henon(int n) {
+  std::vector<float> v;
+  double x = 0.1;
+  double y = 0.1;
+  for (int k = -100; k < n; ++k) {
+    const double next = 1.0 - 1.4 * x * x + y;
+    y = 0.3 * x;
+    x = next;
+    if (k >= 0) v.push_back(static_cast<float>(x));
+  }
+  return v;
+}
+
+// The x coordinate of the Lorenz system (10, 28, 8/3), fourth-order
+// Runge-Kutta steps of 0.01, every fifth step after a transient.
+std::vector<float> lorenz_x(int n) {
+  struct State {
+    double x, y, z;
+  };
+  const auto slope = [](State s) {
+    return State{10.0 * (s.y - s.x), s.x * (28.0 - s.z) - s.y, s.x * s.y - 8.0 / 3.0 * s.z};
+  };
+  const auto plus = [](State s, State t, double h) {
+    return State{s.x + h * t.x, s.y + h * t.y, s.z + h * t.z};
+  };
+  constexpr double h = 0.01;
+  State s{1.0, 1.0, 1.0};
+  std::vector<float> v;
+  for (int step = -2000; static_cast<int>(v.size()) < n; ++step) {
+    const State k1 = slope(s);
+    const State k2 = slope(plus(s, k1, h / 2));
+    const State k3 = slope(plus(s, k2, h / 2));
+    const State k4 = slope(plus(s, k3, h));
+    s = State{s.x + h / 6 * (k1.x + 2 * k2.x + 2 * k3.x + k4.x),
+              s.y + h / 6 * (k1.y + 2 * k2.y + 2 * k3.y + k4.y),
+              s.z + h / 6 * (k1.z + 2 * k2.z + 2 * k3.z + k4.z)};
+    if (step >= 0 && step % 5 == 0) v.push_back(static_cast<float>(s.x));
+  }
+  return v;
+}
+
+// Uniform values in [0, 1) from a fixed-seed 64-bit generator (splitmix64),
+// the same on every system.
+std::vector<float> uniform_noise(int n, std::uint64_t seed) {
+  std::vector<float> v;
+  for (int k = 0; k < n; ++k) {
+    seed += 0x9E3779B97F4A7C15u;
+    std::uint64_t z = seed;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    z ^= z >> 31;
+    v.push_back(static_cast<float>(z >> 40) * 0x1p-24f);
+  }
+  return v;
+}
+
+// Five levels only: many points at distance 0 from each other and many
+// candidates at the same distance from a query.
+std::vector<float> many_ties(int n) {
+  std::vector<float> v = uniform_noise(n, 7);
+  for (float& value : v) value = std::floor(value * 5.0f);
+  return v;
+}
+
+// The Henon series with 400 equal values in its middle.
+std::vector<float> constant_stretch(int n) {
+  std::vector<float> v = henon(n);
+  for (int k = n / 3; k < n / 3 + 400; ++k) v[static_cast<std::size_t>(k)] = 0.25f;
+  return v;
+}
+
+struct Series {
+  const char* name;
+  std::vector<double> x;  // rescaled
+};
+
+const std::vector<Series>& all_series() {
+  constexpr int n = 2000;
+  static const std::vector<Series> series = {
+      {"henon", params::rescaled(henon(n))},
+      {"lorenz_x", params::rescaled(lorenz_x(n))},
+      {"uniform_noise", params::rescaled(uniform_noise(n, 12345))},
+      {"many_ties", params::rescaled(many_ties(n))},
+      {"constant_stretch", params::rescaled(constant_stretch(n))},
+  };
+  return series;
+}
+
+// ---------------------------------------------------------------------------
+// Hand-computed cases
+
+TEST(ParamsRescaled, MapsTheBinary32ValuesOntoZeroToOneInDouble) {
+  const std::vector<float> values = {0.3f, 0.1f, 0.7f, 0.1f};
+  const double low = static_cast<double>(0.1f);
+  const double range = static_cast<double>(0.7f) - low;
+  const std::vector<double> expected = {(static_cast<double>(0.3f) - low) / range, 0.0, 1.0, 0.0};
+  expect_same(params::rescaled(values), expected, "rescaled");
+}
+
+TEST(ParamsMutualInformation, HandComputedCases) {
+  struct Case {
+    const char* what;
+    std::vector<double> x;
+    int bins;
+    std::vector<double> expected;
+  };
+  const Case cases[] = {
+      // tau 0: two boxes, each half the pairs; tau 1: the earlier values
+      // (0, 1, 0) and the later ones (1, 0, 1) have marginals of their own.
+      {"alternating",
+       {0.0, 1.0, 0.0, 1.0},
+       2,
+       {std::log(2.0), 2.0 / 3.0 * std::log(1.5) + 1.0 / 3.0 * std::log(3.0), std::log(2.0), 0.0}},
+      // 0.5 * 2 = 1 and the value 1 share the last box.
+      {"value one in the last box",
+       {0.0, 0.5, 1.0},
+       2,
+       {1.0 / 3.0 * std::log(3.0) + 2.0 / 3.0 * std::log(1.5), 0.0, 0.0}},
+      // Boxes 0, 3, 1, 3 of four: at tau 0 three in use; at tau 1 three
+      // pairs, the later values in boxes 3, 1, 3; at tau 2 two pairs.
+      {"four boxes",
+       {0.0, 1.0, 0.25, 0.75},
+       4,
+       {0.5 * std::log(2.0) + 2.0 * 0.25 * std::log(4.0),
+        2.0 / 3.0 * std::log(1.5) + 1.0 / 3.0 * std::log(3.0), std::log(2.0), 0.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<double> got = params::mutual_information(c.x, c.bins, static_cast<int>(c.x.size()) - 1);
+    ASSERT_EQ(got.size(), c.expected.size());
+    for (std::size_t tau = 0; tau < got.size(); ++tau) {
+      EXPECT_NEAR(got[tau], c.expected[tau], 1e-15) << "tau " << tau;
+    }
+  }
+}
+
+TEST(ParamsFirstMinimum, Table) {
+  struct Case {
+    std::vector<double> mi;
+    int expected;
+  };
+  const Case cases[] = {
+      {{3, 2, 1, 2}, 2},    {{3, 2, 2, 1}, 1},  // equal to the next one still counts
+      {{2, 2, 1, 3}, 2},                        // equal to the previous one does not
+      {{3, 3, 3, 3}, 0},                        // flat: none
+      {{1, 2, 3, 4}, 0},                        // rising: none
+      {{4, 3, 2, 1}, 0},                        // falling to T: T itself is not a candidate
+      {{2, 1}, 0},                              // T = 1: no tau in 1 .. T - 1
+      {{kNaN, 1, 2, 0}, 0},                     // nothing is below a NaN
+      {{3, 1, kNaN, 0}, 0},                     // nor at most a NaN
+      {{5, 4, 6, 1, 2}, 1},                     // the first of two minima
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (double v : c.mi) shown += std::to_string(v) + " ";
+    EXPECT_EQ(params::first_minimum(c.mi), c.expected) << shown;
+  }
+}
+
+TEST(ParamsFirstDimensionBelow, Table) {
+  struct Case {
+    std::vector<double> fractions;
+    double percent;
+    int expected;
+  };
+  const Case cases[] = {
+      {{0.5, 0.01, 0.005}, 1.0, 3},                        // exactly 1 % is not below 1 %
+      {{kNaN, 0.0}, 1.0, 2},                               // NaN never qualifies
+      {{kNaN, kNaN}, 1.0, 0},       {{0.5, 0.2}, 1.0, 0},  // none
+      {{0.5, 0.4}, 50.0, 2},        {{0.0, 0.0}, 1.0, 1},  // the smallest m
+      {{0.6, 0.49999}, 50.0, 2},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (double v : c.fractions) shown += std::to_string(v) + " ";
+    EXPECT_EQ(params::first_dimension_below(c.fractions, c.percent), c.expected)
+        << shown << "at " << c.percent;
+  }
+}
+
+// Point 0 (0.5) has three candidates at 0.25 (1, 2 and 4), one at 0 (3,
+// which does not qualify) and one at 0.5 (5).
+TEST(ParamsNeighbourTree, TiesTheilerWindowAndBoundByHand) {
+  const std::vector<double> x = {0.5, 0.25, 0.75, 0.5, 0.25, 1.0};
+  const params::NeighbourTree tree(x, 1, 1, 6);
+  struct Case {
+    int theiler;
+    double bound;
+    int index;
+    double distance;
+  };
+  const Case cases[] = {
+      {0, kInf, 1, 0.25},                                          // the smallest index of the three closest
+      {1, kInf, 2, 0.25},                                          // 1 lies within the window
+      {2, kInf, 4, 0.25}, {4, kInf, 5, 0.5}, {5, kInf, -1, kInf},  // every candidate within the window
+      {0, 0.25, 1, 0.25},                                          // a neighbour at the bound itself is found
+      {0, 0.2, -1, kInf},                                          // none within the bound
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("theiler " + std::to_string(c.theiler) + ", bound " + std::to_string(c.bound));
+    const params::Neighbour found = tree.nearest(0, c.theiler, {-1, c.bound});
+    EXPECT_EQ(found.index, c.index);
+    EXPECT_EQ(found.distance, c.distance);
+  }
+}
+
+TEST(ParamsDimensionCurves, NanWhereNoPointCountsOrHasANeighbour) {
+  const std::vector<double> x = all_series()[0].x;
+  const int n = static_cast<int>(x.size());
+  // A window as long as the series leaves every point without a neighbour.
+  const params::DimensionCurves alone = params::dimension_curves(x, {3, 1, 10.0, n, 2});
+  for (int m = 0; m < 3; ++m) {
+    EXPECT_TRUE(std::isnan(alone.false_fraction[static_cast<std::size_t>(m)])) << m;
+    EXPECT_TRUE(std::isnan(alone.cao_e1[static_cast<std::size_t>(m)])) << m;
+    EXPECT_TRUE(std::isnan(alone.cao_e2[static_cast<std::size_t>(m)])) << m;
+  }
+  // A ratio so large that no neighbour lies within sigma / R: no counted
+  // point, while Cao's quantities, which have no bound, stay numbers.
+  const params::DimensionCurves far = params::dimension_curves(x, {3, 1, 1e300, 0, 2});
+  for (int m = 0; m < 3; ++m) {
+    EXPECT_TRUE(std::isnan(far.false_fraction[static_cast<std::size_t>(m)])) << m;
+    EXPECT_FALSE(std::isnan(far.cao_e1[static_cast<std::size_t>(m)])) << m;
+    EXPECT_FALSE(std::isnan(far.cao_e2[static_cast<std::size_t>(m)])) << m;
+  }
+}
+
+// With the window 2, in one coordinate: 0 and 3 are each other's
+// neighbours (0 and 0.25) and 4's is 0 (1 and 0); 1 has only 4, at
+// distance 0, and 2 none. Each pair's next values are equal (1 and 1), so
+// E(1) = 1 and E*(1) = 0. In two coordinates only 0 and 3 have neighbours,
+// each other at 0.25, with next values 0.5 and 1: E(2) = 2, E*(2) = 0.5.
+// Within sigma / 1.5 (about 0.27) lie the neighbours of 0 and 3, neither
+// false.
+TEST(ParamsDimensionCurves, QuotientByZeroIsNanByHand) {
+  const std::vector<double> x = {0.0, 1.0, 0.5, 0.25, 1.0, 1.0};
+  const params::DimensionCurves curves = params::dimension_curves(x, {1, 1, 1.5, 2, 1});
+  expect_same(curves.cao_e1, {2.0}, "cao_e1");
+  expect_same(curves.cao_e2, {kNaN}, "cao_e2");
+  expect_same(curves.false_fraction, {0.0}, "false_fraction");
+}
+
+// ---------------------------------------------------------------------------
+// Against the brute-force twins
+
+double distance(const std::vector<double>& x, int dims, int delay, int a, int b) {
+  double largest = 0.0;
+  for (int k = 0; k < dims; ++k) {
+    largest = std::max(largest, std::abs(x[static_cast<std::size_t>(a + k * delay)] -
+                                         x[static_cast<std::size_t>(b + k * delay)]));
+  }
+  return largest;
+}
+
+// One test per series, so that the runner can take them side by side.
+class ParamsAgainstBruteForce : public testing::TestWithParam<std::size_t> {
+ protected:
+  const Series& series() const { return all_series()[GetParam()]; }
+};
+
+TEST_P(ParamsAgainstBruteForce, NeighbourTreeOnEveryQuery) {
+  struct Case {
+    int dims, delay, theiler;
+  };
+  const Case cases[] = {{1, 1, 0}, {2, 1, 0}, {3, 4, 10}, {6, 2, 0}, {5, 1, 50}};
+  const Series& s = series();
+  const int n = static_cast<int>(s.x.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(s.name) + ", dims " + std::to_string(c.dims) + ", delay " +
+                 std::to_string(c.delay) + ", theiler " + std::to_string(c.theiler));
+    // Queries beyond the candidates as well, as the false-neighbour count
+    // has them.
+    const int queries = n - c.dims * c.delay;
+    const int candidates = queries - c.delay;
+    const int limit = candidates - 3 * c.delay - 17;
+    const params::NeighbourTree tree(s.x, c.dims, c.delay, candidates);
+    int mismatches = 0;
+    const auto check = [&](const char* how, int i, params::Neighbour got, reference::NearestPoint expected) {
+      if (got.index == expected.index && (expected.index < 0 || got.distance == expected.distance)) return;
+      if (++mismatches > 5) return;
+      ADD_FAILURE() << how << ", query " << i << ": " << got.index << " at " << got.distance << " against "
+                    << expected.index << " at " << expected.distance;
+    };
+    for (int i = 0; i < queries; ++i) {
+      const reference::NearestPoint expected =
+          reference::nearest(s.x, c.dims, c.delay, candidates, i, c.theiler);
+      check("unbounded", i, tree.nearest(i, c.theiler), expected);
+      // With a bound just below the true distance, none; at it, the same.
+      check("bound below", i, tree.nearest(i, c.theiler, {-1, std::nextafter(expected.distance, 0.0)}), {});
+      check("bound at", i, tree.nearest(i, c.theiler, {-1, expected.distance}), expected);
+      // From a qualifying candidate as far or farther away, the same.
+      const int other = (i * 7919 + 13) % candidates;
+      const double r = distance(s.x, c.dims, c.delay, i, other);
+      if (std::abs(other - i) > c.theiler && r > 0) {
+        check("from a candidate", i, tree.nearest(i, c.theiler, {other, r}), expected);
+      }
+      // Among the candidates below a limit only.
+      check("below a limit", i, tree.nearest(i, c.theiler, {}, limit),
+            reference::nearest(s.x, c.dims, c.delay, limit, i, c.theiler));
+    }
+  }
+}
+
+TEST_P(ParamsAgainstBruteForce, MutualInformation) {
+  const Series& s = series();
+  for (const int bins : {2, 16, 97}) {
+    const std::string what = std::string(s.name) + ", " + std::to_string(bins) + " boxes";
+    expect_same(params::mutual_information(s.x, bins, 30), reference::mutual_information(s.x, bins, 30),
+                what);
+  }
+}
+
+TEST_P(ParamsAgainstBruteForce, DimensionCurvesForAnyThreadCount) {
+  struct Case {
+    int max_dim, delay;
+    double ratio;
+    int theiler;
+  };
+  const Case cases[] = {{5, 1, 10.0, 0}, {4, 2, 2.0, 0}, {3, 5, 10.0, 20}, {6, 1, 3.0, 3}};
+  const Series& s = series();
+  for (const Case& c : cases) {
+    const std::string what = std::string(s.name) + ", M " + std::to_string(c.max_dim) + ", d " +
+                             std::to_string(c.delay) + ", R " + std::to_string(c.ratio) + ", W " +
+                             std::to_string(c.theiler);
+    const reference::Curves expected =
+        reference::dimension_curves(s.x, c.max_dim, c.delay, c.ratio, c.theiler);
+    for (const int threads : {1, 4}) {
+      const params::DimensionCurves got =
+          params::dimension_curves(s.x, {c.max_dim, c.delay, c.ratio, c.theiler, threads});
+      const std::string run = what + ", " + std::to_string(threads) + " threads";
+      expect_same(got.false_fraction, expected.false_fraction, run + ": false_fraction");
+      expect_same(got.cao_e1, expected.cao_e1, run + ": cao_e1");
+      expect_same(got.cao_e2, expected.cao_e2, run + ": cao_e2");
+    }
+  }
+}
+
+// A point whose neighbour lies at exactly sigma / R counts: R is chosen so
+// that sigma / R is the distance of point 0's neighbour in one coordinate.
+TEST(ParamsDimensionCurves, NeighbourAtExactlySigmaOverRCounts) {
+  const std::vector<double>& x = all_series()[0].x;
+  const int n = static_cast<int>(x.size());
+  double sum = 0.0;
+  double squares = 0.0;
+  for (const double v : x) {
+    sum += v;
+    squares += v * v;
+  }
+  const double sigma = std::sqrt(std::abs(squares / n - (sum / n) * (sum / n)));
+  const double at = reference::nearest(x, 1, 1, n - 3, 0, 0).distance;
+  double ratio = sigma / at;
+  for (int step = 0; step < 8 && sigma / ratio != at; ++step) {
+    ratio = std::nextafter(ratio, sigma / ratio < at ? 0.0 : kInf);
+  }
+  ASSERT_EQ(sigma / ratio, at);
+  const params::DimensionCurves got = params::dimension_curves(x, {2, 1, ratio, 0, 1});
+  const reference::Curves expected = reference::dimension_curves(x, 2, 1, ratio, 0);
+  expect_same(got.false_fraction, expected.false_fraction, "false_fraction");
+}
+
+INSTANTIATE_TEST_SUITE_P(Series, ParamsAgainstBruteForce, testing::Range<std::size_t>(0, 5),
+                         [](const testing::TestParamInfo<std::size_t>& param) {
+                           return std::string(all_series()[param.param].name);
+                         });
+
+}  // namespace
