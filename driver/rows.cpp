@@ -67,8 +67,8 @@ void form_texts_through(std::int64_t index, std::int64_t& formed) {
   if (through > series_capacity) through = series_capacity;
   const auto from = static_cast<std::size_t>(formed);
   const auto count = static_cast<std::size_t>(through - formed);
-  textio::form_real_fields(textio::row_format, {model.series + from, count},
-                           element_texts + from * textio::row_field_width);
+  textio::format_real_fields(textio::row_format, {model.series + from, count},
+                             element_texts + from * textio::row_field_width);
   formed = through;
 }
 
@@ -80,8 +80,8 @@ void write_row(std::int32_t row, const RowShape& shape, std::int64_t& formed) {
   if (shape.m > 0) {
     form_texts_through(row + shape.reach, formed);
     const std::ptrdiff_t width = textio::row_field_width;
-    textio::put_formed_fields(element_texts + (row - 1) * width, static_cast<std::size_t>(shape.m),
-                              shape.delay * width);
+    textio::put_field_texts(element_texts + (row - 1) * width, static_cast<std::size_t>(shape.m),
+                            shape.delay * width);
   }
   textio::end_formatted_write();
 }
