@@ -22,8 +22,8 @@ namespace message = diagnostics::message;
 
 struct ConsoleRecord {
   char text[free_form_line_width + 2];  // room for the terminator
-  int column = 0;                       // characters placed
-  bool at_start = true;                 // nothing placed yet
+  int column = 0;                       // characters in the record
+  bool at_start = true;                 // nothing in the record yet
   Unit* unit = nullptr;
 };
 ConsoleRecord console;

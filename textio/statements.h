@@ -50,7 +50,7 @@ class FormatProgram {
 
   // The first field instruction; null when the program has none.
   constexpr const FormatInstruction* first_field() const { return first_field_; }
-  // The characters that the fields of one pass place, up to the end mark;
+  // The characters that the fields of one pass fill, up to the end mark;
   // no pass of a program with a negative repeat count is bounded, and its
   // width is then the largest size.
   constexpr std::size_t pass_width() const { return pass_width_; }

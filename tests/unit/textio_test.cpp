@@ -435,7 +435,7 @@ TEST(TextioRows, FieldTextsPutTheirOwnValues) {
     std::ptrdiff_t stride;  // in texts
   } rows[] = {{0, 20, 1}, {3, 20, 7}, {480, 1, -5}, {400, 3, 34}, {0, 0, 1}, {100, 30, 1}, {2, 30, 11}};
   TempDir dir;
-  const std::string path = dir.path() + "/formed";
+  const std::string path = dir.path() + "/texts";
   textio::open_named_file(textio::output_file_unit, path.c_str(), path.size(), textio::FileStatus::new_file);
   std::string expected;
   for (const Row& row : rows) {
