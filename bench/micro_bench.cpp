@@ -165,8 +165,8 @@ void BM_FormatRowFieldSeriesValue(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatRowFieldSeriesValue);
 
-// The row fields of the typical series values formed in one call, as a run
-// forms the fields of its whole series.
+// The row fields of the typical series values formatted in one call, as a
+// run formats the fields of its whole series before its rows.
 void BM_FormatRowFieldsInOneCall(benchmark::State& state) {
   std::vector<double> base = henon(static_cast<int>(sample_count));
   const std::vector<float> values(base.begin(), base.end());

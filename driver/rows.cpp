@@ -11,15 +11,6 @@
 namespace driver {
 namespace {
 
-// The shape of every row, from the answers, which stay as they are while
-// the rows are written: m positions, `delay` apart, the furthest source of
-// a row `reach` beyond its first (0 when none lies beyond it).
-struct RowShape {
-  std::int32_t m;
-  std::int32_t delay;
-  std::int64_t reach;
-};
-
 // Position j of row i comes from index (j - 1) * delay + i, wrapping.
 std::int32_t source_index(std::int32_t row, std::int32_t position, std::int32_t delay) {
   return wrapping_add(wrapping_multiply(position - 1, delay), row);
@@ -36,9 +27,7 @@ std::int32_t source_index(std::int32_t row, std::int32_t position, std::int32_t 
 // them fails, and the checks are taken one by one up to it: a source within
 // the series at position 2 means |delay| < 50000, so no source of the first
 // 20 positions wraps, and position 21 fails its own check.
-void check_row(std::int32_t row, const RowShape& shape) {
-  const std::int32_t m = shape.m;
-  const std::int32_t delay = shape.delay;
+void check_row(std::int32_t row, std::int32_t m, std::int32_t delay) {
   const std::int64_t last = std::int64_t{m - 1} * delay + row;
   if (m <= 0 ||
       (m <= row_capacity && row >= 1 && row <= series_capacity && last >= 1 && last <= series_capacity)) {
@@ -53,35 +42,19 @@ void check_row(std::int32_t row, const RowShape& shape) {
   diagnostics::report_internal_check(__FILE__, __LINE__);
 }
 
-// The text of each series element as the row format's field shows it,
-// element k's at (k - 1) * row_field_width: formed once, the first time a
-// row reaches the element (and a block beyond, so that forming costs one
-// call per block), and then copied into every row that holds it.
-constexpr std::int32_t form_block = 1024;
+// The text of each loaded value as the row format's field shows it, element
+// k's at (k - 1) * row_field_width: formatted once before the rows, and
+// copied into every row that holds it.
 char element_texts[std::size_t{series_capacity} * textio::row_field_width];
-
-// Forms the texts through element `index`, after the `formed` first.
-void form_texts_through(std::int64_t index, std::int64_t& formed) {
-  if (index <= formed) return;
-  std::int64_t through = index + form_block;
-  if (through > series_capacity) through = series_capacity;
-  const auto from = static_cast<std::size_t>(formed);
-  const auto count = static_cast<std::size_t>(through - formed);
-  textio::form_real_fields(textio::row_format, {model.series + from, count},
-                           element_texts + from * textio::row_field_width);
-  formed = through;
-}
 
 // One row: its checks, then one formatted statement with the texts of its
 // m elements; an empty record when m is 0 or less.
-void write_row(std::int32_t row, const RowShape& shape, std::int64_t& formed) {
-  check_row(row, shape);
+void write_row(std::int32_t row, std::int32_t m, std::int32_t delay) {
+  check_row(row, m, delay);
   textio::begin_formatted_write(textio::output_file_unit, textio::row_format);
-  if (shape.m > 0) {
-    form_texts_through(row + shape.reach, formed);
+  if (m > 0) {
     const std::ptrdiff_t width = textio::row_field_width;
-    textio::put_formed_fields(element_texts + (row - 1) * width, static_cast<std::size_t>(shape.m),
-                              shape.delay * width);
+    textio::put_field_texts(element_texts + (row - 1) * width, static_cast<std::size_t>(m), delay * width);
   }
   textio::end_formatted_write();
 }
@@ -91,17 +64,19 @@ void write_row(std::int32_t row, const RowShape& shape, std::int64_t& formed) {
 void write_rows() {
   textio::open_named_file(textio::output_file_unit, model.output_file_name, textio::name_length,
                           textio::FileStatus::new_file);
+  const std::int32_t m = model.embedding_dimension;
+  const std::int32_t delay = model.delay;
   // point_count - (m * delay) + delay, in that order.
-  model.row_count = wrapping_add(
-      wrapping_subtract(model.point_count, wrapping_multiply(model.embedding_dimension, model.delay)),
-      model.delay);
+  model.row_count = wrapping_add(wrapping_subtract(model.point_count, wrapping_multiply(m, delay)), delay);
 
-  const std::int64_t span = std::int64_t{model.embedding_dimension - 1} * model.delay;
-  const RowShape shape{model.embedding_dimension, model.delay, span > 0 ? span : 0};
-  std::int64_t formed = 0;  // elements whose texts are formed
+  // Every source of a row that passes its checks is a loaded value.
+  if (model.point_count > 0) {
+    textio::format_real_fields(textio::row_format,
+                               {model.series, static_cast<std::size_t>(model.point_count)}, element_texts);
+  }
   std::int32_t row = 1;
   for (std::int32_t trips = model.row_count; trips > 0; --trips) {
-    write_row(row, shape, formed);
+    write_row(row, m, delay);
     row = wrapping_add(row, 1);
   }
 

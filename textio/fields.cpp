@@ -55,7 +55,7 @@ void fill(char* out, int count, char c) {
 // blanks. A field narrower than the text keeps the text's first `width`
 // characters: the field stays exactly `width` wide and still begins like
 // the full text (the row field, 15 wide, always holds all of it).
-void put_special(float value, int width, char* out) {
+void store_special(float value, int width, char* out) {
   const char* text = std::isnan(value) ? " NaN" : (std::signbit(value) ? " -Infinity" : " Infinity");
   const int length = static_cast<int>(std::strlen(text));
   const int shown = length < width ? length : width;
@@ -66,7 +66,7 @@ void put_special(float value, int width, char* out) {
 // Writes the decimal digits of `value` ending just before `end`; returns
 // the first digit's position. Zero gives the single digit "0".
 template <typename Unsigned>
-char* put_digits_backwards(Unsigned value, char* end) {
+char* store_digits_backwards(Unsigned value, char* end) {
   do {
     *--end = static_cast<char>('0' + static_cast<int>(value % 10));
     value /= 10;
@@ -81,7 +81,7 @@ constexpr char digit_pairs[] =
 
 // Writes the decimal digits of `value` ending just before `end`, two at a
 // time; returns the first digit's position. Zero gives the single digit "0".
-char* put_pairs_backwards(std::uint64_t value, char* end) {
+char* store_pairs_backwards(std::uint64_t value, char* end) {
   char* p = end;
   if (value >= 10) {
     for (; value >= 100; value /= 100) {
@@ -112,7 +112,7 @@ constexpr auto point_and_triples = [] {
 }();
 
 // Writes a point and the three digits of `value` (below 1000) from `at` on.
-void put_point_and_triple(char* at, std::uint32_t value) {
+void store_point_and_triple(char* at, std::uint32_t value) {
   std::memcpy(at, point_and_triples.data() + 4 * std::size_t{value}, 4);
 }
 
@@ -121,16 +121,16 @@ void put_point_and_triple(char* at, std::uint32_t value) {
 // digits go three at a time from the last ones on, the first ones as three,
 // two or one. Each group of three comes with a point before it: the next
 // group's last digit takes its place, and before the first group it stays.
-char* put_point_and_fraction(std::uint32_t value, char* end, int count) {
+char* store_point_and_fraction(std::uint32_t value, char* end, int count) {
   char* p = end;
   for (; count > 3; count -= 3) {
     p -= 3;
-    put_point_and_triple(p - 1, value % 1000);
+    store_point_and_triple(p - 1, value % 1000);
     value /= 1000;
   }
   if (count == 3) {
     p -= 4;
-    put_point_and_triple(p, value);
+    store_point_and_triple(p, value);
     return p;
   }
   if (count == 2) {
@@ -170,7 +170,7 @@ void format_wide(float value, int width, int digits, char* out) {
   char* p = end - digits;
   std::memset(p, '0', static_cast<std::size_t>(digits));
   *--p = '.';
-  p = put_digits_backwards(static_cast<uint128>(std::fabs(value)), p);
+  p = store_digits_backwards(static_cast<uint128>(std::fabs(value)), p);
   if (std::signbit(value)) *--p = '-';
   const int length = static_cast<int>(end - p);
   if (length > width) {
@@ -187,7 +187,7 @@ void format_wide(float value, int width, int digits, char* out) {
   if (std::isfinite(value)) {
     format_wide(value, width, digits, out);
   } else {
-    put_special(value, width, out);
+    store_special(value, width, out);
   }
 }
 
@@ -255,8 +255,8 @@ template <int digits, Blanks blanks>
     fraction = 0;
     ++integer_part;
   }
-  char* p = put_point_and_fraction(fraction, out + width, digits);
-  p = put_pairs_backwards(integer_part, p);
+  char* p = store_point_and_fraction(fraction, out + width, digits);
+  p = store_pairs_backwards(integer_part, p);
   if (minus) *--p = '-';
 }
 
@@ -299,7 +299,7 @@ void format_fixed_points(const float* values, std::size_t count, int width, int 
     if (std::isfinite(values[i])) {
       fill(out, width, '*');
     } else {
-      put_special(values[i], width, out);
+      store_special(values[i], width, out);
     }
   }
 }
@@ -315,7 +315,7 @@ void format_integer_field(std::int32_t value, char* out) {
   const auto bits = static_cast<std::uint32_t>(value);
   const std::uint32_t magnitude = value < 0 ? 0u - bits : bits;
   std::memset(out, ' ', width);
-  char* p = put_digits_backwards(magnitude, out + width);
+  char* p = store_digits_backwards(magnitude, out + width);
   if (value < 0) p[-1] = '-';
 }
 

@@ -22,8 +22,8 @@ namespace message = diagnostics::message;
 
 struct ConsoleRecord {
   char text[free_form_line_width + 2];  // room for the terminator
-  int column = 0;                       // characters placed
-  bool at_start = true;                 // nothing placed yet
+  int column = 0;                       // characters in the record
+  bool at_start = true;                 // nothing in the record yet
   Unit* unit = nullptr;
 };
 ConsoleRecord console;
@@ -40,7 +40,7 @@ void write_console_record() {
   begin_console_record();
 }
 
-void place(const char* text, int length) {
+void append(const char* text, int length) {
   std::memcpy(console.text + console.column, text, static_cast<std::size_t>(length));
   console.column += length;
   console.at_start = false;
@@ -79,7 +79,8 @@ ScanResult scan_or_fail(Unit& unit, ItemKind kind, bool end_branch) {
 
 // ---- Formatted output ---------------------------------------------------
 
-// The fixed-point instruction that takes a program's real values first.
+// The first field instruction of a program that writes real values: a
+// fixed-point field with a width and repeats.
 const FormatInstruction& first_real_field(const FormatProgram& program) {
   const FormatInstruction* first = program.first_field();
   if (first == nullptr || first->kind != FormatInstruction::Kind::fixed_point || first->width <= 0 ||
@@ -96,137 +97,11 @@ constexpr std::size_t formatted_record_capacity = row_format.pass_width();
 struct FormattedStatement {
   char text[formatted_record_capacity + 2];  // room for the terminator
   std::size_t length = 0;
+  std::size_t field_width = 0;
+  std::size_t fields_left = 0;  // repeats of the field instruction not yet used
   Unit* unit = nullptr;
-  const FormatProgram* program = nullptr;
-  // The current field instruction and the values it still takes.
-  const FormatInstruction* field = nullptr;
-  int repeats_left = 0;
 };
 FormattedStatement formatted;
-
-// Makes field instruction `field` of the statement's program current with
-// all its repeats.
-void enter_field(const FormatInstruction& field) {
-  formatted.field = &field;
-  formatted.repeats_left = field.repeat;
-}
-
-// Moves on to the next field instruction with repeats once the current one
-// has none left. Reaching the end mark while a value waits writes the record
-// and takes the program up again at its first field.
-[[gnu::noinline]] void advance_program() {
-  const FormatProgram& program = *formatted.program;
-  // A program without a field for the value would start over forever.
-  if (program.first_field() == nullptr) diagnostics::report_internal_check(__FILE__, __LINE__);
-  const FormatInstruction* const end = program.instructions().data() + program.size();
-  bool wrapped = false;
-  for (const FormatInstruction* next = formatted.field + 1;; ++next) {
-    if (next == end || next->kind == FormatInstruction::Kind::end) {
-      // So would a program whose fields have no repeats.
-      if (wrapped) diagnostics::report_internal_check(__FILE__, __LINE__);
-      wrapped = true;
-      write_record(*formatted.unit, formatted.text, formatted.length);
-      formatted.length = 0;
-      next = program.first_field();
-    } else if (next->kind == FormatInstruction::Kind::begin) {
-      continue;
-    }
-    enter_field(*next);
-    if (formatted.repeats_left > 0) return;
-  }
-}
-
-// Accounts for `run` fields of `width` characters placed at the end of the
-// record.
-void placed(std::size_t run, std::size_t width) {
-  formatted.repeats_left -= static_cast<int>(run);
-  formatted.length += run * width;
-}
-
-// Copies `count` field texts of `width` characters, `stride` bytes apart,
-// side by side to `out`, one move each. Out of line, so that texts of the
-// other widths are placed without a call.
-[[gnu::noinline]] void copy_texts_one_by_one(const char* texts, std::size_t count, std::ptrdiff_t stride,
-                                             std::size_t width, char* out) {
-  for (char* const end = out + count * width; out != end; texts += stride, out += width) {
-    std::memcpy(out, texts, width);
-  }
-}
-
-// Copies `count` field texts of `width` characters, `stride` bytes apart,
-// side by side to `out`: texts next to each other in one move, a text of 8
-// to 16 characters in two moves of 8 bytes that overlap in the middle, any
-// other text in a move of its own.
-void copy_texts(const char* texts, std::size_t count, std::ptrdiff_t stride, std::size_t width, char* out) {
-  if (stride == static_cast<std::ptrdiff_t>(width)) {
-    std::memcpy(out, texts, count * width);
-  } else if (width >= 8 && width <= 16) {
-    for (char* const end = out + count * width; out != end; texts += stride, out += width) {
-      std::memcpy(out, texts, 8);
-      std::memcpy(out + width - 8, texts + width - 8, 8);
-    }
-  } else {
-    copy_texts_one_by_one(texts, count, stride, width, out);
-  }
-}
-
-// Places the fields of `count` values at the end of the record, all of them
-// the current field instruction's.
-void place_values(const float* values, std::size_t count) {
-  const FormatInstruction& field = *formatted.field;
-  // Only a real field can take a real value.
-  if (field.kind != FormatInstruction::Kind::fixed_point || field.width <= 0) {
-    diagnostics::report_internal_check(__FILE__, __LINE__);
-  }
-  char* const out = formatted.text + formatted.length;
-  format_fixed_points(values, count, field.width, field.digits, out);
-  placed(count, static_cast<std::size_t>(field.width));
-}
-
-// Places `count` texts, `stride` bytes apart, at the end of the record, all
-// of them the current field instruction's.
-void place_texts(const char* first, std::size_t count, std::ptrdiff_t stride) {
-  // Texts of the first field's instruction fit only that instruction, which
-  // form_real_fields found to be a real field when it formed them.
-  if (formatted.field != formatted.program->first_field())
-    diagnostics::report_internal_check(__FILE__, __LINE__);
-  const auto width = static_cast<std::size_t>(formatted.field->width);
-  char* const out = formatted.text + formatted.length;
-  placed(count, width);  // first: the statement is then not read again after the copy
-  copy_texts(first, count, stride, width, out);
-}
-
-// Items beyond what the current field instruction takes: while more are
-// left than it takes, it takes what it has repeats for and the program
-// moves on; the rest fall to the instruction that is current then. Out of
-// line, so that the usual statement, whose items the current instruction
-// takes, does not pay for this loop.
-template <typename Place>
-[[gnu::noinline]] void place_beyond_field(Place place, std::size_t count) {
-  std::size_t done = 0;
-  while (count - done > static_cast<std::size_t>(formatted.repeats_left)) {
-    const auto run = static_cast<std::size_t>(formatted.repeats_left);
-    if (run > 0) {
-      place(done, run);
-      done += run;
-    }
-    advance_program();
-  }
-  place(done, count - done);
-}
-
-// The `count` items of an output list, in runs of the field instructions
-// that take them: `place(done, run)` places the `run` items from the
-// `done`-th on.
-template <typename Place>
-void place_items(std::size_t count, Place place) {
-  if (count == 0) return;
-  if (count <= static_cast<std::size_t>(formatted.repeats_left)) {
-    place(std::size_t{0}, count);
-  } else {
-    place_beyond_field(place, count);
-  }
-}
 
 }  // namespace
 
@@ -241,10 +116,10 @@ void put_text_item(const char* text, std::size_t length) {
   // characters, each record beginning with one blank.
   if (!console.at_start && length > static_cast<std::size_t>(free_columns())) write_console_record();
   for (;;) {
-    if (console.at_start) place(" ", 1);
+    if (console.at_start) append(" ", 1);
     int piece = free_columns();
     if (length < static_cast<std::size_t>(piece)) piece = static_cast<int>(length);
-    place(text, piece);
+    append(text, piece);
     text += piece;
     length -= static_cast<std::size_t>(piece);
     if (length == 0) return;
@@ -256,11 +131,11 @@ void put_integer_item(std::int32_t value) {
   if (free_columns() < integer_field_width) write_console_record();
   char field[integer_field_width];
   format_integer_field(value, field);
-  place(field, integer_field_width);
+  append(field, integer_field_width);
 }
 
 void end_free_form_write() {
-  if (console.column == 0) place(" ", 1);
+  if (console.column == 0) append(" ", 1);
   write_console_record();
 }
 
@@ -278,48 +153,47 @@ int read_free_form_item(int unit_number, float& real_item, bool end_branch) {
   return result.at_end() ? -1 : 0;
 }
 
-void begin_formatted_write(int unit, const FormatProgram& program) {
-  formatted.program = &program;
-  formatted.length = 0;
-  // The record is written at the end mark at the latest: a pass must fit.
-  if (program.pass_width() > formatted_record_capacity) {
-    diagnostics::report_internal_check(__FILE__, __LINE__);
-  }
-  // The statement starts at the program's first field instruction; a
-  // program without one has nowhere to put a value.
-  if (program.first_field() == nullptr) {
-    formatted.field = nullptr;
-    formatted.repeats_left = 0;
-  } else {
-    enter_field(*program.first_field());
-  }
-  formatted.unit = &connected_unit(unit);
-}
-
-void put_real_fields(std::span<const float> values) {
-  const float* const first = values.data();
-  place_items(values.size(), [first](std::size_t done, std::size_t run) { place_values(first + done, run); });
-}
-
-void put_real_field(float value) { put_real_fields({&value, 1}); }
-
-void put_formed_fields(const char* first, std::size_t count, std::ptrdiff_t stride) {
-  place_items(count, [first, stride](std::size_t done, std::size_t run) {
-    place_texts(first + static_cast<std::ptrdiff_t>(done) * stride, run, stride);
-  });
-}
-
-int form_width(const FormatProgram& program) { return first_real_field(program).width; }
-
-void form_real_fields(const FormatProgram& program, std::span<const float> values, char* texts) {
+void format_real_fields(const FormatProgram& program, std::span<const float> values, char* texts) {
   const FormatInstruction& field = first_real_field(program);
   format_fixed_points(values.data(), values.size(), field.width, field.digits, texts);
 }
 
-void end_formatted_write() {
-  write_record(*formatted.unit, formatted.text, formatted.length);
+void begin_formatted_write(int unit, const FormatProgram& program) {
+  // The values take the fields of the program's first field instruction,
+  // whose texts put_field_texts moves in two words of 8 bytes each; the
+  // record is written once, when the statement ends, so a pass must fit it.
+  const FormatInstruction& field = first_real_field(program);
+  if (field.width < 8 || field.width > 16 || program.pass_width() > formatted_record_capacity) {
+    diagnostics::report_internal_check(__FILE__, __LINE__);
+  }
+  formatted.unit = &connected_unit(unit);
   formatted.length = 0;
+  formatted.field_width = static_cast<std::size_t>(field.width);
+  formatted.fields_left = static_cast<std::size_t>(field.repeat);
 }
+
+void put_field_texts(const char* first, std::size_t count, std::ptrdiff_t stride) {
+  // The values of a statement fit one pass of its field instruction.
+  if (count > formatted.fields_left) diagnostics::report_internal_check(__FILE__, __LINE__);
+  formatted.fields_left -= count;
+  // The fields take their room at the end of the record, and the texts are
+  // copied into it.
+  const std::size_t width = formatted.field_width;
+  char* out = formatted.text + formatted.length;
+  formatted.length += count * width;
+  if (stride == static_cast<std::ptrdiff_t>(width)) {
+    // Texts side by side already: one move.
+    std::memcpy(out, first, count * width);
+    return;
+  }
+  // Each text in two moves of 8 bytes that overlap in the middle.
+  for (char* const end = out + count * width; out != end; first += stride, out += width) {
+    std::memcpy(out, first, 8);
+    std::memcpy(out + width - 8, first + width - 8, 8);
+  }
+}
+
+void end_formatted_write() { write_record(*formatted.unit, formatted.text, formatted.length); }
 
 void read_formatted_name(int unit_number, const FormatProgram& program, char (&variable)[name_length]) {
   // The program's one character field; without a width it takes the

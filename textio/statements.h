@@ -28,8 +28,8 @@ void end_free_form_write();
 int read_free_form_item(int unit, std::int32_t& integer_item, bool end_branch);
 int read_free_form_item(int unit, float& real_item, bool end_branch);
 
-// Format programs: constant lists of layout instructions, interpreted by the
-// formatted statements below.
+// Format programs: constant lists of layout instructions that the formatted
+// statements follow.
 struct FormatInstruction {
   enum class Kind { begin, end, fixed_point, character };
   Kind kind;
@@ -38,25 +38,19 @@ struct FormatInstruction {
   int digits;
 };
 
-// A program with the place where its statements begin: its first field
-// instruction, where every statement starts and where the program is taken
-// up again at its end mark. Found when the program is built (its begin
-// marks passed over), so that a statement starts there at once; so is the
-// width of the fields of one pass, the longest record an output statement
-// with the program can make.
+// A program with the place where its statements begin, its first field
+// instruction, and the width of the fields of one pass, the longest record
+// an output statement with the program can make; both are found when the
+// program is built (its begin marks passed over).
 class FormatProgram {
  public:
   template <std::size_t size>
   constexpr FormatProgram(const FormatInstruction (&instructions)[size])
-      : instructions_(instructions),
-        first_field_(find_first_field(instructions_)),
-        pass_width_(find_pass_width(instructions_)) {}
+      : first_field_(find_first_field(instructions)), pass_width_(find_pass_width(instructions)) {}
 
-  constexpr std::span<const FormatInstruction> instructions() const { return instructions_; }
-  constexpr std::size_t size() const { return instructions_.size(); }
   // The first field instruction; null when the program has none.
   constexpr const FormatInstruction* first_field() const { return first_field_; }
-  // The characters that the fields of one pass place, up to the end mark;
+  // The characters that the fields of one pass fill, up to the end mark;
   // no pass of a program with a negative repeat count is bounded, and its
   // width is then the largest size.
   constexpr std::size_t pass_width() const { return pass_width_; }
@@ -82,7 +76,6 @@ class FormatProgram {
     return width;
   }
 
-  std::span<const FormatInstruction> instructions_;
   const FormatInstruction* first_field_;
   std::size_t pass_width_;
 };
@@ -101,27 +94,23 @@ inline constexpr FormatInstruction name_instructions[] = {
 };
 inline constexpr FormatProgram name_format{name_instructions};
 
-// Formatted output of one record of fields on a connected unit. Each value
-// takes the next field of the program; at the program's end mark the record
-// is written and the program taken up again at its first field.
-void begin_formatted_write(int unit, const FormatProgram& program);
-void put_real_field(float value);
-// The values of an item list, one field each in turn, as put_real_field
-// would place them one by one.
-void put_real_fields(std::span<const float> values);
-void end_formatted_write();
+// The texts of `values` as the first field instruction of `program` shows
+// them, a fixed-point field: `width` characters each, the i-th at
+// texts + i * width, where `width` is that instruction's. A value of a
+// series shows in up to 20 rows, so its text is formatted once, ahead of
+// the statements that put it.
+void format_real_fields(const FormatProgram& program, std::span<const float> values, char* texts);
 
-// Field texts formed ahead of the statements that place them, for values
-// that many statements place again (a value of a series shows in up to 20
-// rows): `program`'s first field instruction gives each of `values` its
-// text, `width` characters at texts + i * width, where `width` is that
-// instruction's width (form_width tells it).
-int form_width(const FormatProgram& program);
-void form_real_fields(const FormatProgram& program, std::span<const float> values, char* texts);
-// Places `count` values by their texts formed with the statement's own
-// program, the i-th at first + i * stride; they must fall to the program's
-// first field instruction, as the fields of one pass do.
-void put_formed_fields(const char* first, std::size_t count, std::ptrdiff_t stride);
+// Formatted output of one record on a connected unit. The values of a
+// statement take the fields of its program's first field instruction, a
+// fixed-point field of 8 to 16 characters, all of them in one pass, and the
+// record is written when the statement ends.
+void begin_formatted_write(int unit, const FormatProgram& program);
+// Puts `count` values by their texts, formatted by format_real_fields with
+// the statement's program, the i-th at first + i * stride; there must be
+// no more of them than the field instruction's repeats.
+void put_field_texts(const char* first, std::size_t count, std::ptrdiff_t stride);
+void end_formatted_write();
 
 // Formatted input of one record into a name variable through the program's
 // one character field: its first characters byte for byte, blanks after

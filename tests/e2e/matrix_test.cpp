@@ -1,7 +1,6 @@
-// Whole matrix files of the common shapes, from series long enough to cross
-// the blocks in which the tool forms the texts of the values (1024 values
-// a block) and up to the series' capacity: the file is compared byte for
-// byte with the rows assembled here from their definition, row i holding
+// Whole matrix files of the common shapes, from series of a thousand values
+// and more up to the series' capacity: the file is compared byte for byte
+// with the rows assembled here from their definition, row i holding
 // x(i), x(i + delay), ..., each value in the field that the reference
 // formatter of the tests gives it.
 #include <bit>
@@ -108,7 +107,7 @@ void expect_whole_matrices(int count) {
   }
 }
 
-TEST(EndToEndMatrix, WholeFilesAcrossTheFirstBlocks) {
+TEST(EndToEndMatrix, WholeFilesOfShorterSeries) {
   for (int count : {1025, 1026, 2000}) expect_whole_matrices(count);
 }
 

@@ -29,8 +29,22 @@ constexpr FormatInstruction character_field[] = {begin_mark, {Kind::character, 1
 constexpr FormatInstruction real_width_0[] = {begin_mark, {Kind::fixed_point, 1, 0, 3}, end_mark};
 constexpr FormatInstruction real_repeat_0[] = {begin_mark, {Kind::fixed_point, 0, 15, 3}, end_mark};
 constexpr FormatInstruction real_width_1[] = {begin_mark, {Kind::fixed_point, 1, 1, 0}, end_mark};
+constexpr FormatInstruction real_width_7[] = {begin_mark, {Kind::fixed_point, 1, 7, 3}, end_mark};
+constexpr FormatInstruction real_width_8[] = {begin_mark, {Kind::fixed_point, 1, 8, 3}, end_mark};
+constexpr FormatInstruction real_width_16[] = {begin_mark, {Kind::fixed_point, 1, 16, 3}, end_mark};
+constexpr FormatInstruction real_width_17[] = {begin_mark, {Kind::fixed_point, 1, 17, 3}, end_mark};
+constexpr FormatInstruction real_repeat_31[] = {begin_mark, {Kind::fixed_point, 31, 15, 3}, end_mark};
 constexpr FormatInstruction two_real_fields[] = {
     begin_mark, {Kind::fixed_point, 1, 15, 3}, {Kind::fixed_point, 1, 15, 3}, end_mark};
+// The fields of one pass: 1 + 29 of 15 characters fill the 450 of the row
+// format's pass, 1 + 30 go beyond it.
+constexpr FormatInstruction pass_of_30[] = {
+    begin_mark, {Kind::fixed_point, 1, 15, 3}, {Kind::fixed_point, 29, 15, 3}, end_mark};
+constexpr FormatInstruction pass_of_31[] = {
+    begin_mark, {Kind::fixed_point, 1, 15, 3}, {Kind::fixed_point, 30, 15, 3}, end_mark};
+// A negative repeat count leaves no pass bounded.
+constexpr FormatInstruction pass_unbounded[] = {
+    begin_mark, {Kind::fixed_point, 1, 15, 3}, {Kind::fixed_point, -1, 15, 3}, end_mark};
 constexpr FormatInstruction name_width_minus_1[] = {begin_mark, {Kind::character, 1, -1, 0}, end_mark};
 constexpr FormatInstruction name_width_65[] = {begin_mark, {Kind::character, 1, 65, 0}, end_mark};
 constexpr FormatInstruction name_width_64[] = {begin_mark, {Kind::character, 1, 64, 0}, end_mark};
@@ -66,66 +80,89 @@ void expect_each(const CheckCase* cases, std::size_t count) {
   }
 }
 
-float values[2] = {1.0f, 2.0f};
-char texts[2 * 15];
+float values[31] = {1.0f, 2.0f};
+char texts[31 * 15];
 
-// The instruction that forms texts ahead must be a fixed-point field with a
-// width and repeats.
-TEST(TextioStatementChecksDeathTest, FormingTextsNeedsARealFieldFirst) {
-  auto form = [](const FormatProgram& program) {
-    return [&program] { textio::form_real_fields(program, values, texts); };
-  };
-  auto width = [](const FormatProgram& program) {
-    return [&program] { _exit(textio::form_width(program) == 1 ? 0 : 3); };
+// The instruction that formats texts ahead must be a fixed-point field with
+// a width and repeats.
+TEST(TextioStatementChecksDeathTest, FormattingTextsNeedsARealFieldFirst) {
+  auto format = [](const FormatProgram& program) {
+    return [&program] { textio::format_real_fields(program, {values, 2}, texts); };
   };
   static constexpr FormatProgram none{no_field}, character{character_field}, width_0{real_width_0},
       repeat_0{real_repeat_0}, width_1{real_width_1};
   const CheckCase cases[] = {
-      {"no field instruction", form(none), true},
-      {"a character field", form(character), true},
-      {"a real field of width 0", form(width_0), true},
-      {"a real field without repeats", form(repeat_0), true},
-      {"inside every term: width 1, one repeat", width(width_1), false},
+      {"no field instruction", format(none), true},
+      {"a character field", format(character), true},
+      {"a real field of width 0", format(width_0), true},
+      {"a real field without repeats", format(repeat_0), true},
+      {"inside every term: width 1, one repeat", format(width_1), false},
   };
   expect_each(cases, std::size(cases));
 }
 
-// A value placed by an output statement needs a real field with a width, and
-// a program whose fields have repeats; formed texts go only to the first
-// field instruction, the one that formed them.
-TEST(TextioStatementChecksDeathTest, PlacingNeedsAFieldThatTakesIt) {
+// An output statement checks its program at its start: the first field
+// instruction a fixed-point field of 8 to 16 characters with repeats, and
+// the fields of one pass within the record.
+TEST(TextioStatementChecksDeathTest, OutputStatementNeedsAFieldItCanFill) {
   static constexpr FormatProgram none{no_field}, character{character_field}, width_0{real_width_0},
-      repeat_0{real_repeat_0}, two{two_real_fields};
-  auto value_with = [](const FormatProgram& program) {
+      repeat_0{real_repeat_0}, unbounded{pass_unbounded}, width_7{real_width_7}, width_8{real_width_8},
+      width_16{real_width_16}, width_17{real_width_17}, repeat_31{real_repeat_31}, pass_30{pass_of_30},
+      pass_31{pass_of_31};
+  auto statement_with = [](const FormatProgram& program) {
     return [&program] {
       textio::begin_formatted_write(textio::output_file_unit, program);
-      textio::put_real_field(1.0f);
-      textio::end_formatted_write();
-    };
-  };
-  auto texts_with = [](const FormatProgram& program, std::size_t count) {
-    return [&program, count] {
-      textio::form_real_fields(textio::row_format, values, texts);
-      textio::begin_formatted_write(textio::output_file_unit, program);
-      textio::put_formed_fields(texts, count, 15);
       textio::end_formatted_write();
     };
   };
   const CheckCase cases[] = {
-      {"a value, no field instruction", value_with(none), true},
-      {"a value, a program whose fields have no repeats", value_with(repeat_0), true},
-      {"a value, a character field", value_with(character), true},
-      {"a value, a real field of width 0", value_with(width_0), true},
-      {"formed texts beyond the first field instruction", texts_with(two, 2), true},
-      {"inside every term: values for both fields",
-       [] {
-         static constexpr FormatProgram program{two_real_fields};
-         textio::begin_formatted_write(textio::output_file_unit, program);
-         textio::put_real_fields(values);
-         textio::end_formatted_write();
-       },
-       false},
-      {"inside every term: formed texts for the first field", texts_with(two, 1), false},
+      {"no field instruction", statement_with(none), true},
+      {"a character field", statement_with(character), true},
+      {"the name format", statement_with(textio::name_format), true},
+      {"a real field of width 0", statement_with(width_0), true},
+      {"a real field without repeats", statement_with(repeat_0), true},
+      {"a negative repeat count, no pass bounded", statement_with(unbounded), true},
+      {"a real field of 7 characters", statement_with(width_7), true},
+      {"a real field of 17 characters", statement_with(width_17), true},
+      {"31 repeats, a pass wider than the record", statement_with(repeat_31), true},
+      {"a pass of two instructions wider than the record", statement_with(pass_31), true},
+      {"inside every term: 8 characters", statement_with(width_8), false},
+      {"inside every term: 16 characters", statement_with(width_16), false},
+      {"inside every term: a pass of two instructions that fills the record", statement_with(pass_30), false},
+      {"inside every term: the row format", statement_with(textio::row_format), false},
+  };
+  expect_each(cases, std::size(cases));
+}
+
+// The texts of one statement fit the repeats of its field instruction; they
+// do not go on to a second instruction.
+TEST(TextioStatementChecksDeathTest, PuttingNeedsTheFieldsRepeats) {
+  static constexpr FormatProgram two{two_real_fields};
+  auto texts_with = [](const FormatProgram& program, std::size_t count) {
+    return [&program, count] {
+      textio::format_real_fields(textio::row_format, values, texts);
+      textio::begin_formatted_write(textio::output_file_unit, program);
+      textio::put_field_texts(texts, count, 15);
+      textio::end_formatted_write();
+    };
+  };
+  // The texts in two puts of one statement, 15 and then `second`.
+  auto in_two_puts = [](std::size_t second) {
+    return [second] {
+      textio::format_real_fields(textio::row_format, values, texts);
+      textio::begin_formatted_write(textio::output_file_unit, textio::row_format);
+      textio::put_field_texts(texts, 15, 15);
+      textio::put_field_texts(texts, second, 15);
+      textio::end_formatted_write();
+    };
+  };
+  const CheckCase cases[] = {
+      {"texts beyond the first field instruction", texts_with(two, 2), true},
+      {"two puts of 15 and 16 texts for 30 repeats", in_two_puts(16), true},
+      {"inside every term: two puts of 15 texts", in_two_puts(15), false},
+      {"31 texts for the row format's 30 repeats", texts_with(textio::row_format, 31), true},
+      {"inside every term: a text for the first field", texts_with(two, 1), false},
+      {"inside every term: 30 texts for the row format", texts_with(textio::row_format, 30), false},
   };
   expect_each(cases, std::size(cases));
 }

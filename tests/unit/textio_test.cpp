@@ -381,50 +381,50 @@ TEST(TextioConsole, RecordsOfEightyColumns) {
 
 // ---- Formatted rows and names ---------------------------------------------
 
+// Texts formatted once by the row format and put side by side, as the row
+// writer does with delay 1: each statement one record, whatever the number
+// of its values up to the program's 30 repeats, none an empty record.
 TEST(TextioRows, OneRecordPerStatement) {
+  std::vector<float> values = {1.0f, -0.5f};
+  values.resize(32, 2.0f);
+  values[31] = 3.0f;
+  std::vector<char> texts(values.size() * textio::row_field_width);
+  textio::format_real_fields(textio::row_format, values, texts.data());
   TempDir dir;
   std::string path = dir.path() + "/rows";
   textio::open_named_file(textio::output_file_unit, path.c_str(), path.size(), textio::FileStatus::new_file);
-  // Each row twice: value by value, then as one item list.
-  auto row = [](std::vector<float> values) {
+  auto row = [&texts](std::size_t first, std::size_t count) {
     textio::begin_formatted_write(textio::output_file_unit, textio::row_format);
-    for (float v : values) textio::put_real_field(v);
-    textio::end_formatted_write();
-    textio::begin_formatted_write(textio::output_file_unit, textio::row_format);
-    textio::put_real_fields(values);
+    textio::put_field_texts(texts.data() + first * textio::row_field_width, count, textio::row_field_width);
     textio::end_formatted_write();
   };
-  row({1.0f, -0.5f});
-  row({});
-  std::vector<float> many(61, 2.0f);
-  many[29] = 3.0f;
-  row(many);                          // more values than the program's 30 repeats: the program starts over
-  row(std::vector<float>(30, 2.0f));  // as many: one record, the program not taken up again
+  row(0, 2);
+  row(0, 0);
+  row(2, 30);  // as many as the repeats: one record
+  // One record from two puts of a statement, the second after the first.
+  textio::begin_formatted_write(textio::output_file_unit, textio::row_format);
+  textio::put_field_texts(texts.data() + 1 * textio::row_field_width, 1, textio::row_field_width);
+  textio::put_field_texts(texts.data(), 1, textio::row_field_width);
+  textio::end_formatted_write();
   textio::close_unit(textio::output_file_unit);
   auto field = [](const char* text) { return std::string(15 - std::strlen(text), ' ') + text; };
   std::string thirty;
   for (int i = 0; i < 30; ++i) thirty += field(i == 29 ? "3.000" : "2.000");
-  const std::string first = field("1.000") + field("-0.500") + "\r\n";
-  const std::string wrapped =
-      thirty + "\r\n" + thirty.substr(0, 29 * 15) + field("2.000") + "\r\n" + field("2.000") + "\r\n";
-  std::string all_two;
-  for (int i = 0; i < 30; ++i) all_two += field("2.000");
   EXPECT_EQ(escaped(test_support::file_contents(path)),
-            escaped(first + first + "\r\n\r\n" + wrapped + wrapped + all_two + "\r\n" + all_two + "\r\n"));
+            escaped(field("1.000") + field("-0.500") + "\r\n" + "\r\n" + thirty + "\r\n" + field("-0.500") +
+                    field("1.000") + "\r\n"));
 }
 
-// Texts formed once by the row format and placed by their statements, as
-// the row writer does: side by side (delay 1), `stride` texts apart, a
-// single one backwards, and more of them than the program's 30 repeats,
-// where the record is written and the program starts over as it does for
-// values. Each field must be the text of its own value.
-TEST(TextioRows, FormedFieldsPlaceTheirTexts) {
+// Texts put by their statements `stride` texts apart, as the row writer
+// does for other delays: side by side, apart, a single one backwards, none,
+// and as many as the program's 30 repeats. Each field must be the text of
+// its own value.
+TEST(TextioRows, FieldTextsPutTheirOwnValues) {
   std::vector<float> values;
   for (int i = 0; i < 500; ++i) values.push_back(static_cast<float>(i % 2 ? -i : i) * 0.37f);
   for (float special : {0.0f, -0.0f, 1.0e20f, -1.0e10f}) values.push_back(special);
-  ASSERT_EQ(textio::form_width(textio::row_format), textio::row_field_width);
   std::vector<char> texts(values.size() * textio::row_field_width);
-  textio::form_real_fields(textio::row_format, values, texts.data());
+  textio::format_real_fields(textio::row_format, values, texts.data());
   auto text_of = [](float value) {
     char field[textio::row_field_width];
     textio::format_fixed_point(value, textio::row_field_width, 3, field);
@@ -433,19 +433,17 @@ TEST(TextioRows, FormedFieldsPlaceTheirTexts) {
   struct Row {
     std::size_t first, count;
     std::ptrdiff_t stride;  // in texts
-  } rows[] = {{0, 20, 1},  {3, 20, 7},  {480, 1, -5}, {400, 3, 34}, {0, 0, 1},
-              {10, 61, 1}, {2, 45, 11}, {100, 30, 1}, {7, 31, 2}};
+  } rows[] = {{0, 20, 1}, {3, 20, 7}, {480, 1, -5}, {400, 3, 34}, {0, 0, 1}, {100, 30, 1}, {2, 30, 11}};
   TempDir dir;
-  const std::string path = dir.path() + "/formed";
+  const std::string path = dir.path() + "/texts";
   textio::open_named_file(textio::output_file_unit, path.c_str(), path.size(), textio::FileStatus::new_file);
   std::string expected;
   for (const Row& row : rows) {
     textio::begin_formatted_write(textio::output_file_unit, textio::row_format);
-    textio::put_formed_fields(texts.data() + row.first * textio::row_field_width, row.count,
-                              row.stride * textio::row_field_width);
+    textio::put_field_texts(texts.data() + row.first * textio::row_field_width, row.count,
+                            row.stride * textio::row_field_width);
     textio::end_formatted_write();
     for (std::size_t j = 0; j < row.count; ++j) {
-      if (j > 0 && j % 30 == 0) expected += "\r\n";
       expected +=
           text_of(values[row.first + static_cast<std::size_t>(static_cast<std::ptrdiff_t>(j) * row.stride)]);
     }
@@ -453,44 +451,6 @@ TEST(TextioRows, FormedFieldsPlaceTheirTexts) {
   }
   textio::close_unit(textio::output_file_unit);
   EXPECT_EQ(escaped(test_support::file_contents(path)), escaped(expected));
-}
-
-// Programs that an output statement cannot carry out end the run with the
-// internal check: at the statement's start when a pass of the program is
-// not bounded by the record (a negative repeat count, or more fields than
-// a record holds), at the value when its field is no real field.
-TEST(TextioRowsDeathTest, ProgramsThatCannotWriteEndTheRun) {
-  using Kind = textio::FormatInstruction::Kind;
-  static constexpr textio::FormatInstruction negative_repeat[] = {
-      {Kind::begin, 0, 0, 0}, {Kind::fixed_point, -1, 15, 3}, {Kind::end, 0, 0, 0}};
-  static constexpr textio::FormatInstruction too_wide[] = {
-      {Kind::begin, 0, 0, 0}, {Kind::fixed_point, 31, 15, 3}, {Kind::end, 0, 0, 0}};
-  static constexpr textio::FormatInstruction no_field[] = {{Kind::begin, 0, 0, 0}, {Kind::end, 0, 0, 0}};
-  struct Case {
-    const char* why;
-    textio::FormatProgram program;
-    bool at_begin;  // else at the value
-  } cases[] = {
-      {"negative repeat count", textio::FormatProgram{negative_repeat}, true},
-      {"a pass wider than a record", textio::FormatProgram{too_wide}, true},
-      {"a character field", textio::name_format, false},
-      {"no field", textio::FormatProgram{no_field}, false},
-  };
-  TempDir dir;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    const std::string path = dir.path() + "/" + c.why;
-    EXPECT_EXIT(
-        {
-          textio::open_named_file(textio::output_file_unit, path.c_str(), path.size(),
-                                  textio::FileStatus::new_file);
-          textio::begin_formatted_write(textio::output_file_unit, c.program);
-          if (c.at_begin) std::_Exit(0);
-          textio::put_real_field(1.0f);
-          std::_Exit(0);
-        },
-        testing::ExitedWithCode(8), "internal consistency check failure, file .*statements\\.cpp");
-  }
 }
 
 // The console unit is connected once per process, so one test reads all
