@@ -33,7 +33,6 @@ NeighbourTree::NeighbourTree(std::span<const double> x, int dims, int delay, int
   std::size_t depth = 0;
   for (std::size_t size = points; size > kLeafSize; size = size - size / 2) ++depth;
   nodes_.assign((std::size_t{2} << depth) - 1, Node{0.0, -1});
-  std::vector<Key> keys(points);
   // The upper levels one level at a time, the cells of a level side by
   // side, then the subtrees below them side by side.
   Workers alone(1);
@@ -46,7 +45,7 @@ NeighbourTree::NeighbourTree(std::span<const double> x, int dims, int delay, int
         static_cast<int>(level.size()),
         [&](int begin, int end) {
           for (std::size_t t = static_cast<std::size_t>(begin); t < static_cast<std::size_t>(end); ++t) {
-            split_up[t] = split(level[t], keys, below[2 * t], below[2 * t + 1]);
+            split_up[t] = split(level[t], below[2 * t], below[2 * t + 1]);
           }
         },
         1);
@@ -62,7 +61,7 @@ NeighbourTree::NeighbourTree(std::span<const double> x, int dims, int delay, int
   team.for_slices(
       static_cast<int>(level.size()),
       [&](int begin, int end) {
-        for (int t = begin; t < end; ++t) build(level[static_cast<std::size_t>(t)], keys);
+        for (int t = begin; t < end; ++t) build(level[static_cast<std::size_t>(t)]);
       },
       1);
   coords_.resize(points * width);
@@ -77,7 +76,7 @@ NeighbourTree::NeighbourTree(std::span<const double> x, int dims, int delay, int
 // its points at their median along the cell's widest side, which costs no
 // pass over its points but the one that finds the median. A cell of a few
 // points is a leaf and is not split (false).
-bool NeighbourTree::split(const Cell& cell, std::vector<Key>& keys, Cell& left, Cell& right) {
+bool NeighbourTree::split(const Cell& cell, Cell& left, Cell& right) {
   const int lo = cell.lo;
   const int hi = cell.hi;
   if (hi - lo <= kLeafSize) return false;
@@ -85,15 +84,11 @@ bool NeighbourTree::split(const Cell& cell, std::vector<Key>& keys, Cell& left, 
   for (std::size_t k = 1; k < static_cast<std::size_t>(dims_); ++k) {
     if (cell.high[k] - cell.low[k] > cell.high[widest] - cell.low[widest]) widest = k;
   }
-  for (int p = lo; p < hi; ++p) {
-    const std::int32_t point = order_[static_cast<std::size_t>(p)];
-    keys[static_cast<std::size_t>(p)] = Key{coordinate(point, widest), point};
-  }
   const int mid = lo + (hi - lo) / 2;
-  std::nth_element(keys.begin() + lo, keys.begin() + mid, keys.begin() + hi,
-                   [](const Key& a, const Key& b) { return a.value < b.value; });
-  for (int p = lo; p < hi; ++p) order_[static_cast<std::size_t>(p)] = keys[static_cast<std::size_t>(p)].point;
-  const double at = keys[static_cast<std::size_t>(mid)].value;
+  const double* column = x_.data() + widest * static_cast<std::size_t>(delay_);
+  std::nth_element(order_.begin() + lo, order_.begin() + mid, order_.begin() + hi,
+                   [column](std::int32_t a, std::int32_t b) { return column[a] < column[b]; });
+  const double at = column[order_[static_cast<std::size_t>(mid)]];
   nodes_[cell.node] = Node{at, static_cast<int>(widest)};
   left = cell;
   left.node = 2 * cell.node + 1;
@@ -106,12 +101,12 @@ bool NeighbourTree::split(const Cell& cell, std::vector<Key>& keys, Cell& left, 
   return true;
 }
 
-void NeighbourTree::build(const Cell& cell, std::vector<Key>& keys) {
+void NeighbourTree::build(const Cell& cell) {
   Cell left;
   Cell right;
-  if (!split(cell, keys, left, right)) return;
-  build(left, keys);
-  build(right, keys);
+  if (!split(cell, left, right)) return;
+  build(left);
+  build(right);
 }
 
 struct NeighbourTree::Search {

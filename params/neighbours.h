@@ -54,17 +54,13 @@ class NeighbourTree {
     int dim;       // -1: a leaf
   };
   struct Search;
-  struct Key {
-    double value;
-    std::int32_t point;
-  };
   struct Cell {
     std::size_t node;
     int lo, hi;  // its points: positions lo .. hi - 1 of the order
     double low[kMaxDims], high[kMaxDims];
   };
-  bool split(const Cell& cell, std::vector<Key>& keys, Cell& left, Cell& right);
-  void build(const Cell& cell, std::vector<Key>& keys);
+  bool split(const Cell& cell, Cell& left, Cell& right);
+  void build(const Cell& cell);
   void search(std::size_t node, int lo, int hi, double lower, Search& state) const;
   double coordinate(std::int32_t point, std::size_t k) const {
     return x_[static_cast<std::size_t>(point) + k * static_cast<std::size_t>(delay_)];
