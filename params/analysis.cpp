@@ -121,20 +121,30 @@ DimensionCurves dimension_curves(std::span<const double> x, const NeighbourSetti
     previous_cao.swap(cao);
     cao.assign(static_cast<std::size_t>(points), Neighbour{});
     // A point's neighbour in m - 1 coordinates, if it is still a point,
-    // is a candidate in m: its distance in m coordinates bounds the search.
-    const auto start = [&](const std::vector<Neighbour>& before, int i, double most) {
-      if (m == 1) return Neighbour{-1, most};
-      const Neighbour& was = before[static_cast<std::size_t>(i)];
-      if (was.index < 0 || was.index >= points) return Neighbour{-1, most};
-      const double distance = std::max(was.distance, gap(x, i + (m - 1) * d, was.index + (m - 1) * d));
-      if (distance > most) return Neighbour{-1, most};
-      return Neighbour{was.index, distance};
+    // is a candidate in m (the candidates of m are among those of m - 1):
+    // its distance in m coordinates bounds the search. Where the new
+    // coordinate leaves that distance as it was, and the point had no
+    // twin in m - 1 (which could be nearer in m), every other candidate
+    // was at least as far in m - 1 already and, if as far, of a larger
+    // index: it is the neighbour. A point without twins in m - 1 has none
+    // in m.
+    const auto nearest = [&](const std::vector<Neighbour>& before, int i, double most, int limit) {
+      Neighbour start{-1, most};
+      if (m > 1) {
+        const Neighbour& was = before[static_cast<std::size_t>(i)];
+        if (was.index >= 0 && was.index < limit) {
+          const double distance = std::max(was.distance, gap(x, i + (m - 1) * d, was.index + (m - 1) * d));
+          if (distance == was.distance && !was.twin) return was;
+          if (distance <= most) start = Neighbour{was.index, distance};
+        }
+      }
+      return tree.nearest(i, settings.theiler, start, limit);
     };
     workers.for_slices(points, [&](int begin, int end) {
       for (int p = begin; p < end; ++p) {
         const int i = order[static_cast<std::size_t>(p)];
-        cao[static_cast<std::size_t>(i)] = tree.nearest(
-            i, settings.theiler, start(previous_cao, i, std::numeric_limits<double>::infinity()));
+        cao[static_cast<std::size_t>(i)] =
+            nearest(previous_cao, i, std::numeric_limits<double>::infinity(), points);
       }
     });
 
@@ -165,7 +175,7 @@ DimensionCurves dimension_curves(std::span<const double> x, const NeighbourSetti
         if (all.index < candidates) {
           if (all.distance <= bound) found = all;
         } else {
-          found = tree.nearest(i, settings.theiler, start(previous_fnn, i, bound), candidates);
+          found = nearest(previous_fnn, i, bound, candidates);
         }
       }
     });

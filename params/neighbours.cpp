@@ -114,6 +114,7 @@ struct NeighbourTree::Search {
   int index;
   int theiler;
   int limit;
+  bool twin;
   Neighbour best;  // index INT32_MAX: none yet
 };
 
@@ -136,7 +137,11 @@ void NeighbourTree::search(std::size_t node, int lo, int hi, double lower, Searc
         --k;
         distance = std::max(distance, std::abs(state.query[k] - c[k]));
       }
-      if (distance > state.best.distance || distance == 0.0) continue;
+      if (distance > state.best.distance) continue;
+      if (distance == 0.0) {
+        state.twin = true;
+        continue;
+      }
       if (distance < state.best.distance || e < state.best.index) state.best = Neighbour{e, distance};
     }
     return;
@@ -160,10 +165,11 @@ Neighbour NeighbourTree::nearest(int query, int theiler, Neighbour start, int li
   state.index = query;
   state.theiler = theiler;
   state.limit = limit;
+  state.twin = false;
   state.best = Neighbour{start.index < 0 ? none : start.index, start.distance};
   if (!order_.empty()) search(0, 0, static_cast<int>(order_.size()), 0.0, state);
-  if (state.best.index == none) return Neighbour{};
-  return state.best;
+  if (state.best.index == none) return Neighbour{-1, std::numeric_limits<double>::infinity(), state.twin};
+  return Neighbour{state.best.index, state.best.distance, state.twin};
 }
 
 }  // namespace params

@@ -20,6 +20,9 @@ namespace params {
 struct Neighbour {
   std::int32_t index = -1;  // -1: none qualifies within the bound
   double distance = std::numeric_limits<double>::infinity();
+  // Whether a candidate at distance 0 (a twin, which does not qualify) but
+  // otherwise qualifying was met; every one is met, whatever the bound.
+  bool twin = false;
 };
 
 // A k-d tree over points 0 .. count - 1 of one embedding of 1 .. 32

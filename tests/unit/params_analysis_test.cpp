@@ -234,19 +234,24 @@ TEST(ParamsNeighbourTree, TiesTheilerWindowAndBoundByHand) {
     double bound;
     int index;
     double distance;
+    bool twin;  // 3, at distance 0, met
   };
   const Case cases[] = {
-      {0, kInf, 1, 0.25},                                          // the smallest index of the three closest
-      {1, kInf, 2, 0.25},                                          // 1 lies within the window
-      {2, kInf, 4, 0.25}, {4, kInf, 5, 0.5}, {5, kInf, -1, kInf},  // every candidate within the window
-      {0, 0.25, 1, 0.25},                                          // a neighbour at the bound itself is found
-      {0, 0.2, -1, kInf},                                          // none within the bound
+      {0, kInf, 1, 0.25, true},    // the smallest index of the three closest
+      {1, kInf, 2, 0.25, true},    // 1 lies within the window
+      {2, kInf, 4, 0.25, true},    //
+      {3, kInf, 4, 0.25, false},   // the twin lies within the window
+      {4, kInf, 5, 0.5, false},    //
+      {5, kInf, -1, kInf, false},  // every candidate within the window
+      {0, 0.25, 1, 0.25, true},    // a neighbour at the bound itself is found
+      {0, 0.2, -1, kInf, true},    // none within the bound, but the twin is met
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("theiler " + std::to_string(c.theiler) + ", bound " + std::to_string(c.bound));
     const params::Neighbour found = tree.nearest(0, c.theiler, {-1, c.bound});
     EXPECT_EQ(found.index, c.index);
     EXPECT_EQ(found.distance, c.distance);
+    EXPECT_EQ(found.twin, c.twin);
   }
 }
 
