@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "params/neighbours.h"
 
@@ -101,8 +102,8 @@ DimensionCurves dimension_curves(std::span<const double> x, const NeighbourSetti
   std::vector<double> e(static_cast<std::size_t>(max_dim) + 1);
   std::vector<double> e_star(static_cast<std::size_t>(max_dim) + 1);
 
-  // For each dimension m = 1 .. M + 1 one tree over Cao's points
-  // 0 .. n - m*d - 1. The false-neighbour queries 0 .. n - M*d - 1 are Cao
+  // For each dimension m = 1 .. M + 1 one search for each of Cao's points
+  // 0 .. n - m*d - 1 among them. The false-neighbour queries 0 .. n - M*d - 1 are Cao
   // points of every m up to M, and their candidates
   // 0 .. n - (M+1)*d - 1 a part of them: where a point's neighbour among
   // all the points lies within that part, it is its neighbour among the
@@ -114,10 +115,19 @@ DimensionCurves dimension_curves(std::span<const double> x, const NeighbourSetti
   std::vector<Neighbour> fnn(static_cast<std::size_t>(queries));
   std::vector<Neighbour> previous_cao;
   std::vector<Neighbour> previous_fnn;
+  std::optional<NeighbourTree> tree;
   for (int m = 1; m <= max_dim + 1; ++m) {
     const int points = n - m * d;
-    const NeighbourTree tree(x, m, d, points, &workers);
-    const std::span<const std::int32_t> order = tree.order();
+    // A tree is built for m = 1, 2, 4, 8, 16 and widened for the m
+    // between: a search in a tree built for fewer coordinates is as
+    // exact, and for a series that a few coordinates unfold, about as
+    // quick.
+    if ((m & (m - 1)) == 0) {
+      tree.emplace(x, m, d, points, &workers);
+    } else {
+      tree->widen(m, &workers);
+    }
+    const std::span<const std::int32_t> order = tree->order();
     previous_cao.swap(cao);
     cao.assign(static_cast<std::size_t>(points), Neighbour{});
     // A point's neighbour in m - 1 coordinates, if it is still a point,
@@ -138,11 +148,12 @@ DimensionCurves dimension_curves(std::span<const double> x, const NeighbourSetti
           if (distance <= most) start = Neighbour{was.index, distance};
         }
       }
-      return tree.nearest(i, settings.theiler, start, limit);
+      return tree->nearest(i, settings.theiler, start, limit);
     };
-    workers.for_slices(points, [&](int begin, int end) {
+    workers.for_slices(static_cast<int>(order.size()), [&](int begin, int end) {
       for (int p = begin; p < end; ++p) {
         const int i = order[static_cast<std::size_t>(p)];
+        if (i >= points) continue;
         cao[static_cast<std::size_t>(i)] =
             nearest(previous_cao, i, std::numeric_limits<double>::infinity(), points);
       }

@@ -64,9 +64,21 @@ NeighbourTree::NeighbourTree(std::span<const double> x, int dims, int delay, int
         for (int t = begin; t < end; ++t) build(level[static_cast<std::size_t>(t)]);
       },
       1);
-  coords_.resize(points * width);
-  team.for_slices(count, [&](int begin, int end) {
+  widen(dims, workers);
+}
+
+void NeighbourTree::widen(int dims, Workers* workers) {
+  dims_ = dims;
+  const std::size_t points = order_.size();
+  const std::size_t width = static_cast<std::size_t>(dims);
+  const std::size_t reach = static_cast<std::size_t>(dims - 1) * static_cast<std::size_t>(delay_);
+  measured_ = static_cast<int>(std::min(points, x_.size() > reach ? x_.size() - reach : 0));
+  coords_.assign(points * width, 0.0);
+  Workers alone(1);
+  Workers& team = workers != nullptr ? *workers : alone;
+  team.for_slices(static_cast<int>(points), [&](int begin, int end) {
     for (std::size_t p = static_cast<std::size_t>(begin); p < static_cast<std::size_t>(end); ++p) {
+      if (static_cast<std::size_t>(order_[p]) >= static_cast<std::size_t>(measured_)) continue;
       for (std::size_t k = 0; k < width; ++k) coords_[p * width + k] = coordinate(order_[p], k);
     }
   });
@@ -164,7 +176,7 @@ Neighbour NeighbourTree::nearest(int query, int theiler, Neighbour start, int li
   for (int k = 0; k < dims_; ++k) state.query[k] = x_[static_cast<std::size_t>(query + k * delay_)];
   state.index = query;
   state.theiler = theiler;
-  state.limit = limit;
+  state.limit = std::min(limit, measured_);
   state.twin = false;
   state.best = Neighbour{start.index < 0 ? none : start.index, start.distance};
   if (!order_.empty()) search(0, 0, static_cast<int>(order_.size()), 0.0, state);

@@ -46,6 +46,12 @@ class NeighbourTree {
   Neighbour nearest(int query, int theiler, Neighbour start = {},
                     int limit = std::numeric_limits<int>::max()) const;
 
+  // The same tree, its distances taken over `dims` coordinates from now
+  // on, at least as many as it was built for: its splits still bound the
+  // distances. Points whose last coordinate would lie beyond the series
+  // are no candidates then.
+  void widen(int dims, Workers* workers = nullptr);
+
   // The points in the order of the tree: neighbouring positions hold
   // points close to each other, so queries taken in this order find the
   // same parts of the tree in the cache.
@@ -73,7 +79,8 @@ class NeighbourTree {
   int dims_;
   int delay_;
   std::vector<std::int32_t> order_;  // the points in tree order
-  std::vector<double> coords_;       // their coordinates, point after point, in tree order
+  int measured_ = 0;                 // the points 0 .. measured_ - 1 have all their coordinates
+  std::vector<double> coords_;       // their coordinates, point after point, in tree order (0 where missing)
   std::vector<Node> nodes_;          // node k has children 2k + 1 and 2k + 2
 };
 

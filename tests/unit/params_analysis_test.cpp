@@ -348,6 +348,17 @@ TEST_P(ParamsAgainstBruteForce, NeighbourTreeOnEveryQuery) {
       check("below a limit", i, tree.nearest(i, c.theiler, {}, limit),
             reference::nearest(s.x, c.dims, c.delay, limit, i, c.theiler));
     }
+    // The same tree widened by two coordinates: its splits still bound the
+    // distances, and the points that lack the new coordinates are no
+    // candidates.
+    params::NeighbourTree wide(s.x, c.dims, c.delay, candidates);
+    wide.widen(c.dims + 2);
+    const int wide_queries = n - (c.dims + 1) * c.delay;
+    const int wide_candidates = std::min(candidates, wide_queries);
+    for (int i = 0; i < wide_queries; ++i) {
+      check("widened", i, wide.nearest(i, c.theiler),
+            reference::nearest(s.x, c.dims + 2, c.delay, wide_candidates, i, c.theiler));
+    }
   }
 }
 
