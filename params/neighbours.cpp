@@ -78,8 +78,10 @@ void NeighbourTree::widen(int dims, Workers* workers) {
   Workers& team = workers != nullptr ? *workers : alone;
   team.for_slices(static_cast<int>(points), [&](int begin, int end) {
     for (std::size_t p = static_cast<std::size_t>(begin); p < static_cast<std::size_t>(end); ++p) {
-      if (static_cast<std::size_t>(order_[p]) >= static_cast<std::size_t>(measured_)) continue;
-      for (std::size_t k = 0; k < width; ++k) coords_[p * width + k] = coordinate(order_[p], k);
+      for (std::size_t k = 0; k < width; ++k) {
+        const std::size_t at = static_cast<std::size_t>(order_[p]) + k * static_cast<std::size_t>(delay_);
+        if (at < x_.size()) coords_[p * width + k] = x_[at];
+      }
     }
   });
 }

@@ -255,6 +255,20 @@ TEST(ParamsNeighbourTree, TiesTheilerWindowAndBoundByHand) {
   }
 }
 
+// Widened to two coordinates, a tree of the six points of one keeps point
+// 5, which has no second coordinate, out: from point 0 (0.5, 0), point 2
+// (1, 0.3) is the nearest at 0.5, where 5 would be at 0.01 by its first
+// coordinate alone.
+TEST(ParamsNeighbourTree, WidenedKeepsOutPointsWithoutTheNewCoordinatesByHand) {
+  const std::vector<double> x = {0.5, 0.0, 1.0, 0.3, 0.7, 0.51};
+  params::NeighbourTree tree(x, 1, 1, 6);
+  EXPECT_EQ(tree.nearest(0, 0).index, 5);
+  tree.widen(2);
+  const params::Neighbour found = tree.nearest(0, 0);
+  EXPECT_EQ(found.index, 2);
+  EXPECT_EQ(found.distance, 0.5);
+}
+
 TEST(ParamsDimensionCurves, NanWhereNoPointCountsOrHasANeighbour) {
   const std::vector<double> x = all_series()[0].x;
   const int n = static_cast<int>(x.size());
