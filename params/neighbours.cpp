@@ -73,6 +73,9 @@ void NeighbourTree::widen(int dims, Workers* workers) {
   const std::size_t width = static_cast<std::size_t>(dims);
   const std::size_t reach = static_cast<std::size_t>(dims - 1) * static_cast<std::size_t>(delay_);
   measured_ = static_cast<int>(std::min(points, x_.size() > reach ? x_.size() - reach : 0));
+  // The coordinates of fewer dimensions go before the new ones take their
+  // place, so that both are never held at once.
+  std::vector<double>().swap(coords_);
   coords_.assign(points * width, 0.0);
   Workers alone(1);
   Workers& team = workers != nullptr ? *workers : alone;
