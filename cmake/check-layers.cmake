@@ -1,7 +1,9 @@
 # The include direction of every source file of the tool. The layers, from
-# the bottom: platform, diagnostics, textio, driver, app. A file may include
-# the headers of its own layer and of the layers below it, each by its
-# "layer/file.h" name; an include of a layer above it, of a path that is not
+# the bottom: platform, diagnostics, textio, then driver (the tool) and
+# params (the companion program) side by side, each on textio and neither
+# on the other, and app, the entry points, on both. A file may include the
+# headers of its own layer and of the layers it uses, each by its
+# "layer/file.h" name; an include of any other layer, of a path that is not
 # a layer's, or one that climbs with "..", is refused.
 #
 #   cmake -DROOT=<tree> -P check-layers.cmake     checks the tree
@@ -12,24 +14,27 @@
 #                                                 wrong-way ones
 cmake_minimum_required(VERSION 3.25)
 
-set(layers platform diagnostics textio driver app)
+set(layers platform diagnostics textio driver params app)
+# The layers that each layer uses, besides itself.
+set(uses_platform "")
+set(uses_diagnostics platform)
+set(uses_textio diagnostics platform)
+set(uses_driver textio diagnostics platform)
+set(uses_params textio diagnostics platform)
+set(uses_app driver params textio diagnostics platform)
 
 # Sets ${out} to the list of "file: include" violations under ${root}.
 function(find_violations root out)
   set(found "")
-  list(LENGTH layers layer_count)
-  math(EXPR last "${layer_count} - 1")
-  foreach(level RANGE ${last})
-    list(GET layers ${level} layer)
+  foreach(layer ${layers})
     file(GLOB_RECURSE sources LIST_DIRECTORIES false "${root}/${layer}/*.h" "${root}/${layer}/*.cpp")
     foreach(source ${sources})
       file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
       foreach(line ${includes})
         string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" path "${line}")
         string(REGEX MATCH "^[^/]*" first "${path}")
-        list(FIND layers "${first}" target)
         file(RELATIVE_PATH shown "${root}" "${source}")
-        if(path MATCHES "(^|/)\\.\\.(/|$)" OR target EQUAL -1 OR target GREATER level)
+        if(path MATCHES "(^|/)\\.\\.(/|$)" OR NOT (first STREQUAL layer OR first IN_LIST uses_${layer}))
           list(APPEND found "${shown}: ${path}")
         endif()
       endforeach()
@@ -39,20 +44,28 @@ function(find_violations root out)
 endfunction()
 
 if(SELF_TEST)
-  # Every layer includes every other one, one pair per scratch tree.
+  # Every layer includes every other one, one pair per scratch tree. The
+  # includes that must pass, written out on their own: every other one,
+  # and every include of "tests" or of a path that climbs, must be refused.
+  set(allowed_pairs
+      platform:platform
+      diagnostics:diagnostics diagnostics:platform
+      textio:textio textio:diagnostics textio:platform
+      driver:driver driver:textio driver:diagnostics driver:platform
+      params:params params:textio params:diagnostics params:platform
+      app:app app:driver app:params app:textio app:diagnostics app:platform)
   set(failures "")
   foreach(from ${layers})
-    list(FIND layers ${from} from_level)
     foreach(to ${layers} "tests" "../textio")
       list(FIND layers ${to} to_level)
       set(tree "${WORK}/pair-${from}-${to_level}")
       file(REMOVE_RECURSE "${tree}")
       file(WRITE "${tree}/${from}/file.cpp" "#include <cstddef>\n#include \"${to}/file.h\"\n")
       find_violations("${tree}" violations)
-      if(to_level EQUAL -1 OR to_level GREATER from_level)
-        set(expected "refused")
-      else()
+      if("${from}:${to}" IN_LIST allowed_pairs)
         set(expected "allowed")
+      else()
+        set(expected "refused")
       endif()
       if(violations)
         set(got "refused")
@@ -76,6 +89,6 @@ endif()
 find_violations("${ROOT}" violations)
 if(violations)
   list(JOIN violations "\n  " text)
-  message(FATAL_ERROR "includes against the layering (a layer includes only itself and the layers below it):\n  ${text}")
+  message(FATAL_ERROR "includes against the layering (a layer includes only itself and the layers it uses):\n  ${text}")
 endif()
-message(STATUS "layering: every include goes to the same layer or one below")
+message(STATUS "layering: every include goes to its own layer or to one it uses")

@@ -109,6 +109,10 @@ const char* error_description(int code);
 // The value of an environment variable, or nullptr when it is not set.
 const char* environment(const char* key);
 
+// The line end of the system's text files: "\n", or "\r\n" where text
+// lines end with carriage return and line feed.
+const char* text_line_end();
+
 // Reopens stream `fd` for appending on the file `path` (created when
 // missing), so that everything later written to `fd` goes to the file's end.
 // Returns 0 or the system's error number. Async-signal-safe.

@@ -273,6 +273,9 @@ const char* error_description(int code) { return strerrordesc_np(code); }
 
 const char* environment(const char* key) { return getenv(key); }
 
+// A line feed.
+const char* text_line_end() { return "\n"; }
+
 // ---------------------------------------------------------------------------
 // The end of the process
 

@@ -435,6 +435,9 @@ const char* error_description(int code) {
 
 const char* environment(const char* key) { return getenv(key); }
 
+// Carriage return and line feed.
+const char* text_line_end() { return "\r\n"; }
+
 // ---------------------------------------------------------------------------
 // The end of the process
 

@@ -29,6 +29,9 @@
 #ifndef DELAY_EMBED_BINARY
 #error "DELAY_EMBED_BINARY must name the binary under test"
 #endif
+#ifndef DELAY_EMBED_PARAMS_BINARY
+#error "DELAY_EMBED_PARAMS_BINARY must name the companion program under test"
+#endif
 
 namespace e2e {
 namespace {
@@ -351,12 +354,15 @@ RunResult run(const RunOptions& options) {
   if (::pipe2(err_fds, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe failed";
 
   // Everything the child needs is prepared before the fork.
-  const std::string binary = DELAY_EMBED_BINARY;
+  std::string binary = options.program == Program::params ? DELAY_EMBED_PARAMS_BINARY : DELAY_EMBED_BINARY;
   std::vector<std::string> env_strings = child_environment(options);
   std::vector<char*> envp;
   for (std::string& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+  std::vector<std::string> argument_strings = options.arguments;
+  std::vector<char*> argv{binary.data()};
+  for (std::string& s : argument_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
   const std::string slave_name = term.slave_name;
 
   pid_t pid = ::fork();
@@ -414,7 +420,7 @@ RunResult run(const RunOptions& options) {
         child_fail("cannot become nobody");
       }
     }
-    ::execve(binary.c_str(), argv, envp.data());
+    ::execve(binary.c_str(), argv.data(), envp.data());
     child_fail("execve failed (is the binary built, and reachable by this user?)");
   }
 

@@ -1,7 +1,8 @@
-// The process harness for whole runs of delay-embed: it starts the built
-// binary as a child in a fresh directory, with the console input, standard
-// streams, environment, files, resource limits, signals and user that a case
-// asks for, and gives back everything the run left behind, byte for byte.
+// The process harness for whole runs of delay-embed and of its companion
+// delay-embed-params: it starts a built binary as a child in a fresh
+// directory, with the arguments, console input, standard streams,
+// environment, files, resource limits, signals and user that a case asks
+// for, and gives back everything the run left behind, byte for byte.
 // Beside it: builders for answer lines and series files, the expected console
 // and diagnostic lines, and a byte comparison that shows where two texts part.
 #pragma once
@@ -71,7 +72,16 @@ struct Fifo {
   std::vector<std::string> pieces;  // for a writer
 };
 
+// The program that a run starts.
+enum class Program {
+  tool,    // delay-embed (DELAY_EMBED_BINARY)
+  params,  // delay-embed-params (DELAY_EMBED_PARAMS_BINARY)
+};
+
 struct RunOptions {
+  Program program = Program::tool;
+  // The arguments after the program's name.
+  std::vector<std::string> arguments;
   std::string stdin_bytes;
   Input input = Input::pipe;
   Output output = Output::pipe;

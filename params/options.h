@@ -1,0 +1,55 @@
+// The command line of delay-embed-params: its options, their ranges and the
+// text of every refusal. Pure: nothing is opened or printed here.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace params {
+
+// The names that delay-embed reads as its answers: at most this many
+// characters.
+inline constexpr std::size_t answer_name_length = 64;
+
+struct Options {
+  std::string series;           // the series file, as given
+  int count = 50000;            // --count: values read at most
+  int max_delay = 20;           // --max-delay T
+  int bins = 16;                // --bins B
+  int max_dim = 10;             // --max-dim M
+  std::optional<int> delay;     // --delay d; none: the suggested delay
+  double ratio = 10.0;          // --ratio R
+  int theiler = 0;              // --theiler W
+  double threshold = 1.0;       // --threshold P, in percent
+  std::optional<std::string> output;   // --output FILE; none: standard output
+  std::optional<std::string> answers;  // --answers FILE
+  std::optional<std::string> matrix;   // --matrix NAME
+};
+
+struct CommandLine {
+  enum class Request { run, help, version, refused };
+  Request request = Request::refused;
+  Options options;
+  // For a refused command line, what is wrong, without the program's name:
+  // "--max-dim: must be an integer from 1 to 20".
+  std::string refusal;
+};
+
+// Reads the arguments after the program's name. Options and the series name
+// may come in any order; an option's value follows it as the next argument
+// or after "=" ("--bins 8", "--bins=8"); "--" ends the options. --help and
+// --version are answered where they stand, so that what comes after them is
+// not looked at.
+CommandLine parse_command_line(std::span<const char* const> arguments);
+
+// Whether `name` can be one of delay-embed's name answers: 1 to 64
+// characters, not all blanks, and on one line.
+bool fits_answer(std::string_view name);
+
+// The text of --help, each line followed by `line_end`.
+std::string usage_text(std::string_view line_end);
+
+}  // namespace params
