@@ -150,12 +150,24 @@ DimensionCurves dimension_curves(std::span<const double> x, const NeighbourSetti
       }
       return tree->nearest(i, settings.theiler, start, limit);
     };
+    // Cao's neighbours, and for m up to M the false-neighbour ones, within
+    // sigma / R, in the same loop.
+    const bool false_neighbours = m <= max_dim;
+    previous_fnn.swap(fnn);
+    if (false_neighbours) fnn.assign(static_cast<std::size_t>(queries), Neighbour{});
     workers.for_slices(static_cast<int>(order.size()), [&](int begin, int end) {
       for (int p = begin; p < end; ++p) {
         const int i = order[static_cast<std::size_t>(p)];
         if (i >= points) continue;
-        cao[static_cast<std::size_t>(i)] =
-            nearest(previous_cao, i, std::numeric_limits<double>::infinity(), points);
+        const Neighbour all = nearest(previous_cao, i, std::numeric_limits<double>::infinity(), points);
+        cao[static_cast<std::size_t>(i)] = all;
+        if (!false_neighbours || i >= queries || all.index < 0) continue;
+        Neighbour& found = fnn[static_cast<std::size_t>(i)];
+        if (all.index < candidates) {
+          if (all.distance <= bound) found = all;
+        } else {
+          found = nearest(previous_fnn, i, bound, candidates);
+        }
       }
     });
 
@@ -174,22 +186,7 @@ DimensionCurves dimension_curves(std::span<const double> x, const NeighbourSetti
     e[static_cast<std::size_t>(m - 1)] = with_neighbour == 0 ? kNaN : sum_ratio / count;
     e_star[static_cast<std::size_t>(m - 1)] = with_neighbour == 0 ? kNaN : sum_growth / count;
 
-    if (m > max_dim) break;
-    // False nearest neighbours, counted only within sigma / R.
-    previous_fnn.swap(fnn);
-    fnn.assign(static_cast<std::size_t>(queries), Neighbour{});
-    workers.for_slices(queries, [&](int begin, int end) {
-      for (int i = begin; i < end; ++i) {
-        const Neighbour& all = cao[static_cast<std::size_t>(i)];
-        Neighbour& found = fnn[static_cast<std::size_t>(i)];
-        if (all.index < 0) continue;
-        if (all.index < candidates) {
-          if (all.distance <= bound) found = all;
-        } else {
-          found = nearest(previous_fnn, i, bound, candidates);
-        }
-      }
-    });
+    if (!false_neighbours) break;
     std::int64_t counted = 0;
     std::int64_t false_ones = 0;
     for (int i = 0; i < queries; ++i) {
