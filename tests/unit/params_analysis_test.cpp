@@ -410,6 +410,32 @@ TEST_P(ParamsAgainstBruteForce, DimensionCurvesForAnyThreadCount) {
   }
 }
 
+// The shortest series the curves accept, n = (M + 1) * d + 2: two points
+// in the last dimension of Cao's, a few queries, and threads with nothing
+// to do.
+TEST(ParamsDimensionCurves, ShortestSeriesMatchBruteForce) {
+  struct Case {
+    int max_dim, delay;
+    double ratio;
+    int theiler;
+  };
+  const Case cases[] = {{1, 1, 10.0, 0}, {3, 2, 2.0, 0}, {5, 7, 10.0, 1}, {20, 1, 1.5, 0}};
+  for (const Case& c : cases) {
+    const std::size_t n = static_cast<std::size_t>((c.max_dim + 1) * c.delay + 2);
+    const std::vector<double> x(all_series()[1].x.begin(),
+                                all_series()[1].x.begin() + static_cast<std::ptrdiff_t>(n));
+    const std::string what = "M " + std::to_string(c.max_dim) + ", d " + std::to_string(c.delay);
+    const reference::Curves expected = reference::dimension_curves(x, c.max_dim, c.delay, c.ratio, c.theiler);
+    for (const int threads : {1, 4}) {
+      const params::DimensionCurves got =
+          params::dimension_curves(x, {c.max_dim, c.delay, c.ratio, c.theiler, threads});
+      expect_same(got.false_fraction, expected.false_fraction, what + ": false_fraction");
+      expect_same(got.cao_e1, expected.cao_e1, what + ": cao_e1");
+      expect_same(got.cao_e2, expected.cao_e2, what + ": cao_e2");
+    }
+  }
+}
+
 // A point whose neighbour lies at exactly sigma / R counts: R is chosen so
 // that sigma / R is the distance of point 0's neighbour in one coordinate.
 TEST(ParamsDimensionCurves, NeighbourAtExactlySigmaOverRCounts) {
