@@ -103,15 +103,15 @@ DimensionCurves dimension_curves(std::span<const double> x, const NeighbourSetti
   std::vector<double> e_star(static_cast<std::size_t>(max_dim) + 1);
 
   // For each dimension m = 1 .. M + 1 one search for each of Cao's points
-  // 0 .. n - m*d - 1 among them. The false-neighbour queries 0 .. n - M*d - 1 are Cao
-  // points of every m up to M, and their candidates
-  // 0 .. n - (M+1)*d - 1 a part of them: where a point's neighbour among
-  // all the points lies within that part, it is its neighbour among the
-  // candidates too; only the others are searched again, among the
-  // candidates alone.
+  // 0 .. n - m*d - 1 among them. The false-neighbour queries
+  // 0 .. n - M*d - 1 are Cao points of every m up to M, and their
+  // candidates 0 .. n - (M+1)*d - 1 a part of them: where a point's
+  // neighbour among all the points lies within that part, it is its
+  // neighbour among the candidates too; only the others are searched
+  // again, among the candidates alone.
   const int queries = n - max_dim * d;
   const int candidates = n - (max_dim + 1) * d;
-  std::vector<Neighbour> cao(static_cast<std::size_t>(n - d));
+  std::vector<Neighbour> cao;
   std::vector<Neighbour> fnn(static_cast<std::size_t>(queries));
   std::vector<Neighbour> previous_cao;
   std::vector<Neighbour> previous_fnn;

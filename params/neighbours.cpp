@@ -8,7 +8,8 @@ namespace params {
 
 namespace {
 
-// Points per leaf: enough that a leaf's scan outweighs the descent to it.
+// Points per leaf: the quickest of 6 to 48 on the benchmark series, by a
+// little.
 constexpr int kLeafSize = 16;
 
 }  // namespace

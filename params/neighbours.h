@@ -80,9 +80,8 @@ class NeighbourTree {
   int delay_;
   std::vector<std::int32_t> order_;  // the points in tree order
   int measured_ = 0;                 // the points 0 .. measured_ - 1 have all their coordinates
-  std::vector<double>
-      coords_;  // their coordinates, point after point, in tree order (0 for those beyond the series)
-  std::vector<Node> nodes_;  // node k has children 2k + 1 and 2k + 2
+  std::vector<double> coords_;       // theirs point after point in tree order, 0 past the series
+  std::vector<Node> nodes_;          // node k has children 2k + 1 and 2k + 2
 };
 
 }  // namespace params
