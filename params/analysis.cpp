@@ -1,6 +1,7 @@
 #include "params/analysis.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -52,30 +53,34 @@ std::vector<double> mutual_information(std::span<const double> x, int bins, int 
   }
   std::vector<double> mi;
   mi.reserve(static_cast<std::size_t>(max_delay) + 1);
+  // The pairs fill at most n of the B * B cells: a bit for each cell in
+  // use lets the sum visit those alone, in the order of the cells, and
+  // leave them empty for the next delay.
   std::vector<std::int32_t> joint(b * b);
+  std::vector<std::uint64_t> in_use((b * b + 63) / 64);
   std::vector<std::int32_t> first(b);
   std::vector<std::int32_t> second(b);
   for (std::size_t tau = 0; tau <= static_cast<std::size_t>(max_delay); ++tau) {
-    std::fill(joint.begin(), joint.end(), 0);
     std::fill(first.begin(), first.end(), 0);
     std::fill(second.begin(), second.end(), 0);
     for (std::size_t i = tau; i < n; ++i) {
-      ++joint[box[i - tau] * b + box[i]];
+      const std::size_t cell = box[i - tau] * b + box[i];
+      if (joint[cell]++ == 0) in_use[cell / 64] |= std::uint64_t{1} << (cell % 64);
       ++first[box[i - tau]];
       ++second[box[i]];
     }
     const double pairs = static_cast<double>(n - tau);
     double sum = 0.0;
-    for (std::size_t p = 0; p < b; ++p) {
-      if (first[p] == 0) continue;
-      const double p_first = first[p] / pairs;
-      for (std::size_t q = 0; q < b; ++q) {
-        const std::int32_t count = joint[p * b + q];
-        if (count == 0) continue;
-        const double p_joint = count / pairs;
-        const double p_second = second[q] / pairs;
+    for (std::size_t word = 0; word < in_use.size(); ++word) {
+      for (std::uint64_t bits = in_use[word]; bits != 0; bits &= bits - 1) {
+        const std::size_t cell = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+        const double p_joint = joint[cell] / pairs;
+        const double p_first = first[cell / b] / pairs;
+        const double p_second = second[cell % b] / pairs;
         sum += p_joint * std::log(p_joint / (p_first * p_second));
+        joint[cell] = 0;
       }
+      in_use[word] = 0;
     }
     mi.push_back(sum);
   }
