@@ -170,6 +170,10 @@ TEST(ParamsMutualInformation, HandComputedCases) {
        {0.5 * std::log(2.0) + 2.0 * 0.25 * std::log(4.0),
         2.0 / 3.0 * std::log(1.5) + 1.0 / 3.0 * std::log(3.0), std::log(2.0), 0.0}},
   };
+  // The expected sums are formed from other logarithms than the ones the
+  // product takes (ln 2 for ln(0.5 / 0.25)), so they may differ in their
+  // last bits: 1e-15 is under ten units in the last place of values below
+  // 1, far below any wrong count.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<double> got = params::mutual_information(c.x, c.bins, static_cast<int>(c.x.size()) - 1);
