@@ -1,9 +1,11 @@
 #include "params/analysis.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "params/neighbours.h"
 
@@ -51,30 +53,34 @@ std::vector<double> mutual_information(std::span<const double> x, int bins, int 
   }
   std::vector<double> mi;
   mi.reserve(static_cast<std::size_t>(max_delay) + 1);
+  // The pairs fill at most n of the B * B cells: a bit for each cell in
+  // use lets the sum visit those alone, in the order of the cells, and
+  // leave them empty for the next delay.
   std::vector<std::int32_t> joint(b * b);
+  std::vector<std::uint64_t> in_use((b * b + 63) / 64);
   std::vector<std::int32_t> first(b);
   std::vector<std::int32_t> second(b);
   for (std::size_t tau = 0; tau <= static_cast<std::size_t>(max_delay); ++tau) {
-    std::fill(joint.begin(), joint.end(), 0);
     std::fill(first.begin(), first.end(), 0);
     std::fill(second.begin(), second.end(), 0);
     for (std::size_t i = tau; i < n; ++i) {
-      ++joint[box[i - tau] * b + box[i]];
+      const std::size_t cell = box[i - tau] * b + box[i];
+      if (joint[cell]++ == 0) in_use[cell / 64] |= std::uint64_t{1} << (cell % 64);
       ++first[box[i - tau]];
       ++second[box[i]];
     }
     const double pairs = static_cast<double>(n - tau);
     double sum = 0.0;
-    for (std::size_t p = 0; p < b; ++p) {
-      if (first[p] == 0) continue;
-      const double p_first = first[p] / pairs;
-      for (std::size_t q = 0; q < b; ++q) {
-        const std::int32_t count = joint[p * b + q];
-        if (count == 0) continue;
-        const double p_joint = count / pairs;
-        const double p_second = second[q] / pairs;
+    for (std::size_t word = 0; word < in_use.size(); ++word) {
+      for (std::uint64_t bits = in_use[word]; bits != 0; bits &= bits - 1) {
+        const std::size_t cell = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+        const double p_joint = joint[cell] / pairs;
+        const double p_first = first[cell / b] / pairs;
+        const double p_second = second[cell % b] / pairs;
         sum += p_joint * std::log(p_joint / (p_first * p_second));
+        joint[cell] = 0;
       }
+      in_use[word] = 0;
     }
     mi.push_back(sum);
   }
@@ -101,40 +107,72 @@ DimensionCurves dimension_curves(std::span<const double> x, const NeighbourSetti
   std::vector<double> e(static_cast<std::size_t>(max_dim) + 1);
   std::vector<double> e_star(static_cast<std::size_t>(max_dim) + 1);
 
-  // For each dimension m = 1 .. M + 1 one tree over Cao's points
-  // 0 .. n - m*d - 1. The false-neighbour queries 0 .. n - M*d - 1 are Cao
-  // points of every m up to M, and their candidates
-  // 0 .. n - (M+1)*d - 1 a part of them: where a point's neighbour among
-  // all the points lies within that part, it is its neighbour among the
-  // candidates too; only the others are searched again, among the
-  // candidates alone.
+  // For each dimension m = 1 .. M + 1 one search for each of Cao's points
+  // 0 .. n - m*d - 1 among them. The false-neighbour queries
+  // 0 .. n - M*d - 1 are Cao points of every m up to M, and their
+  // candidates 0 .. n - (M+1)*d - 1 a part of them: where a point's
+  // neighbour among all the points lies within that part, it is its
+  // neighbour among the candidates too; only the others are searched
+  // again, among the candidates alone.
   const int queries = n - max_dim * d;
   const int candidates = n - (max_dim + 1) * d;
-  std::vector<Neighbour> cao(static_cast<std::size_t>(n - d));
+  std::vector<Neighbour> cao;
   std::vector<Neighbour> fnn(static_cast<std::size_t>(queries));
   std::vector<Neighbour> previous_cao;
   std::vector<Neighbour> previous_fnn;
+  std::optional<NeighbourTree> tree;
   for (int m = 1; m <= max_dim + 1; ++m) {
     const int points = n - m * d;
-    const NeighbourTree tree(x, m, d, points, &workers);
-    const std::span<const std::int32_t> order = tree.order();
+    // A tree is built for m = 1, 2, 4, 8, 16 and widened for the m
+    // between: a search in a tree built for fewer coordinates is as
+    // exact, and for a series that a few coordinates unfold, about as
+    // quick.
+    if ((m & (m - 1)) == 0) {
+      tree.emplace(x, m, d, points, &workers);
+    } else {
+      tree->widen(m, &workers);
+    }
+    const std::span<const std::int32_t> order = tree->order();
     previous_cao.swap(cao);
     cao.assign(static_cast<std::size_t>(points), Neighbour{});
     // A point's neighbour in m - 1 coordinates, if it is still a point,
-    // is a candidate in m: its distance in m coordinates bounds the search.
-    const auto start = [&](const std::vector<Neighbour>& before, int i, double most) {
-      if (m == 1) return Neighbour{-1, most};
-      const Neighbour& was = before[static_cast<std::size_t>(i)];
-      if (was.index < 0 || was.index >= points) return Neighbour{-1, most};
-      const double distance = std::max(was.distance, gap(x, i + (m - 1) * d, was.index + (m - 1) * d));
-      if (distance > most) return Neighbour{-1, most};
-      return Neighbour{was.index, distance};
+    // is a candidate in m (the candidates of m are among those of m - 1):
+    // its distance in m coordinates bounds the search. Where the new
+    // coordinate leaves that distance as it was, and the point had no
+    // twin in m - 1 (which could be nearer in m), every other candidate
+    // was at least as far in m - 1 already and, if as far, of a larger
+    // index: it is the neighbour. A point without twins in m - 1 has none
+    // in m.
+    const auto nearest = [&](const std::vector<Neighbour>& before, int i, double most, int limit) {
+      Neighbour start{-1, most};
+      if (m > 1) {
+        const Neighbour& was = before[static_cast<std::size_t>(i)];
+        if (was.index >= 0 && was.index < limit) {
+          const double distance = std::max(was.distance, gap(x, i + (m - 1) * d, was.index + (m - 1) * d));
+          if (distance == was.distance && !was.twin) return was;
+          if (distance <= most) start = Neighbour{was.index, distance};
+        }
+      }
+      return tree->nearest(i, settings.theiler, start, limit);
     };
-    workers.for_slices(points, [&](int begin, int end) {
+    // Cao's neighbours, and for m up to M the false-neighbour ones, within
+    // sigma / R, in the same loop.
+    const bool false_neighbours = m <= max_dim;
+    previous_fnn.swap(fnn);
+    if (false_neighbours) fnn.assign(static_cast<std::size_t>(queries), Neighbour{});
+    workers.for_slices(static_cast<int>(order.size()), [&](int begin, int end) {
       for (int p = begin; p < end; ++p) {
         const int i = order[static_cast<std::size_t>(p)];
-        cao[static_cast<std::size_t>(i)] = tree.nearest(
-            i, settings.theiler, start(previous_cao, i, std::numeric_limits<double>::infinity()));
+        if (i >= points) continue;
+        const Neighbour all = nearest(previous_cao, i, std::numeric_limits<double>::infinity(), points);
+        cao[static_cast<std::size_t>(i)] = all;
+        if (!false_neighbours || i >= queries || all.index < 0) continue;
+        Neighbour& found = fnn[static_cast<std::size_t>(i)];
+        if (all.index < candidates) {
+          if (all.distance <= bound) found = all;
+        } else {
+          found = nearest(previous_fnn, i, bound, candidates);
+        }
       }
     });
 
@@ -153,22 +191,7 @@ DimensionCurves dimension_curves(std::span<const double> x, const NeighbourSetti
     e[static_cast<std::size_t>(m - 1)] = with_neighbour == 0 ? kNaN : sum_ratio / count;
     e_star[static_cast<std::size_t>(m - 1)] = with_neighbour == 0 ? kNaN : sum_growth / count;
 
-    if (m > max_dim) break;
-    // False nearest neighbours, counted only within sigma / R.
-    previous_fnn.swap(fnn);
-    fnn.assign(static_cast<std::size_t>(queries), Neighbour{});
-    workers.for_slices(queries, [&](int begin, int end) {
-      for (int i = begin; i < end; ++i) {
-        const Neighbour& all = cao[static_cast<std::size_t>(i)];
-        Neighbour& found = fnn[static_cast<std::size_t>(i)];
-        if (all.index < 0) continue;
-        if (all.index < candidates) {
-          if (all.distance <= bound) found = all;
-        } else {
-          found = tree.nearest(i, settings.theiler, start(previous_fnn, i, bound), candidates);
-        }
-      }
-    });
+    if (!false_neighbours) break;
     std::int64_t counted = 0;
     std::int64_t false_ones = 0;
     for (int i = 0; i < queries; ++i) {

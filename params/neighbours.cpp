@@ -8,7 +8,8 @@ namespace params {
 
 namespace {
 
-// Points per leaf: enough that a leaf's scan outweighs the descent to it.
+// Points per leaf: the quickest of 6 to 48 on the benchmark series, by a
+// little.
 constexpr int kLeafSize = 16;
 
 }  // namespace
@@ -33,7 +34,6 @@ NeighbourTree::NeighbourTree(std::span<const double> x, int dims, int delay, int
   std::size_t depth = 0;
   for (std::size_t size = points; size > kLeafSize; size = size - size / 2) ++depth;
   nodes_.assign((std::size_t{2} << depth) - 1, Node{0.0, -1});
-  std::vector<Key> keys(points);
   // The upper levels one level at a time, the cells of a level side by
   // side, then the subtrees below them side by side.
   Workers alone(1);
@@ -46,7 +46,7 @@ NeighbourTree::NeighbourTree(std::span<const double> x, int dims, int delay, int
         static_cast<int>(level.size()),
         [&](int begin, int end) {
           for (std::size_t t = static_cast<std::size_t>(begin); t < static_cast<std::size_t>(end); ++t) {
-            split_up[t] = split(level[t], keys, below[2 * t], below[2 * t + 1]);
+            split_up[t] = split(level[t], below[2 * t], below[2 * t + 1]);
           }
         },
         1);
@@ -62,13 +62,30 @@ NeighbourTree::NeighbourTree(std::span<const double> x, int dims, int delay, int
   team.for_slices(
       static_cast<int>(level.size()),
       [&](int begin, int end) {
-        for (int t = begin; t < end; ++t) build(level[static_cast<std::size_t>(t)], keys);
+        for (int t = begin; t < end; ++t) build(level[static_cast<std::size_t>(t)]);
       },
       1);
-  coords_.resize(points * width);
-  team.for_slices(count, [&](int begin, int end) {
+  widen(dims, workers);
+}
+
+void NeighbourTree::widen(int dims, Workers* workers) {
+  dims_ = dims;
+  const std::size_t points = order_.size();
+  const std::size_t width = static_cast<std::size_t>(dims);
+  const std::size_t reach = static_cast<std::size_t>(dims - 1) * static_cast<std::size_t>(delay_);
+  measured_ = static_cast<int>(std::min(points, x_.size() > reach ? x_.size() - reach : 0));
+  // The coordinates of fewer dimensions go before the new ones take their
+  // place, so that both are never held at once.
+  std::vector<double>().swap(coords_);
+  coords_.assign(points * width, 0.0);
+  Workers alone(1);
+  Workers& team = workers != nullptr ? *workers : alone;
+  team.for_slices(static_cast<int>(points), [&](int begin, int end) {
     for (std::size_t p = static_cast<std::size_t>(begin); p < static_cast<std::size_t>(end); ++p) {
-      for (std::size_t k = 0; k < width; ++k) coords_[p * width + k] = coordinate(order_[p], k);
+      for (std::size_t k = 0; k < width; ++k) {
+        const std::size_t at = static_cast<std::size_t>(order_[p]) + k * static_cast<std::size_t>(delay_);
+        if (at < x_.size()) coords_[p * width + k] = x_[at];
+      }
     }
   });
 }
@@ -77,7 +94,7 @@ NeighbourTree::NeighbourTree(std::span<const double> x, int dims, int delay, int
 // its points at their median along the cell's widest side, which costs no
 // pass over its points but the one that finds the median. A cell of a few
 // points is a leaf and is not split (false).
-bool NeighbourTree::split(const Cell& cell, std::vector<Key>& keys, Cell& left, Cell& right) {
+bool NeighbourTree::split(const Cell& cell, Cell& left, Cell& right) {
   const int lo = cell.lo;
   const int hi = cell.hi;
   if (hi - lo <= kLeafSize) return false;
@@ -85,15 +102,11 @@ bool NeighbourTree::split(const Cell& cell, std::vector<Key>& keys, Cell& left, 
   for (std::size_t k = 1; k < static_cast<std::size_t>(dims_); ++k) {
     if (cell.high[k] - cell.low[k] > cell.high[widest] - cell.low[widest]) widest = k;
   }
-  for (int p = lo; p < hi; ++p) {
-    const std::int32_t point = order_[static_cast<std::size_t>(p)];
-    keys[static_cast<std::size_t>(p)] = Key{coordinate(point, widest), point};
-  }
   const int mid = lo + (hi - lo) / 2;
-  std::nth_element(keys.begin() + lo, keys.begin() + mid, keys.begin() + hi,
-                   [](const Key& a, const Key& b) { return a.value < b.value; });
-  for (int p = lo; p < hi; ++p) order_[static_cast<std::size_t>(p)] = keys[static_cast<std::size_t>(p)].point;
-  const double at = keys[static_cast<std::size_t>(mid)].value;
+  const double* column = x_.data() + widest * static_cast<std::size_t>(delay_);
+  std::nth_element(order_.begin() + lo, order_.begin() + mid, order_.begin() + hi,
+                   [column](std::int32_t a, std::int32_t b) { return column[a] < column[b]; });
+  const double at = column[order_[static_cast<std::size_t>(mid)]];
   nodes_[cell.node] = Node{at, static_cast<int>(widest)};
   left = cell;
   left.node = 2 * cell.node + 1;
@@ -106,12 +119,12 @@ bool NeighbourTree::split(const Cell& cell, std::vector<Key>& keys, Cell& left, 
   return true;
 }
 
-void NeighbourTree::build(const Cell& cell, std::vector<Key>& keys) {
+void NeighbourTree::build(const Cell& cell) {
   Cell left;
   Cell right;
-  if (!split(cell, keys, left, right)) return;
-  build(left, keys);
-  build(right, keys);
+  if (!split(cell, left, right)) return;
+  build(left);
+  build(right);
 }
 
 struct NeighbourTree::Search {
@@ -119,6 +132,7 @@ struct NeighbourTree::Search {
   int index;
   int theiler;
   int limit;
+  bool twin;
   Neighbour best;  // index INT32_MAX: none yet
 };
 
@@ -141,7 +155,11 @@ void NeighbourTree::search(std::size_t node, int lo, int hi, double lower, Searc
         --k;
         distance = std::max(distance, std::abs(state.query[k] - c[k]));
       }
-      if (distance > state.best.distance || distance == 0.0) continue;
+      if (distance > state.best.distance) continue;
+      if (distance == 0.0) {
+        state.twin = true;
+        continue;
+      }
       if (distance < state.best.distance || e < state.best.index) state.best = Neighbour{e, distance};
     }
     return;
@@ -164,11 +182,12 @@ Neighbour NeighbourTree::nearest(int query, int theiler, Neighbour start, int li
   for (int k = 0; k < dims_; ++k) state.query[k] = x_[static_cast<std::size_t>(query + k * delay_)];
   state.index = query;
   state.theiler = theiler;
-  state.limit = limit;
+  state.limit = std::min(limit, measured_);
+  state.twin = false;
   state.best = Neighbour{start.index < 0 ? none : start.index, start.distance};
   if (!order_.empty()) search(0, 0, static_cast<int>(order_.size()), 0.0, state);
-  if (state.best.index == none) return Neighbour{};
-  return state.best;
+  if (state.best.index == none) return Neighbour{-1, std::numeric_limits<double>::infinity(), state.twin};
+  return Neighbour{state.best.index, state.best.distance, state.twin};
 }
 
 }  // namespace params

@@ -20,6 +20,9 @@ namespace params {
 struct Neighbour {
   std::int32_t index = -1;  // -1: none qualifies within the bound
   double distance = std::numeric_limits<double>::infinity();
+  // Whether a candidate at distance 0 (a twin, which does not qualify) but
+  // otherwise qualifying was met; every one is met, whatever the bound.
+  bool twin = false;
 };
 
 // A k-d tree over points 0 .. count - 1 of one embedding of 1 .. 32
@@ -43,6 +46,12 @@ class NeighbourTree {
   Neighbour nearest(int query, int theiler, Neighbour start = {},
                     int limit = std::numeric_limits<int>::max()) const;
 
+  // The same tree, its distances taken over `dims` coordinates from now
+  // on, at least as many as it was built for: its splits still bound the
+  // distances. Points whose last coordinate would lie beyond the series
+  // are no candidates then.
+  void widen(int dims, Workers* workers = nullptr);
+
   // The points in the order of the tree: neighbouring positions hold
   // points close to each other, so queries taken in this order find the
   // same parts of the tree in the cache.
@@ -54,17 +63,13 @@ class NeighbourTree {
     int dim;       // -1: a leaf
   };
   struct Search;
-  struct Key {
-    double value;
-    std::int32_t point;
-  };
   struct Cell {
     std::size_t node;
     int lo, hi;  // its points: positions lo .. hi - 1 of the order
     double low[kMaxDims], high[kMaxDims];
   };
-  bool split(const Cell& cell, std::vector<Key>& keys, Cell& left, Cell& right);
-  void build(const Cell& cell, std::vector<Key>& keys);
+  bool split(const Cell& cell, Cell& left, Cell& right);
+  void build(const Cell& cell);
   void search(std::size_t node, int lo, int hi, double lower, Search& state) const;
   double coordinate(std::int32_t point, std::size_t k) const {
     return x_[static_cast<std::size_t>(point) + k * static_cast<std::size_t>(delay_)];
@@ -74,7 +79,8 @@ class NeighbourTree {
   int dims_;
   int delay_;
   std::vector<std::int32_t> order_;  // the points in tree order
-  std::vector<double> coords_;       // their coordinates, point after point, in tree order
+  int measured_ = 0;                 // the points 0 .. measured_ - 1 have all their coordinates
+  std::vector<double> coords_;       // theirs point after point in tree order, 0 past the series
   std::vector<Node> nodes_;          // node k has children 2k + 1 and 2k + 2
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 
 namespace params {
 
@@ -20,8 +21,13 @@ struct Workers::Loop {
   }
 };
 
+// A thread that the system refuses leaves the work to the others: the
+// results do not depend on their number.
 Workers::Workers(int threads) {
-  for (int t = 1; t < threads; ++t) pool_.emplace_back([this] { work(); });
+  try {
+    for (int t = 1; t < threads; ++t) pool_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+  }
 }
 
 Workers::~Workers() {

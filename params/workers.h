@@ -13,7 +13,8 @@ namespace params {
 
 class Workers {
  public:
-  // `threads` in all, the calling one among them: threads - 1 are started.
+  // `threads` in all, the calling one among them: threads - 1 are started,
+  // or as many of them as the system gives.
   explicit Workers(int threads);
   ~Workers();
   Workers(const Workers&) = delete;

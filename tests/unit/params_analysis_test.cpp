@@ -170,6 +170,10 @@ TEST(ParamsMutualInformation, HandComputedCases) {
        {0.5 * std::log(2.0) + 2.0 * 0.25 * std::log(4.0),
         2.0 / 3.0 * std::log(1.5) + 1.0 / 3.0 * std::log(3.0), std::log(2.0), 0.0}},
   };
+  // The expected sums are formed from other logarithms than the ones the
+  // product takes (ln 2 for ln(0.5 / 0.25)), so they may differ in their
+  // last bits: 1e-15 is under ten units in the last place of values below
+  // 1, far below any wrong count.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<double> got = params::mutual_information(c.x, c.bins, static_cast<int>(c.x.size()) - 1);
@@ -234,20 +238,39 @@ TEST(ParamsNeighbourTree, TiesTheilerWindowAndBoundByHand) {
     double bound;
     int index;
     double distance;
+    bool twin;  // 3, at distance 0, met
   };
   const Case cases[] = {
-      {0, kInf, 1, 0.25},                                          // the smallest index of the three closest
-      {1, kInf, 2, 0.25},                                          // 1 lies within the window
-      {2, kInf, 4, 0.25}, {4, kInf, 5, 0.5}, {5, kInf, -1, kInf},  // every candidate within the window
-      {0, 0.25, 1, 0.25},                                          // a neighbour at the bound itself is found
-      {0, 0.2, -1, kInf},                                          // none within the bound
+      {0, kInf, 1, 0.25, true},    // the smallest index of the three closest
+      {1, kInf, 2, 0.25, true},    // 1 lies within the window
+      {2, kInf, 4, 0.25, true},    //
+      {3, kInf, 4, 0.25, false},   // the twin lies within the window
+      {4, kInf, 5, 0.5, false},    //
+      {5, kInf, -1, kInf, false},  // every candidate within the window
+      {0, 0.25, 1, 0.25, true},    // a neighbour at the bound itself is found
+      {0, 0.2, -1, kInf, true},    // none within the bound, but the twin is met
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("theiler " + std::to_string(c.theiler) + ", bound " + std::to_string(c.bound));
     const params::Neighbour found = tree.nearest(0, c.theiler, {-1, c.bound});
     EXPECT_EQ(found.index, c.index);
     EXPECT_EQ(found.distance, c.distance);
+    EXPECT_EQ(found.twin, c.twin);
   }
+}
+
+// Widened to two coordinates, a tree of the six points of one keeps point
+// 5, which has no second coordinate, out: from point 0 (0.5, 0), point 2
+// (1, 0.3) is the nearest at 0.5, where 5 would be at 0.01 by its first
+// coordinate alone.
+TEST(ParamsNeighbourTree, WidenedKeepsOutPointsWithoutTheNewCoordinatesByHand) {
+  const std::vector<double> x = {0.5, 0.0, 1.0, 0.3, 0.7, 0.51};
+  params::NeighbourTree tree(x, 1, 1, 6);
+  EXPECT_EQ(tree.nearest(0, 0).index, 5);
+  tree.widen(2);
+  const params::Neighbour found = tree.nearest(0, 0);
+  EXPECT_EQ(found.index, 2);
+  EXPECT_EQ(found.distance, 0.5);
 }
 
 TEST(ParamsDimensionCurves, NanWhereNoPointCountsOrHasANeighbour) {
@@ -343,6 +366,17 @@ TEST_P(ParamsAgainstBruteForce, NeighbourTreeOnEveryQuery) {
       check("below a limit", i, tree.nearest(i, c.theiler, {}, limit),
             reference::nearest(s.x, c.dims, c.delay, limit, i, c.theiler));
     }
+    // The same tree widened by two coordinates: its splits still bound the
+    // distances, and the points that lack the new coordinates are no
+    // candidates.
+    params::NeighbourTree wide(s.x, c.dims, c.delay, candidates);
+    wide.widen(c.dims + 2);
+    const int wide_queries = n - (c.dims + 1) * c.delay;
+    const int wide_candidates = std::min(candidates, wide_queries);
+    for (int i = 0; i < wide_queries; ++i) {
+      check("widened", i, wide.nearest(i, c.theiler),
+            reference::nearest(s.x, c.dims + 2, c.delay, wide_candidates, i, c.theiler));
+    }
   }
 }
 
@@ -376,6 +410,32 @@ TEST_P(ParamsAgainstBruteForce, DimensionCurvesForAnyThreadCount) {
       expect_same(got.false_fraction, expected.false_fraction, run + ": false_fraction");
       expect_same(got.cao_e1, expected.cao_e1, run + ": cao_e1");
       expect_same(got.cao_e2, expected.cao_e2, run + ": cao_e2");
+    }
+  }
+}
+
+// The shortest series the curves accept, n = (M + 1) * d + 2: two points
+// in the last dimension of Cao's, a few queries, and threads with nothing
+// to do.
+TEST(ParamsDimensionCurves, ShortestSeriesMatchBruteForce) {
+  struct Case {
+    int max_dim, delay;
+    double ratio;
+    int theiler;
+  };
+  const Case cases[] = {{1, 1, 10.0, 0}, {3, 2, 2.0, 0}, {5, 7, 10.0, 1}, {20, 1, 1.5, 0}};
+  for (const Case& c : cases) {
+    const std::size_t n = static_cast<std::size_t>((c.max_dim + 1) * c.delay + 2);
+    const std::vector<double> x(all_series()[1].x.begin(),
+                                all_series()[1].x.begin() + static_cast<std::ptrdiff_t>(n));
+    const std::string what = "M " + std::to_string(c.max_dim) + ", d " + std::to_string(c.delay);
+    const reference::Curves expected = reference::dimension_curves(x, c.max_dim, c.delay, c.ratio, c.theiler);
+    for (const int threads : {1, 4}) {
+      const params::DimensionCurves got =
+          params::dimension_curves(x, {c.max_dim, c.delay, c.ratio, c.theiler, threads});
+      expect_same(got.false_fraction, expected.false_fraction, what + ": false_fraction");
+      expect_same(got.cao_e1, expected.cao_e1, what + ": cao_e1");
+      expect_same(got.cao_e2, expected.cao_e2, what + ": cao_e2");
     }
   }
 }
