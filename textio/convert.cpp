@@ -65,10 +65,10 @@ struct NumericToken {
   // for a negative one unless m is 40 or more anyway.
   std::int64_t real_scale;
   // The value of the significant digits, exact up to 19 of them (wrapping
-  // beyond), and where the first of them is: a longer M is formed from the
+  // beyond), and where the mantissa begins: a longer M is formed from its
   // characters, and they are compared exactly with the double limit.
   std::uint64_t digits;
-  const char* first_significant;
+  const char* mantissa;
 };
 
 // The marks of the character check: need-digit (set at the start and by
@@ -84,12 +84,12 @@ struct CheckMarks {
 
 // Whether a numeric token ends at `p`: at `end`, at a character that ends
 // a token, or at "*" (which belongs to it).
-bool token_ends(const char* p, const char* end) { return p == end || ends_token(*p) || *p == '*'; }
+inline bool token_ends(const char* p, const char* end) { return p == end || ends_token(*p) || *p == '*'; }
 
 // The eight characters from `p` as a word, when fewer are left zero bytes
 // after `end` (which are no digits): the last eight of the token (from
 // `first`) moved down, or a copy.
-std::uint64_t eight_characters(const char* first, const char* p, const char* end) {
+inline std::uint64_t eight_characters(const char* first, const char* p, const char* end) {
   const std::ptrdiff_t left = end - p;
   if (left >= 8) return load_eight(p);
   if (end - first >= 8) return load_eight(end - 8) >> (8 * (8 - left));
@@ -98,34 +98,60 @@ std::uint64_t eight_characters(const char* first, const char* p, const char* end
   return load_eight(padded);
 }
 
-// A mantissa as step 2 reads it: digits with at most one point.
-struct Mantissa {
-  const char* end;
-  const char* first_significant;
-  bool point;
-  bool any_digit;                // a digit, zero or not
-  std::int64_t fraction_digits;  // F
-  std::int64_t significant;      // n
-  std::uint64_t digits;          // their value, exact up to 19
-};
-
-// The mantissa from `p` (in the token from `first`): leading zeros, and a
-// point among them, only shift the point; then the significant digits,
-// eight characters a word, with at most one point among them.
-Mantissa read_mantissa(const char* first, const char* p, const char* end) {
-  Mantissa m{};
-  const char* point = nullptr;
-  for (; p != end && (*p == '0' || (*p == '.' && point == nullptr)); ++p) {
-    if (*p == '.') {
-      point = p;
+// The character check from `p` on, for the characters past the grammar's
+// reading (which then has failed), with the marks the characters before
+// left: where the token ends, or null when the check fails.
+const char* check_rest(const char* p, const char* end, CheckMarks marks) {
+  for (;; ++p) {
+    const char* const run = p;
+    while (p != end && is_digit(*p)) ++p;
+    if (p != run) marks.digit();
+    if (p == end) break;
+    const char c = *p;
+    if (is_sign(c)) {
+      if (marks.sign_pending) return nullptr;
+      marks.sign_pending = marks.need_digit = true;
+    } else if (c == '.') {
+      if (marks.point_seen) return nullptr;
+      marks.point_seen = true;
+    } else if (is_exponent_letter(c)) {
+      if (marks.need_digit || marks.exponent_seen) return nullptr;
+      marks.exponent_seen = true;
+    } else if (c == '*' || ends_token(c)) {
+      break;
     } else {
-      m.any_digit = true;
+      return nullptr;
     }
   }
-  m.first_significant = p;
-  constexpr std::uint64_t powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  return marks.need_digit ? nullptr : p;
+}
+
+// The walk follows the grammar, [sign] mantissa [exponent], setting the
+// check's marks as it goes; where a character leaves the grammar the rest
+// is only checked. A valid token has a digit in its mantissa: without one, a
+// sign or a point is left needing a digit, and an exponent cannot follow.
+// The token has a character at `begin`.
+// Inline in its callers: out of line, the loading of the 50000-value series
+// takes 0.4 M instructions more (bench/count-instructions).
+[[gnu::always_inline]] inline NumericToken walk_token(const char* begin, const char* end) {
+  const char* p = begin;
+  bool negative = false;
+  if (is_sign(*p)) {
+    negative = *p == '-';
+    ++p;
+  }
+
+  // Step 2, the mantissa: digits with at most one point among them, eight
+  // characters a word. Leading zeros, before or after the point, only shift
+  // the point: the significant digits begin at the first non-zero one.
+  static constexpr std::uint64_t powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  const char* const mantissa = p;
+  const char* point = nullptr;
+  bool any_digit = false;
+  std::int64_t significant = 0;
+  std::uint64_t digits = 0;
   while (p != end) {
-    std::uint64_t word = eight_characters(first, p, end);
+    std::uint64_t word = eight_characters(begin, p, end);
     int stop = leading_digits(non_digit_flags(word));
     int point_at = 8;
     if (point == nullptr && stop < 8 && stop < end - p && p[stop] == '.') {
@@ -144,133 +170,108 @@ Mantissa read_mantissa(const char* first, const char* p, const char* end) {
       --count;
     }
     if (count > 0) {
-      m.digits = m.digits * powers[count] + digits_value(values, count);
-      m.significant += count;
+      any_digit = true;
+      const std::uint64_t at_top = values << (64 - 8 * count);  // zeros below the digits
+      digits = digits * powers[count] + digits_value(at_top);
+      // From the first non-zero digit on: in the word that holds it, the
+      // digits above the zeros below it.
+      if (significant > 0) {
+        significant += count;
+      } else if (at_top != 0) {
+        significant = 8 - (std::countr_zero(at_top) >> 3);
+      }
     }
     p += stop;
     if (stop < 8) break;
   }
-  m.end = p;
-  m.point = point != nullptr;
-  m.any_digit = m.any_digit || m.significant > 0;
-  m.fraction_digits = point != nullptr ? p - point - 1 : 0;
-  return m;
-}
+  const std::int64_t fraction_digits = point != nullptr ? p - point - 1 : 0;  // F
 
-// The outcome of a token whose check passed (or not) up to `p`, where it
-// ends: a repeat count at "*", else converted when the grammar read it all.
-TokenOutcome ended_token(const char* p, const char* end, bool valid, bool read) {
-  if (!valid) return TokenOutcome::syntax_error;
-  if (p != end && *p == '*') return TokenOutcome::repeat_count;
-  return read ? TokenOutcome::converted : TokenOutcome::conversion_error;
-}
-
-// The character check from `p` on, for the characters past the grammar's
-// reading (which then has failed), with the marks the characters before
-// left; `p` ends where the token does. False when the check fails.
-bool check_rest(const char*& p, const char* end, CheckMarks& marks) {
-  for (;; ++p) {
-    const char* const run = p;
-    while (p != end && is_digit(*p)) ++p;
-    if (p != run) marks.digit();
-    if (p == end) return true;
-    const char c = *p;
-    if (is_sign(c)) {
-      if (marks.sign_pending) return false;
-      marks.sign_pending = marks.need_digit = true;
-    } else if (c == '.') {
-      if (marks.point_seen) return false;
-      marks.point_seen = true;
-    } else if (is_exponent_letter(c)) {
-      if (marks.need_digit || marks.exponent_seen) return false;
-      marks.exponent_seen = true;
-    } else if (c == '*' || ends_token(c)) {
-      return true;
-    } else {
-      return false;
-    }
-  }
-}
-
-// The walk follows the grammar, [sign] mantissa [exponent], setting the
-// check's marks as it goes; where a character leaves the grammar the rest
-// is only checked. A valid token has a digit in its mantissa: without one, a
-// sign or a point is left needing a digit, and an exponent cannot follow.
-// The token has a character at `begin`.
-NumericToken walk_token(const char* begin, const char* end) {
-  NumericToken t{};
-  CheckMarks marks;
-  const char* p = begin;
-  if (is_sign(*p)) {
-    t.negative = *p == '-';
-    marks.sign_pending = true;
-    ++p;
-  }
-
-  const Mantissa mantissa = read_mantissa(begin, p, end);
-  p = mantissa.end;
-  if (mantissa.any_digit) marks.digit();
-  marks.point_seen = mantissa.point;
-  t.integer_form = !mantissa.point;
-  t.significant = mantissa.significant;
-  t.digits = mantissa.digits;
-  t.first_significant = mantissa.first_significant;
-
-  // The exponent: a letter with an optional sign and digits, a letter alone
-  // (exponent 0), or a sign and digits. A letter or a sign needs a digit in
-  // the mantissa before it, for the check as for the grammar.
+  // Most tokens end with their mantissa, and are valid when it holds a
+  // digit. Past it comes the exponent: a letter with an optional sign and
+  // digits, a letter alone (exponent 0), or a sign and digits. A letter or a
+  // sign needs a digit in the mantissa before it, for the check as for the
+  // grammar. Where the grammar's reading ends, the token must end too; past
+  // it the characters are only checked.
+  bool read = token_ends(p, end);
+  bool valid = any_digit;
+  bool letter = false;
+  bool exponent_written = false;
   std::int64_t exponent = 0;
   std::int64_t real_exponent = 0;
-  if (!token_ends(p, end) && !marks.need_digit && (is_exponent_letter(*p) || is_sign(*p))) {
-    t.exponent = true;
-    if (is_exponent_letter(*p)) {
-      marks.exponent_seen = true;
-      t.integer_form = false;
-      ++p;
+  if (!read) {
+    CheckMarks marks;
+    marks.sign_pending = mantissa != begin;
+    if (any_digit) marks.digit();
+    marks.point_seen = point != nullptr;
+    if (!marks.need_digit && (is_exponent_letter(*p) || is_sign(*p))) {
+      exponent_written = true;
+      if (is_exponent_letter(*p)) {
+        marks.exponent_seen = letter = true;
+        ++p;
+      }
+      bool exponent_negative = false;
+      if (p != end && is_sign(*p)) {
+        exponent_negative = *p == '-';
+        marks.sign_pending = marks.need_digit = true;
+        ++p;
+      }
+      int exponent_digits = 0;  // after the leading zeros, counted up to five
+      const char* const exponent_begin = p;
+      for (; p != end && is_digit(*p); ++p) {
+        if (exponent_digits == 0 && *p == '0') continue;
+        if (exponent_digits < 5) ++exponent_digits;
+        exponent = std::min(exponent * 10 + (*p - '0'), exponent_cap);
+      }
+      if (p != exponent_begin) marks.digit();
+      if (exponent_negative) exponent = -exponent;
+      real_exponent = exponent;
+      // Five digits put a real out of range: an overflow when the exponent is
+      // positive or m is 40 or more, else an underflow.
+      if (exponent_digits >= 5 && (!exponent_negative || significant - fraction_digits + exponent < 40)) {
+        real_exponent = exponent_negative ? -exponent_cap : exponent_cap;
+      }
+      read = token_ends(p, end);
     }
-    bool exponent_negative = false;
-    if (p != end && is_sign(*p)) {
-      exponent_negative = *p == '-';
-      marks.sign_pending = marks.need_digit = true;
-      ++p;
-    }
-    int exponent_digits = 0;  // after the leading zeros, counted up to five
-    const char* const exponent_begin = p;
-    for (; p != end && is_digit(*p); ++p) {
-      if (exponent_digits == 0 && *p == '0') continue;
-      if (exponent_digits < 5) ++exponent_digits;
-      exponent = std::min(exponent * 10 + (*p - '0'), exponent_cap);
-    }
-    if (p != exponent_begin) marks.digit();
-    if (exponent_negative) exponent = -exponent;
-    real_exponent = exponent;
-    // Five digits put a real out of range: an overflow when the exponent is
-    // positive or m is 40 or more, else an underflow.
-    const std::int64_t before_exponent = mantissa.significant - mantissa.fraction_digits;
-    if (exponent_digits >= 5 && (!exponent_negative || before_exponent + exponent < 40)) {
-      real_exponent = exponent_negative ? -exponent_cap : exponent_cap;
+    if (read) {
+      valid = !marks.need_digit;
+    } else {
+      p = check_rest(p, end, marks);
+      valid = p != nullptr;
     }
   }
-  t.scale = exponent - mantissa.fraction_digits;
-  t.real_scale = real_exponent - mantissa.fraction_digits;
 
-  // Where the grammar's reading ends, the token must end too; past it the
-  // characters are only checked.
-  const bool read = token_ends(p, end);
-  const bool valid = (read || check_rest(p, end, marks)) && !marks.need_digit;
-  t.outcome = ended_token(p, end, valid, read);
-  t.length = valid ? static_cast<std::size_t>(p - begin) : 0;
-  return t;
+  TokenOutcome outcome;
+  if (!valid) {
+    outcome = TokenOutcome::syntax_error;
+    p = begin;
+  } else if (p != end && *p == '*') {
+    outcome = TokenOutcome::repeat_count;
+  } else {
+    outcome = read ? TokenOutcome::converted : TokenOutcome::conversion_error;
+  }
+  return {outcome,
+          static_cast<std::size_t>(p - begin),
+          negative,
+          point == nullptr && !letter,
+          exponent_written,
+          significant,
+          exponent - fraction_digits,
+          real_exponent - fraction_digits,
+          digits,
+          mantissa};
 }
 
 // ---------------------------------------------------------------------------
 // The value (steps 3 to 7).
 
-// The significant digits from the first one, in their order, the point
-// passed over. The caller asks for no more than the mantissa holds.
+// The significant digits of a mantissa with some, in their order: the
+// leading zeros and the point are passed over. The caller asks for no more
+// than the mantissa holds.
 class SignificantDigits {
  public:
-  explicit SignificantDigits(const char* first) : p_(first) {}
+  explicit SignificantDigits(const char* mantissa) : p_(mantissa) {
+    while (*p_ == '0' || *p_ == '.') ++p_;
+  }
   unsigned next() {
     if (*p_ == '.') ++p_;
     return static_cast<unsigned>(*p_++ - '0');
@@ -282,36 +283,40 @@ class SignificantDigits {
 
 // The double nearest to 10^k for k >= -46; below, down to -72, a rounded
 // product of two such doubles.
-double power_of_ten(int k) {
+inline double power_of_ten(int k) {
   if (k >= pow10_first) return pow10_nearest[static_cast<std::size_t>(k - pow10_first)];
   if (k >= -66) return pow10_nearest[static_cast<std::size_t>(k + 66 - pow10_first)] * pow10_minus_66;
   return pow10_nearest[static_cast<std::size_t>(k + 85 - pow10_first)] * pow10_minus_85;
 }
 
+// M for more than nine significant digits: the used ones (at most 27) in
+// groups of nine from the left, each product and each sum rounded to double.
+double long_digits_value(const char* mantissa, int used) {
+  SignificantDigits digits(mantissa);
+  double value = 0.0;
+  for (int taken = 0; taken < used;) {
+    const int length = std::min(group_digits, used - taken);
+    std::uint32_t group = 0;
+    for (int i = 0; i < length; ++i) group = group * 10 + digits.next();
+    value = value * power_of_ten(length);
+    value = value + static_cast<double>(group);
+    taken += length;
+  }
+  return value;
+}
+
 // Step 4: V = M * P for a value with significant digits and -45 <= m <=
 // 309, so that k = m - min(n, 27) lies in -72 .. 308. M is exact up to nine
-// digits; beyond, the used ones in groups of nine from the left, each
-// product and each sum rounded to double.
-double scaled_value(const NumericToken& t, std::int64_t m) {
-  double digits_value;
-  int used;
-  if (t.significant <= group_digits) {
-    digits_value = static_cast<double>(t.digits);
-    used = static_cast<int>(t.significant);
-  } else {
-    used = t.significant < used_digit_limit ? static_cast<int>(t.significant) : used_digit_limit;
-    SignificantDigits digits(t.first_significant);
-    digits_value = 0.0;
-    for (int taken = 0; taken < used;) {
-      const int length = std::min(group_digits, used - taken);
-      std::uint32_t group = 0;
-      for (int i = 0; i < length; ++i) group = group * 10 + digits.next();
-      digits_value = digits_value * power_of_ten(length);
-      digits_value = digits_value + static_cast<double>(group);
-      taken += length;
-    }
+// digits. Inline, so that the token's reading stays in registers.
+[[gnu::always_inline]] inline double scaled_value(const NumericToken& t, std::int64_t m) {
+  const std::int64_t n = t.significant;
+  if (n <= group_digits) {
+    // Below 10^9: exact through the signed conversion, which needs no test of
+    // the top bit.
+    return static_cast<double>(static_cast<std::int64_t>(t.digits)) * power_of_ten(static_cast<int>(m - n));
   }
-  return digits_value * power_of_ten(static_cast<int>(m) - used);
+  const int used = n < used_digit_limit ? static_cast<int>(n) : used_digit_limit;
+  return long_digits_value(t.mantissa, used) * power_of_ten(static_cast<int>(m) - used);
 }
 
 // Binary32 boundaries of step 5, as doubles.
@@ -334,7 +339,7 @@ static_assert(double_limit_digits.size() == 309);
 // For m == 309: whether the written value, every significant digit counted,
 // is at least the double limit.
 bool reaches_double_limit(const NumericToken& t) {
-  SignificantDigits digits(t.first_significant);
+  SignificantDigits digits(t.mantissa);
   std::int64_t place = 0;
   for (; place < t.significant; ++place) {
     if (place == std::ssize(double_limit_digits)) return true;  // equal so far
@@ -416,21 +421,27 @@ NumericToken walk_whole(std::string_view token) {
 
 }  // namespace
 
-TokenReading<float> read_real_token(const char* begin, const char* end) {
+// Inlined into the value scan where the build links with link-time
+// optimisation: as a call, the loading of the 50000-value series takes
+// 1.6 M instructions more (bench/count-instructions). Elsewhere the scan
+// calls it; GCC says so in a warning that would make the build fail.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+#endif
+[[gnu::always_inline]] TokenReading<float> read_real_token(const char* begin, const char* end) {
   // Steps 1 and 2: the walk checks the token, reads it by the grammar and
   // finds n, F and E.
   const NumericToken t = walk_token(begin, end);
   if (t.outcome != TokenOutcome::converted) return {0.0f, t.outcome, t.length};
-  const TokenReading<float> overflow{0.0f, TokenOutcome::conversion_error, t.length};
-  const TokenReading<float> zero{signed_zero(t.negative), TokenOutcome::converted, t.length};
 
   // Step 3: no significant digit is a (signed) zero; m outside -45 .. 39
   // (as with every long exponent) is out of range without further
   // computation.
-  if (t.significant == 0) return zero;
+  if (t.significant == 0) return {signed_zero(t.negative), TokenOutcome::converted, t.length};
   const std::int64_t m = t.significant + t.real_scale;
-  if (m >= 40) return overflow;
-  if (m <= -46) return zero;
+  if (m >= 40) return {0.0f, TokenOutcome::conversion_error, t.length};
+  if (m <= -46) return {signed_zero(t.negative), TokenOutcome::converted, t.length};
 
   // Step 4: V = M * P, V > 0.
   const double v = scaled_value(t, m);
@@ -438,7 +449,7 @@ TokenReading<float> read_real_token(const char* begin, const char* end) {
   // Steps 5 and 6: the binary32 ranges of V.
   float magnitude;
   if (v > real_overflow_above) {
-    return overflow;
+    return {0.0f, TokenOutcome::conversion_error, t.length};
   } else if (v >= real_normal_from) {
     // The default rounding: nearest, ties to even. From real_normal_from up
     // the nearest binary32 is 2^-126 or above.
@@ -451,12 +462,15 @@ TokenReading<float> read_real_token(const char* begin, const char* end) {
     if (units - static_cast<double>(count) >= 0.5) ++count;
     magnitude = std::bit_cast<float>(count);
   } else {
-    return zero;  // underflow, no failure
+    return {signed_zero(t.negative), TokenOutcome::converted, t.length};  // underflow, no failure
   }
 
   // Step 7: the sign.
   return {t.negative ? -magnitude : magnitude, TokenOutcome::converted, t.length};
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TokenReading<std::int32_t> read_integer_token(const char* begin, const char* end) {
   const NumericToken t = walk_token(begin, end);

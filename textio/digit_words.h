@@ -33,11 +33,10 @@ inline std::uint64_t non_digit_flags(std::uint64_t word) {
 // digits at the start of the word.
 inline int leading_digits(std::uint64_t flags) { return flags == 0 ? 8 : std::countr_zero(flags) >> 3; }
 
-// The value of the first `count` (1 to 8) digit values of `values`, one a
-// byte, the first (most significant) in the low byte: moved to the top with
-// zeros below, then combined in pairs, fours and the eight.
-inline std::uint32_t digits_value(std::uint64_t values, int count) {
-  std::uint64_t digits = values << (64 - 8 * count);
+// The value of eight digit values, one a byte, the first (most significant)
+// in the low byte: pairs, then fours, then the eight. Fewer digits are moved
+// to the top of the word first, with zeros below them.
+inline std::uint32_t digits_value(std::uint64_t digits) {
   digits = digits * 10 + (digits >> 8);
   constexpr std::uint64_t lanes = 0x000000FF000000FFu;
   constexpr std::uint64_t high_pairs = 100 + (std::uint64_t{1000000} << 32);
