@@ -55,8 +55,8 @@ struct NumericToken {
   TokenOutcome outcome;
   std::size_t length;  // its characters, without the "*"
   bool negative;
-  bool integer_form;     // neither a "." nor an exponent letter
-  bool exponent;         // an exponent was written (with a letter or a sign)
+  bool integer_form;         // neither a "." nor an exponent letter
+  bool exponent_written;     // an exponent, with a letter or a sign
   std::int64_t significant;  // n: digits from the first non-zero one
   std::int64_t scale;        // E - F, F the digits after the ".", zeros included
   // E - F as the range test of a real sees it (step 3): the same, but that
@@ -131,8 +131,8 @@ const char* check_rest(const char* p, const char* end, CheckMarks marks) {
 // is only checked. A valid token has a digit in its mantissa: without one, a
 // sign or a point is left needing a digit, and an exponent cannot follow.
 // The token has a character at `begin`.
-// Inline in its callers: out of line, the loading of the 50000-value series
-// takes 0.4 M instructions more (bench/count-instructions).
+// Inline in its callers: out of line, loading the 50000-value series takes
+// 2.8 M instructions more (bench/count-instructions).
 [[gnu::always_inline]] inline NumericToken walk_token(const char* begin, const char* end) {
   const char* p = begin;
   bool negative = false;
@@ -307,7 +307,8 @@ double long_digits_value(const char* mantissa, int used) {
 
 // Step 4: V = M * P for a value with significant digits and -45 <= m <=
 // 309, so that k = m - min(n, 27) lies in -72 .. 308. M is exact up to nine
-// digits. Inline, so that the token's reading stays in registers.
+// digits. Inline, so that the token's reading stays in registers: else
+// loading the 50000-value series takes 0.19 M instructions more.
 [[gnu::always_inline]] inline double scaled_value(const NumericToken& t, std::int64_t m) {
   const std::int64_t n = t.significant;
   if (n <= group_digits) {
@@ -381,7 +382,7 @@ TokenReading<std::int32_t> integer_form_value(const NumericToken& t) {
   const TokenReading<std::int32_t> failure{0, TokenOutcome::conversion_error, t.length};
   // A sign inside (an exponent without a letter, as in "1+5") fails; more
   // than ten significant digits are beyond the range.
-  if (t.exponent || t.significant > 10) return failure;
+  if (t.exponent_written || t.significant > 10) return failure;
   const auto magnitude = static_cast<std::int64_t>(t.digits);
   const std::int64_t value = t.negative ? -magnitude : magnitude;
   if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
@@ -415,16 +416,17 @@ NumericToken walk_whole(std::string_view token) {
   t.outcome = TokenOutcome::conversion_error;
   if (token.empty()) return t;
   t = walk_token(token.data(), token.data() + token.size());
-  if (t.outcome != TokenOutcome::converted || t.length != token.size()) t.outcome = TokenOutcome::conversion_error;
+  if (t.outcome != TokenOutcome::converted || t.length != token.size())
+    t.outcome = TokenOutcome::conversion_error;
   return t;
 }
 
 }  // namespace
 
 // Inlined into the value scan where the build links with link-time
-// optimisation: as a call, the loading of the 50000-value series takes
-// 1.6 M instructions more (bench/count-instructions). Elsewhere the scan
-// calls it; GCC says so in a warning that would make the build fail.
+// optimisation: as a call, loading the 50000-value series takes 2.4 M
+// instructions more (bench/count-instructions). Elsewhere the scan calls it;
+// GCC says so in a warning that would make the build fail.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattributes"

@@ -94,7 +94,8 @@ class Scanner {
 
   // The numeric token at pos_ as read for the item.
   template <typename Value>
-  ScanResult numeric(ItemKind kind, const TokenReading<Value>& token, bool repeat_allowed, bool pair_allowed) {
+  ScanResult numeric(ItemKind kind, const TokenReading<Value>& token, bool repeat_allowed,
+                     bool pair_allowed) {
     switch (token.outcome) {
       case TokenOutcome::syntax_error: return outcome_only(ScanOutcome::syntax_error);
       case TokenOutcome::conversion_error: return outcome_only(ScanOutcome::conversion_error);

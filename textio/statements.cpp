@@ -326,7 +326,8 @@ void form_real_fields(const FormatProgram& program, std::span<const float> value
 }
 
 // A frame of its own in the traceback of a failed name read.
-[[gnu::noinline]] void read_formatted_name(int unit_number, const FormatProgram& program, char (&variable)[name_length]) {
+[[gnu::noinline]] void read_formatted_name(int unit_number, const FormatProgram& program,
+                                           char (&variable)[name_length]) {
   // The program's one character field; without a width it takes the
   // variable's length.
   const FormatInstruction* first = program.first_field();

@@ -81,7 +81,8 @@ bool is_stream(platform::StreamKind kind) {
 // Connects `unit` to the file called `name` (length bytes, not terminated).
 // `request` says whether the file must exist, must not exist, or either.
 // A frame of its own in the traceback of a failed open.
-[[gnu::noinline]] void connect_file(Unit& unit, const char* name, std::size_t length, platform::OpenRequest request) {
+[[gnu::noinline]] void connect_file(Unit& unit, const char* name, std::size_t length,
+                                    platform::OpenRequest request) {
   reset_connection(unit);
 
   // An empty name names no file. A zero byte inside the name, or a name

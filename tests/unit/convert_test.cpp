@@ -769,7 +769,8 @@ TEST(ConvertPlainReal, AgreesWithTheGeneralStepsWhereItApplies) {
     EXPECT_EQ(plain.matched, c.matched);
     if (!plain.matched) continue;
     EXPECT_EQ(plain.length, c.length);
-    const textio::TokenReading<float> general = textio::convert_real_token(std::string_view(c.text, plain.length));
+    const textio::TokenReading<float> general =
+        textio::convert_real_token(std::string_view(c.text, plain.length));
     ASSERT_EQ(general.outcome, textio::TokenOutcome::converted);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(plain.value), std::bit_cast<std::uint32_t>(general.value));
   }
@@ -930,7 +931,8 @@ TEST(ConvertExactly, TheReferenceGivesTheTabledResults) {
   expect_integers(std::begin(integers), std::end(integers), [](std::string_view token) {
     const reference::ExactInteger exact = reference::convert_integer_exactly(token);
     return textio::TokenReading<std::int32_t>{
-        exact.value, exact.ok ? textio::TokenOutcome::converted : textio::TokenOutcome::conversion_error, token.size()};
+        exact.value, exact.ok ? textio::TokenOutcome::converted : textio::TokenOutcome::conversion_error,
+        token.size()};
   });
 }
 
