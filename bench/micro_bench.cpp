@@ -116,7 +116,7 @@ void BM_ConvertRealToken(benchmark::State& state) {
   std::vector<std::string_view> views(tokens.begin(), tokens.end());
   std::size_t next = 0;
   for (auto _ : state) {
-    textio::RealConversion converted = textio::convert_real_token(views[next & (sample_count - 1)]);
+    textio::TokenReading<float> converted = textio::convert_real_token(views[next & (sample_count - 1)]);
     benchmark::DoNotOptimize(converted);
     ++next;
   }

@@ -45,7 +45,8 @@ void answer(char (&name)[textio::name_length]) {
 
 }  // namespace
 
-void run_dialogue() {
+// A frame of its own in every traceback, below the step that failed.
+[[gnu::noinline]] void run_dialogue() {
   processor_self_test();
   ask("GIVE THE NUMBER OF INPUT DATA");
   answer(model.requested_count);

@@ -61,7 +61,9 @@ void write_row(std::int32_t row, std::int32_t m, std::int32_t delay) {
 
 }  // namespace
 
-void write_rows() {
+// A frame of its own in the traceback of a failed write or index check, and
+// the rows column of bench/count-instructions.
+[[gnu::noinline]] void write_rows() {
   textio::open_named_file(textio::output_file_unit, model.output_file_name, textio::name_length,
                           textio::FileStatus::new_file);
   const std::int32_t m = model.embedding_dimension;

@@ -6,7 +6,9 @@
 
 namespace driver {
 
-void load_series() {
+// A frame of its own in the traceback of a failed read, and the loading
+// column of bench/count-instructions.
+[[gnu::noinline]] void load_series() {
   textio::open_named_file(textio::input_file_unit, model.input_file_name, textio::name_length,
                           textio::FileStatus::old_file);
   model.point_count = model.requested_count;

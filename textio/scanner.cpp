@@ -9,7 +9,6 @@
 
 #include "textio/characters.h"
 #include "textio/convert.h"
-#include "textio/real_token.h"
 
 namespace textio {
 namespace {
@@ -86,7 +85,7 @@ class Scanner {
       }
     }
     // A numeric token: its character check, its reading and its conversion
-    // in one walk.
+    // in one walk (convert.cpp).
     if (kind == ItemKind::real_item) {
       return numeric(kind, read_real_token(pos_, end_), repeat_allowed, pair_allowed);
     }
@@ -95,11 +94,12 @@ class Scanner {
 
   // The numeric token at pos_ as read for the item.
   template <typename Value>
-  ScanResult numeric(ItemKind kind, const ItemToken<Value>& token, bool repeat_allowed, bool pair_allowed) {
+  ScanResult numeric(ItemKind kind, const TokenReading<Value>& token, bool repeat_allowed,
+                     bool pair_allowed) {
     switch (token.outcome) {
-      case TokenOutcome::invalid: return outcome_only(ScanOutcome::syntax_error);
-      case TokenOutcome::conversion_failure: return outcome_only(ScanOutcome::conversion_error);
-      case TokenOutcome::value: pos_ += token.length; return item_value(token.value);
+      case TokenOutcome::syntax_error: return outcome_only(ScanOutcome::syntax_error);
+      case TokenOutcome::conversion_error: return outcome_only(ScanOutcome::conversion_error);
+      case TokenOutcome::converted: pos_ += token.length; return item_value(token.value);
       case TokenOutcome::repeat_count: break;
     }
     const std::string_view count(pos_, token.length);
@@ -113,7 +113,7 @@ class Scanner {
     if (!repeat_allowed) return outcome_only(ScanOutcome::syntax_error);
     // The count only has to be a valid integer; its value (zero and
     // negative ones too) does not matter to a one-item statement.
-    if (!convert_repeat_count(count).ok) {
+    if (convert_repeat_count(count).outcome != TokenOutcome::converted) {
       return outcome_only(ScanOutcome::conversion_error);
     }
     if (pos_ == end_ || is_value_space(*pos_) || *pos_ == ',') {

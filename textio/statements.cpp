@@ -59,7 +59,8 @@ class UnitRecords final : public RecordSource {
 };
 
 // The scan's outcome as the statement's result; failures end the run.
-ScanResult scan_or_fail(Unit& unit, ItemKind kind, bool end_branch) {
+// No frame of its own: a failure's traceback shows the read statement.
+[[gnu::always_inline]] inline ScanResult scan_or_fail(Unit& unit, ItemKind kind, bool end_branch) {
   UnitRecords records(unit);
   std::string_view first_record;
   ScanResult result = read_record(unit, first_record) ? scan_statement(first_record, records, kind)
@@ -134,19 +135,21 @@ void put_integer_item(std::int32_t value) {
   append(field, integer_field_width);
 }
 
-void end_free_form_write() {
+// A frame of its own in the traceback of a failed console write.
+[[gnu::noinline]] void end_free_form_write() {
   if (console.column == 0) append(" ", 1);
   write_console_record();
 }
 
-int read_free_form_item(int unit_number, std::int32_t& integer_item, bool end_branch) {
+// Each read statement is a frame of its own in the traceback of its failure.
+[[gnu::noinline]] int read_free_form_item(int unit_number, std::int32_t& integer_item, bool end_branch) {
   Unit& unit = connected_unit(unit_number);
   const ScanResult result = scan_or_fail(unit, ItemKind::integer_item, end_branch);
   if (result.item_set()) integer_item = result.integer;
   return result.at_end() ? -1 : 0;
 }
 
-int read_free_form_item(int unit_number, float& real_item, bool end_branch) {
+[[gnu::noinline]] int read_free_form_item(int unit_number, float& real_item, bool end_branch) {
   Unit& unit = connected_unit(unit_number);
   const ScanResult result = scan_or_fail(unit, ItemKind::real_item, end_branch);
   if (result.item_set()) real_item = result.real;
@@ -193,9 +196,14 @@ void put_field_texts(const char* first, std::size_t count, std::ptrdiff_t stride
   }
 }
 
-void end_formatted_write() { write_record(*formatted.unit, formatted.text, formatted.length); }
+// A frame of its own in the traceback of a failed write of a row.
+[[gnu::noinline]] void end_formatted_write() {
+  write_record(*formatted.unit, formatted.text, formatted.length);
+}
 
-void read_formatted_name(int unit_number, const FormatProgram& program, char (&variable)[name_length]) {
+// A frame of its own in the traceback of a failed name read.
+[[gnu::noinline]] void read_formatted_name(int unit_number, const FormatProgram& program,
+                                           char (&variable)[name_length]) {
   // The program's one character field; without a width it takes the
   // variable's length.
   const FormatInstruction* first = program.first_field();

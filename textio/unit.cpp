@@ -80,7 +80,9 @@ bool is_stream(platform::StreamKind kind) {
 
 // Connects `unit` to the file called `name` (length bytes, not terminated).
 // `request` says whether the file must exist, must not exist, or either.
-void connect_file(Unit& unit, const char* name, std::size_t length, platform::OpenRequest request) {
+// A frame of its own in the traceback of a failed open.
+[[gnu::noinline]] void connect_file(Unit& unit, const char* name, std::size_t length,
+                                    platform::OpenRequest request) {
   reset_connection(unit);
 
   // An empty name names no file. A zero byte inside the name, or a name
@@ -226,7 +228,8 @@ void close_unit(int number) {
   }
 }
 
-void write_record(Unit& unit, char* record, std::size_t length) {
+// A frame of its own in the traceback of a failed write.
+[[gnu::noinline]] void write_record(Unit& unit, char* record, std::size_t length) {
   if (unit.read_only) fail(unit, message::write_to_readonly);
   record[length] = '\r';
   record[length + 1] = '\n';
@@ -251,7 +254,8 @@ void write_record(Unit& unit, char* record, std::size_t length) {
   }
 }
 
-void fail(Unit& unit, std::uint16_t message_number) {
+// The frame of every failed text operation in its traceback.
+[[gnu::noinline]] void fail(Unit& unit, std::uint16_t message_number) {
   diagnostics::MessageArguments arguments{unit.number, unit.name, unit.os_error};
   unit.os_error = 0;
   diagnostics::report_io_failure(message_number, arguments);

@@ -5,13 +5,13 @@
 
 #include "textio/characters.h"
 #include "textio/convert.h"
+#include "textio/powers_of_ten.h"
 
 namespace reference {
 namespace {
 
 double power_of_ten(int exponent) {
-  const textio::PowerOfTenTable table = textio::power_of_ten_table();
-  return table.nearest[static_cast<std::size_t>(exponent - table.first_exponent)];
+  return textio::pow10_nearest[static_cast<std::size_t>(exponent - textio::pow10_first)];
 }
 
 // The form at the start of the text; the caller looks at what follows it.

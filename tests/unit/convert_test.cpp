@@ -23,7 +23,7 @@
 
 #include "tests/support/exact_convert.h"
 #include "tests/support/reference_convert.h"
-#include "textio/real_token.h"
+#include "textio/powers_of_ten.h"
 
 namespace {
 
@@ -132,27 +132,27 @@ bool is_nearest_double_to_power_of_ten(double d, int k) {
 }
 
 TEST(ConvertPowerOfTen, EveryEntryIsTheNearestDouble) {
-  const textio::PowerOfTenTable table = textio::power_of_ten_table();
+  const auto& table = textio::pow10_nearest;
   // The real steps use 10^-46 .. 10^38, the integer_item path the powers up
   // to the top of the double range.
-  ASSERT_LE(table.first_exponent, -46);
-  ASSERT_GE(table.first_exponent + static_cast<int>(table.nearest.size()) - 1, 308);
-  for (std::size_t i = 0; i < table.nearest.size(); ++i) {
-    const int k = table.first_exponent + static_cast<int>(i);
+  ASSERT_LE(textio::pow10_first, -46);
+  ASSERT_GE(textio::pow10_first + static_cast<int>(table.size()) - 1, 308);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const int k = textio::pow10_first + static_cast<int>(i);
     SCOPED_TRACE("10^" + std::to_string(k));
-    EXPECT_TRUE(is_nearest_double_to_power_of_ten(table.nearest[i], k));
+    EXPECT_TRUE(is_nearest_double_to_power_of_ten(table[i], k));
   }
-  EXPECT_TRUE(is_nearest_double_to_power_of_ten(table.minus_66, -66));
-  EXPECT_TRUE(is_nearest_double_to_power_of_ten(table.minus_85, -85));
+  EXPECT_TRUE(is_nearest_double_to_power_of_ten(textio::pow10_minus_66, -66));
+  EXPECT_TRUE(is_nearest_double_to_power_of_ten(textio::pow10_minus_85, -85));
 }
 
 TEST(ConvertPowerOfTen, TheProofRejectsTheNeighbours) {
-  const textio::PowerOfTenTable table = textio::power_of_ten_table();
-  for (std::size_t i = 0; i < table.nearest.size(); ++i) {
-    const int k = table.first_exponent + static_cast<int>(i);
+  const auto& table = textio::pow10_nearest;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const int k = textio::pow10_first + static_cast<int>(i);
     SCOPED_TRACE("10^" + std::to_string(k));
-    EXPECT_FALSE(is_nearest_double_to_power_of_ten(std::nextafter(table.nearest[i], 0.0), k));
-    EXPECT_FALSE(is_nearest_double_to_power_of_ten(std::nextafter(table.nearest[i], HUGE_VAL), k));
+    EXPECT_FALSE(is_nearest_double_to_power_of_ten(std::nextafter(table[i], 0.0), k));
+    EXPECT_FALSE(is_nearest_double_to_power_of_ten(std::nextafter(table[i], HUGE_VAL), k));
   }
 }
 
@@ -179,8 +179,8 @@ struct RealCase {
 
 void expect_real(const RealCase& c) {
   SCOPED_TRACE(std::string(c.token));
-  const textio::RealConversion result = convert_real_token(c.token);
-  ASSERT_EQ(result.ok, c.bits.has_value());
+  const textio::TokenReading<float> result = convert_real_token(c.token);
+  ASSERT_EQ(result.outcome == textio::TokenOutcome::converted, c.bits.has_value());
   if (c.bits) {
     EXPECT_EQ(std::bit_cast<std::uint32_t>(result.value), *c.bits)
         << std::hex << "got 0x" << std::bit_cast<std::uint32_t>(result.value);
@@ -490,22 +490,22 @@ TEST(ConvertReal, ShortMantissaReadsTheSameWhereverTheTokenEnds) {
           SCOPED_TRACE(token);
           // Alone, in a buffer that ends where the token ends.
           const std::vector<char> alone(token.begin(), token.end());
-          const textio::ItemToken<float> a =
+          const textio::TokenReading<float> a =
               textio::read_real_token(alone.data(), alone.data() + alone.size());
           // With the record going on after a blank.
           const std::string record = token + " 12345678";
-          const textio::ItemToken<float> b =
+          const textio::TokenReading<float> b =
               textio::read_real_token(record.data(), record.data() + record.size());
           ASSERT_EQ(a.outcome, b.outcome);
-          if (a.outcome == textio::TokenOutcome::invalid) continue;
+          if (a.outcome == textio::TokenOutcome::syntax_error) continue;
           const bool repeat = a.outcome == textio::TokenOutcome::repeat_count;
           EXPECT_EQ(a.length, repeat ? token.find('*') : token.size());
           EXPECT_EQ(a.length, b.length);
-          if (a.outcome != textio::TokenOutcome::value) continue;
+          if (a.outcome != textio::TokenOutcome::converted) continue;
           EXPECT_EQ(std::bit_cast<std::uint32_t>(a.value), std::bit_cast<std::uint32_t>(b.value));
           // The same value as the conversion of the token handed over whole.
-          const textio::RealConversion whole = convert_real_token(token);
-          ASSERT_TRUE(whole.ok);
+          const textio::TokenReading<float> whole = convert_real_token(token);
+          ASSERT_EQ(whole.outcome, textio::TokenOutcome::converted);
           EXPECT_EQ(std::bit_cast<std::uint32_t>(whole.value), std::bit_cast<std::uint32_t>(a.value));
           // The plain form's second conversion, where it applies.
           const reference::PlainRealConversion plain =
@@ -570,8 +570,8 @@ TEST(ConvertToDouble, ValueOfTheSteps) {
   };
   for (const DoubleCase& c : cases) {
     SCOPED_TRACE(std::string(c.token).substr(0, 40));
-    const textio::DoubleConversion result = convert_to_double(c.token);
-    ASSERT_EQ(result.ok, c.bits.has_value());
+    const textio::TokenReading<double> result = convert_to_double(c.token);
+    ASSERT_EQ(result.outcome == textio::TokenOutcome::converted, c.bits.has_value());
     if (c.bits) {
       EXPECT_EQ(std::bit_cast<std::uint64_t>(result.value), *c.bits);
     }
@@ -587,11 +587,11 @@ struct IntegerCase {
 };
 
 void expect_integers(const IntegerCase* begin, const IntegerCase* end,
-                     textio::IntegerConversion (*convert)(std::string_view)) {
+                     textio::TokenReading<std::int32_t> (*convert)(std::string_view)) {
   for (const IntegerCase* c = begin; c != end; ++c) {
     SCOPED_TRACE(std::string(c->token).substr(0, 40));
-    const textio::IntegerConversion result = convert(c->token);
-    ASSERT_EQ(result.ok, c->value.has_value());
+    const textio::TokenReading<std::int32_t> result = convert(c->token);
+    ASSERT_EQ(result.outcome == textio::TokenOutcome::converted, c->value.has_value());
     if (c->value) {
       EXPECT_EQ(result.value, *c->value);
     }
@@ -769,8 +769,9 @@ TEST(ConvertPlainReal, AgreesWithTheGeneralStepsWhereItApplies) {
     EXPECT_EQ(plain.matched, c.matched);
     if (!plain.matched) continue;
     EXPECT_EQ(plain.length, c.length);
-    const textio::RealConversion general = textio::convert_real_token(std::string_view(c.text, plain.length));
-    ASSERT_TRUE(general.ok);
+    const textio::TokenReading<float> general =
+        textio::convert_real_token(std::string_view(c.text, plain.length));
+    ASSERT_EQ(general.outcome, textio::TokenOutcome::converted);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(plain.value), std::bit_cast<std::uint32_t>(general.value));
   }
 }
@@ -811,8 +812,8 @@ TEST(ConvertPlainReal, AgreesOnManyGeneratedTokens) {
     }
     if (!plain.matched) continue;
     ASSERT_EQ(plain.length, token.size()) << text;
-    const textio::RealConversion general = textio::convert_real_token(token);
-    ASSERT_TRUE(general.ok) << token;
+    const textio::TokenReading<float> general = textio::convert_real_token(token);
+    ASSERT_EQ(general.outcome, textio::TokenOutcome::converted) << token;
     ASSERT_EQ(std::bit_cast<std::uint32_t>(plain.value), std::bit_cast<std::uint32_t>(general.value))
         << token;
     ++compared;
@@ -833,18 +834,20 @@ std::uint32_t bits_of(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 // What tool and reference made of a token, when they differ.
 std::optional<std::string> disagreement(const std::string& token) {
-  const textio::RealConversion tool = convert_real_token(token);
+  const textio::TokenReading<float> tool = convert_real_token(token);
+  const bool tool_ok = tool.outcome == textio::TokenOutcome::converted;
   const reference::ExactReal exact = reference::convert_real_exactly(token);
   std::ostringstream out;
-  if (tool.ok != exact.ok || (tool.ok && bits_of(tool.value) != bits_of(exact.value))) {
-    out << std::hex << "real: tool " << (tool.ok ? "0x" : "fails ") << (tool.ok ? bits_of(tool.value) : 0u)
+  if (tool_ok != exact.ok || (tool_ok && bits_of(tool.value) != bits_of(exact.value))) {
+    out << std::hex << "real: tool " << (tool_ok ? "0x" : "fails ") << (tool_ok ? bits_of(tool.value) : 0u)
         << ", exact " << (exact.ok ? "0x" : "fails ") << (exact.ok ? bits_of(exact.value) : 0u);
     return out.str();
   }
-  const textio::IntegerConversion tool_integer = convert_integer_token(token);
+  const textio::TokenReading<std::int32_t> tool_integer = convert_integer_token(token);
+  const bool tool_integer_ok = tool_integer.outcome == textio::TokenOutcome::converted;
   const reference::ExactInteger exact_integer = reference::convert_integer_exactly(token);
-  if (tool_integer.ok != exact_integer.ok || (tool_integer.ok && tool_integer.value != exact_integer.value)) {
-    out << "integer: tool " << (tool_integer.ok ? std::to_string(tool_integer.value) : "fails") << ", exact "
+  if (tool_integer_ok != exact_integer.ok || (tool_integer_ok && tool_integer.value != exact_integer.value)) {
+    out << "integer: tool " << (tool_integer_ok ? std::to_string(tool_integer.value) : "fails") << ", exact "
         << (exact_integer.ok ? std::to_string(exact_integer.value) : "fails");
     return out.str();
   }
@@ -927,7 +930,9 @@ TEST(ConvertExactly, TheReferenceGivesTheTabledResults) {
   };
   expect_integers(std::begin(integers), std::end(integers), [](std::string_view token) {
     const reference::ExactInteger exact = reference::convert_integer_exactly(token);
-    return textio::IntegerConversion{exact.ok, exact.value};
+    return textio::TokenReading<std::int32_t>{
+        exact.value, exact.ok ? textio::TokenOutcome::converted : textio::TokenOutcome::conversion_error,
+        token.size()};
   });
 }
 

@@ -274,6 +274,12 @@ TEST(ScannerNumericToken, InvalidTokens) {
       "E5",
       "-E5",
       "1.5.2",
+      // A second point in the mantissa's second or third word of eight
+      // characters, and at the start of one.
+      "1234567.8.9",
+      "0.1234567891.2",
+      "12345678.9012345.6",
+      "1234567.89012345.",
       "1e5e2",
       "1E+",
       "1e-",
