@@ -596,9 +596,8 @@ TEST(EndToEndReport, FaultAndDebuggerSwitches) {
        Failure::fault_signal, "exit status 157", "exit status 157", 157,
        "Program Exception - access violation", registers},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : shown_rows(cases)) {
     SCOPED_TRACE(c.name);
-    if (c.failure == Failure::fault_signal && skipped_under_wine(c.name, wine_outside_signal)) continue;
     RunOptions options = failing_run(c.failure);
     options.env = {{c.key, "1"}};
     RunResult r = run(options);

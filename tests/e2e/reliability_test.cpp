@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <map>
+#include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,9 +166,8 @@ TEST(ReliabilitySignals, EventWhileWritingRows) {
       {SIGQUIT, "control-BREAK", "exit status 1"},
       {SIGHUP, "window-CLOSE", "exit status 2"},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : shown_rows(cases, [](const auto& row) { return std::string_view(row.event); })) {
     SCOPED_TRACE(c.event);
-    if (c.signal != SIGINT && skipped_under_wine(c.event, wine_break_and_close)) continue;
     RunOptions options = job(series_of(50000), 50000, 20, 1);
     options.not_collected = {"series.txt"};
     Trigger t;
