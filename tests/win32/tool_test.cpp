@@ -10,12 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/win32/win32_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-using win32_test::read_whole;
-using win32_test::write_whole;
+using test_support::file_contents;
 
 // The tool beside the directory of this test program.
 std::string tool_path() {
@@ -41,8 +40,8 @@ class ToolRun : public ::testing::Test {
     if (input_ != nullptr) CloseHandle(input_);
   }
 
-  std::string path(const std::string& name) const { return dir_.path(name); }
-  void file(const std::string& name, const std::string& bytes) { write_whole(path(name), bytes); }
+  std::string path(const std::string& name) const { return dir_.file(name); }
+  void file(const std::string& name, const std::string& bytes) { dir_.write(name, bytes); }
 
   // Starts the tool with `env` added to this process's environment. Each
   // run has standard output and error files of its own: the system may
@@ -70,7 +69,7 @@ class ToolRun : public ::testing::Test {
     command.insert(command.begin(), '"');
     command.push_back('"');
     PROCESS_INFORMATION started{};
-    BOOL ok = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, dir_.dir().c_str(),
+    BOOL ok = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, dir_.path().c_str(),
                              &startup, &started);
     DWORD error = GetLastError();
     for (const auto& entry : env) SetEnvironmentVariableA(entry.first.c_str(), nullptr);
@@ -109,7 +108,7 @@ class ToolRun : public ::testing::Test {
   // Waits until the file holds at least `size` bytes.
   bool wait_for(const std::string& name, std::size_t size) {
     for (int i = 0; i < 2000; ++i) {
-      if (read_whole(path(name)).size() >= size && read_whole(path(name)) != "<missing>") return true;
+      if (file_contents(path(name)).size() >= size && file_contents(path(name)) != "<missing>") return true;
       Sleep(10);
     }
     return false;
@@ -118,14 +117,14 @@ class ToolRun : public ::testing::Test {
   std::string stream_file(const char* stream) const {
     return std::string(stream) + "-" + std::to_string(runs_);
   }
-  std::string out() const { return read_whole(path(stream_file("stdout"))); }
-  std::string err() const { return read_whole(path(stream_file("stderr"))); }
+  std::string out() const { return file_contents(path(stream_file("stdout"))); }
+  std::string err() const { return file_contents(path(stream_file("stderr"))); }
   std::string first_line_of_err() const {
     std::string text = err();
     return text.substr(0, text.find('\n') + 1);
   }
 
-  win32_test::TempDir dir_{"run"};
+  test_support::TempDir dir_;
   HANDLE input_ = nullptr;
   HANDLE process_ = nullptr;
   int runs_ = 0;
