@@ -81,8 +81,8 @@ constexpr Skip qemu_unit_tests[] = {
 };
 constexpr Skip qemu_e2e_tests[] = {
     {.test = "EndToEndReport.FaultAndDebuggerSwitches", .reason = qemu_signal_line},
-    {.test = "ReliabilityInput.RecordTooLongForTheMemoryLimit", .reason = qemu_address_limit},
-    {.test = "ReliabilityFiles.TooManyOpenFiles", .reason = open_file_limit},
+    {.test = "EndToEndInput.RecordTooLongForTheMemoryLimit", .reason = qemu_address_limit},
+    {.test = "EndToEndFiles.TooManyOpenFiles", .reason = open_file_limit},
 };
 
 // Wine, for the Windows build: the end-to-end tables of the Linux harness
@@ -92,13 +92,13 @@ constexpr Skip wine_e2e_tests[] = {
     {.test = "EndToEndConsoleEvents.DialogueOnATerminal", .reason = wine_terminal},
     {.test = "EndToEndConsoleEvents.EventAtAPrompt", .row = "control-BREAK", .reason = wine_break_and_close},
     {.test = "EndToEndConsoleEvents.EventAtAPrompt", .row = "window-CLOSE", .reason = wine_break_and_close},
-    {.test = "ReliabilityInput.RecordTooLongForTheMemoryLimit", .reason = wine_address_limit},
-    {.test = "ReliabilityFiles.TooManyOpenFiles", .reason = open_file_limit},
-    {.test = "ReliabilityFiles.PermissionDenied", .reason = wine_unprivileged},
-    {.test = "ReliabilityWrites.FileSizeLimitInTheMiddleOfTheOutput", .reason = wine_file_size_limit},
-    {.test = "ReliabilitySignals.FaultSignalAtAPrompt", .reason = wine_outside_signal},
-    {.test = "ReliabilitySignals.EventWhileWritingRows", .row = "control-BREAK", .reason = wine_break_and_close},
-    {.test = "ReliabilitySignals.EventWhileWritingRows", .row = "window-CLOSE", .reason = wine_break_and_close},
+    {.test = "EndToEndInput.RecordTooLongForTheMemoryLimit", .reason = wine_address_limit},
+    {.test = "EndToEndFiles.TooManyOpenFiles", .reason = open_file_limit},
+    {.test = "EndToEndFiles.PermissionDenied", .reason = wine_unprivileged},
+    {.test = "EndToEndWrites.FileSizeLimitInTheMiddleOfTheOutput", .reason = wine_file_size_limit},
+    {.test = "EndToEndSignals.FaultSignalAtAPrompt", .reason = wine_outside_signal},
+    {.test = "EndToEndSignals.EventWhileWritingRows", .row = "control-BREAK", .reason = wine_break_and_close},
+    {.test = "EndToEndSignals.EventWhileWritingRows", .row = "window-CLOSE", .reason = wine_break_and_close},
     {.test = "EndToEndReport.FaultAndDebuggerSwitches",
      .row = "FOR_ENABLE_VERBOSE_STACK_TRACE after a fault signal",
      .reason = wine_outside_signal},

@@ -30,7 +30,7 @@ std::string tool_path() {
 
 // A run directory of its own, and a child started in it with its standard
 // input on a pipe and its standard output and error on files.
-class ToolRun : public ::testing::Test {
+class Win32ToolRun : public ::testing::Test {
  protected:
   void TearDown() override {
     if (process_ != nullptr) {
@@ -141,7 +141,7 @@ std::string series(int count) {
   return text;
 }
 
-TEST_F(ToolRun, WindowsParentSeesTheWholeStatus) {
+TEST_F(Win32ToolRun, WindowsParentSeesTheWholeStatus) {
   const struct {
     const char* what;
     std::string count;
@@ -173,7 +173,7 @@ TEST_F(ToolRun, WindowsParentSeesTheWholeStatus) {
 
 // Control-C at the first prompt, sent to the console that the tool shares
 // with this process: the event's line, then STATUS_CONTROL_C_EXIT whole.
-TEST_F(ToolRun, ControlCEndsWithTheSystemsStatus) {
+TEST_F(Win32ToolRun, ControlCEndsWithTheSystemsStatus) {
   start();
   ASSERT_TRUE(wait_for(stream_file("stdout"), 10)) << "no prompt";
   // This process lets control-C pass; the tool takes it.
@@ -195,7 +195,7 @@ TEST_F(ToolRun, ControlCEndsWithTheSystemsStatus) {
   EXPECT_EQ(err(), "forrtl: error (200): program aborting due to control-C event\r\r\n");
 }
 
-TEST_F(ToolRun, HeldPrintFileCanBeReadButNotWrittenByAnotherProcess) {
+TEST_F(Win32ToolRun, HeldPrintFileCanBeReadButNotWrittenByAnotherProcess) {
   start({{"FOR_PRINT", "console.txt"}});
   // The first prompt is in the file: the tool holds it and waits for input.
   ASSERT_TRUE(wait_for("console.txt", 10)) << "no prompt in the FOR_PRINT file";
@@ -236,7 +236,7 @@ std::string system_text(DWORD code) {
 // Standard input on a pipe of this process, whose write end is closed after
 // some answers: the end of input comes as the system's "broken pipe", whose
 // text goes before the 24 report, which ends the run.
-TEST_F(ToolRun, ClosedInputPipeShowsTheSystemsTextBefore24) {
+TEST_F(Win32ToolRun, ClosedInputPipeShowsTheSystemsTextBefore24) {
   const std::string broken_pipe = system_text(ERROR_BROKEN_PIPE);
   ASSERT_FALSE(broken_pipe.empty()) << "the system has no text for ERROR_BROKEN_PIPE";
   const std::string expected = "forrtl: " + broken_pipe + "\r\r\n" +
@@ -267,7 +267,7 @@ TEST_F(ToolRun, ClosedInputPipeShowsTheSystemsTextBefore24) {
   EXPECT_EQ(err().substr(0, expected.size() + 5), expected + "Image");
 }
 
-TEST_F(ToolRun, InputHeldByAnotherProcessWithoutWriteSharingIsAnOpenFailure) {
+TEST_F(Win32ToolRun, InputHeldByAnotherProcessWithoutWriteSharingIsAnOpenFailure) {
   file("series.txt", series(3));
   HANDLE held = CreateFileA(path("series.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             0, nullptr);
@@ -286,7 +286,7 @@ TEST_F(ToolRun, InputHeldByAnotherProcessWithoutWriteSharingIsAnOpenFailure) {
   EXPECT_EQ(text.substr(at, expected.size()), expected);
 }
 
-TEST_F(ToolRun, NamesAreShownInDriveLetterForm) {
+TEST_F(Win32ToolRun, NamesAreShownInDriveLetterForm) {
   char drive = 0;
   DWORD drives = GetLogicalDrives();
   for (char letter = 'Q'; letter <= 'Y' && drive == 0; ++letter) {
@@ -319,7 +319,7 @@ TEST_F(ToolRun, NamesAreShownInDriveLetterForm) {
   ASSERT_TRUE(path("x").size() > 2 && path("x")[1] == ':') << path("x");
 }
 
-TEST_F(ToolRun, TracebackRowsNameTheExecutable) {
+TEST_F(Win32ToolRun, TracebackRowsNameTheExecutable) {
   start();
   type(answers("3", "missing.txt", "matrix.txt"));
   EXPECT_EQ(finish(), 0xC000001Du);
