@@ -81,8 +81,16 @@ tool: $(TOOL)/CMakeCache.txt ## the programs alone, in build/tool
 run: tool ## build the programs quietly in build/tool and start delay-embed
 	@exec $(TOOL)/delay-embed
 
+# $(1): a build directory with the tests, $(2): the environment of the run.
+# Every case that a test program skipped is listed after the run with its
+# reason; the status is ctest's.
+define run_tests
+	@status=0; $(2) $(CTEST) --test-dir $(1) --output-on-failure -j $(JOBS) || status=$$?; \
+	  tests/emulation/skipped-cases $(1); exit $$status
+endef
+
 test: build ## the unit and end-to-end tests of the release build
-	$(CTEST) --test-dir $(RELEASE) --output-on-failure -j $(JOBS)
+	$(call run_tests,$(RELEASE))
 
 $(SANITIZE)/CMakeCache.txt:
 	$(CMAKE) -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -90,8 +98,8 @@ $(SANITIZE)/CMakeCache.txt:
 
 test-sanitize: $(SANITIZE)/CMakeCache.txt ## the whole suite under AddressSanitizer and UBSan (build/sanitize)
 	$(call build_tests,$(SANITIZE))
-	ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  $(CTEST) --test-dir $(SANITIZE) --output-on-failure -j $(JOBS)
+	$(call run_tests,$(SANITIZE),ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
 
 clean: ## remove every build directory (build/)
 	rm -rf $(BUILD)

@@ -50,8 +50,7 @@ arm64: $(ARM64_TOOL)/CMakeCache.txt ## the programs for Linux on 64-bit ARM, in 
 
 test-arm64: $(ARM64)/CMakeCache.txt ## the ARM build's tests under qemu-user (build/arm64)
 	$(call build_tests,$(ARM64))
-	@status=0; $(CTEST) --test-dir $(ARM64) --output-on-failure -j $(JOBS) || status=$$?; \
-	  tests/emulation/skipped-cases $(ARM64); exit $$status
+	$(call run_tests,$(ARM64))
 
 # Windows, 64-bit, with mingw-w64, tested under Wine:
 #   make windows        -> $(BUILD)/windows-tool/delay-embed.exe (static)
