@@ -141,6 +141,9 @@ std::string full_name(const testing::TestInfo& info) {
   return std::string(info.test_suite_name()) + "." + info.name();
 }
 
+// Whether the current case took a table's rows through shown_rows.
+bool rows_taken = false;
+
 bool program_has(std::string_view test) {
   const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
   for (int i = 0; i < unit.total_test_suite_count(); ++i) {
@@ -174,6 +177,7 @@ class SkipUnderEmulation : public testing::EmptyTestEventListener {
   }
 
   void OnTestStart(const testing::TestInfo& info) override {
+    rows_taken = false;
     const std::string name = full_name(info);
     for (const List& list : lists) {
       if (!in_force(list)) continue;
@@ -181,6 +185,22 @@ class SkipUnderEmulation : public testing::EmptyTestEventListener {
         if (skip.row == nullptr && name == skip.test) {
           GTEST_SKIP() << "under " << DELAY_EMBED_EMULATOR << ": " << skip.reason;
         }
+      }
+    }
+  }
+
+  // A case whose rows the lists name must take its table through
+  // shown_rows, which checks the names; a case that no longer does would
+  // keep its skips without use. (Before the result is printed.)
+  void OnTestEnd(const testing::TestInfo& info) override {
+    if (rows_taken || info.result()->Skipped() || info.result()->Failed()) return;
+    const std::string name = full_name(info);
+    for (const List& list : lists) {
+      if (!of_this_program(list)) continue;
+      for (const Skip& skip : list.skips) {
+        if (skip.row == nullptr || name != skip.test) continue;
+        ADD_FAILURE() << "the skips under " << list.emulator << " name the row \"" << skip.row << "\" of "
+                      << name << ", which takes no table through shown_rows";
       }
     }
   }
@@ -197,6 +217,7 @@ const bool registered = [] {
 std::vector<bool> skipped_rows(const std::vector<std::string_view>& rows) {
   const testing::TestInfo& info = *testing::UnitTest::GetInstance()->current_test_info();
   const std::string name = full_name(info);
+  rows_taken = true;
   std::vector<bool> skipped(rows.size(), false);
   for (const List& list : lists) {
     if (!of_this_program(list)) continue;

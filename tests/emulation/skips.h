@@ -4,9 +4,10 @@
 // table is left out by the table's loop through shown_rows.
 //
 // The list is checked in every build, emulated or not: a test program whose
-// list names a case it does not have refuses to run, and a table whose list
-// names a row it does not have fails its case, so that renaming a case or a
-// row cannot silently drop its skip.
+// list names a case it does not have refuses to run, and a case fails when
+// the list names a row that its table does not have, or rows of it when it
+// takes no table through shown_rows; so renaming a case or a row cannot
+// silently drop its skip.
 #pragma once
 
 #include <cstddef>
