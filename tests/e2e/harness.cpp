@@ -667,15 +667,6 @@ std::string tool_module() { return windows_target() ? "delay-embed.exe" : "delay
 
 std::string control_c_ending() { return windows_target() ? "exit status 58" : "killed by SIGINT"; }
 
-bool skipped_under_wine(std::string_view row, std::string_view reason) {
-  if (!windows_target()) return false;
-  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::printf("skipped under wine: %s.%s: %.*s: %.*s\n", test->test_suite_name(), test->name(),
-              static_cast<int>(row.size()), row.data(), static_cast<int>(reason.size()), reason.data());
-  std::fflush(stdout);
-  return true;
-}
-
 // --- Builders ---------------------------------------------------------------
 
 namespace {
