@@ -42,13 +42,25 @@ define configure_tool
 	  || { cat $(1)/configure.log >&2; echo "configuring $(1) failed (log: $(1)/configure.log)" >&2; exit 1; }
 endef
 
+# $(1): a configured build directory. Its cache keeps the WERROR of the make
+# run that configured it; every build first takes the WERROR of this run.
+define use_werror
+	@$(CMAKE) -DDELAY_EMBED_WERROR=$(WERROR) $(1) > $(1)/configure.log 2>&1 \
+	  || { cat $(1)/configure.log >&2; echo "configuring $(1) failed (log: $(1)/configure.log)" >&2; exit 1; }
+endef
+
 # $(1): build directory of the programs; every program and page is built
 # (the default target), with the build's own lines only for what is
 # rebuilt.
 define build_tool
-	@$(CMAKE) -DDELAY_EMBED_WERROR=$(WERROR) $(1) > $(1)/configure.log 2>&1 \
-	  || { cat $(1)/configure.log >&2; exit 1; }
+	$(call use_werror,$(1))
 	@mk/quiet-build $(CMAKE) --build $(1) -j $(JOBS)
+endef
+
+# $(1): a build directory with the tests; everything in it is built.
+define build_tests
+	$(call use_werror,$(1))
+	$(CMAKE) --build $(1) -j $(JOBS)
 endef
 
 $(RELEASE)/CMakeCache.txt:
@@ -56,8 +68,7 @@ $(RELEASE)/CMakeCache.txt:
 	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DDELAY_EMBED_WERROR=$(WERROR)
 
 build: $(RELEASE)/CMakeCache.txt ## the programs and the tests in build/release (needs GoogleTest)
-	$(CMAKE) -DDELAY_EMBED_WERROR=$(WERROR) $(RELEASE) >/dev/null
-	$(CMAKE) --build $(RELEASE) -j $(JOBS)
+	$(call build_tests,$(RELEASE))
 
 $(TOOL)/CMakeCache.txt:
 	$(call configure_tool,$(TOOL),-DCMAKE_INSTALL_PREFIX=$(PREFIX))
@@ -70,18 +81,25 @@ tool: $(TOOL)/CMakeCache.txt ## the programs alone, in build/tool
 run: tool ## build the programs quietly in build/tool and start delay-embed
 	@exec $(TOOL)/delay-embed
 
+# $(1): a build directory with the tests, $(2): the environment of the run.
+# Every case that a test program skipped is listed after the run with its
+# reason; the status is ctest's.
+define run_tests
+	@status=0; $(2) $(CTEST) --test-dir $(1) --output-on-failure -j $(JOBS) || status=$$?; \
+	  tests/emulation/skipped-cases $(1); exit $$status
+endef
+
 test: build ## the unit and end-to-end tests of the release build
-	$(CTEST) --test-dir $(RELEASE) --output-on-failure -j $(JOBS)
+	$(call run_tests,$(RELEASE))
 
 $(SANITIZE)/CMakeCache.txt:
 	$(CMAKE) -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DDELAY_EMBED_SANITIZE=ON -DDELAY_EMBED_WERROR=$(WERROR)
 
 test-sanitize: $(SANITIZE)/CMakeCache.txt ## the whole suite under AddressSanitizer and UBSan (build/sanitize)
-	$(CMAKE) -DDELAY_EMBED_WERROR=$(WERROR) $(SANITIZE) >/dev/null
-	$(CMAKE) --build $(SANITIZE) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  $(CTEST) --test-dir $(SANITIZE) --output-on-failure -j $(JOBS)
+	$(call build_tests,$(SANITIZE))
+	$(call run_tests,$(SANITIZE),ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
 
 clean: ## remove every build directory (build/)
 	rm -rf $(BUILD)

@@ -2,9 +2,7 @@
 # variant with POSIX threads, which the C++ standard library's threads
 # need). Test programs run under Wine: ctest and the test discovery start
 # them through CMAKE_CROSSCOMPILING_EMULATOR, in a Wine prefix of the build
-# tree (DELAY_EMBED_WINEPREFIX), with Wine's own messages off and its
-# debugger disabled, so that an unhandled fault ends the program with the
-# fault's code instead of starting the debugger.
+# tree (DELAY_EMBED_WINEPREFIX), with the settings of mk/wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -27,7 +25,6 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 find_program(DELAY_EMBED_WINE NAMES wine64 wine REQUIRED)
 set(DELAY_EMBED_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix"
     CACHE PATH "The Wine prefix in which the test programs run")
-# (One override only: a semicolon would split the list.)
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    /usr/bin/env WINEPREFIX=${DELAY_EMBED_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d
-    ${DELAY_EMBED_WINE})
+# A command of Wine in that prefix (DELAY_EMBED_WINE_RUN wine ...).
+set(DELAY_EMBED_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../mk/wine ${DELAY_EMBED_WINEPREFIX})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${DELAY_EMBED_WINE_RUN} ${DELAY_EMBED_WINE})

@@ -49,10 +49,8 @@ arm64: $(ARM64_TOOL)/CMakeCache.txt ## the programs for Linux on 64-bit ARM, in 
 	$(call build_tool,$(ARM64_TOOL))
 
 test-arm64: $(ARM64)/CMakeCache.txt ## the ARM build's tests under qemu-user (build/arm64)
-	$(CMAKE) -DDELAY_EMBED_WERROR=$(WERROR) $(ARM64) >/dev/null
-	$(CMAKE) --build $(ARM64) -j $(JOBS)
-	@status=0; $(CTEST) --test-dir $(ARM64) --output-on-failure -j $(JOBS) || status=$$?; \
-	  tests/emulation/skipped-cases $(ARM64); exit $$status
+	$(call build_tests,$(ARM64))
+	$(call run_tests,$(ARM64))
 
 # Windows, 64-bit, with mingw-w64, tested under Wine:
 #   make windows        -> $(BUILD)/windows-tool/delay-embed.exe (static)
@@ -68,8 +66,8 @@ WINDOWS_TOOL      := $(BUILD)/windows-tool
 WINDOWS_GTEST     := $(BUILD)/windows-gtest
 WINDOWS_TOOLCHAIN := $(CURDIR)/cmake/toolchain-x86_64-w64-mingw32.cmake
 WINEPREFIX_DIR    := $(CURDIR)/$(WINDOWS)/wineprefix
-WINE_EXPORTS      := export WINEPREFIX=$(WINEPREFIX_DIR) WINEDEBUG=-all \
-                     WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+# A command of Wine in that prefix, with the settings of every test run.
+WINE              := $(CURDIR)/mk/wine $(WINEPREFIX_DIR)
 # Space that a new prefix needs, in KiB (it takes about 1.3 GB).
 WINEPREFIX_NEEDS  := 2000000
 
@@ -96,7 +94,7 @@ $(WINEPREFIX_DIR)/system.reg:
 	    exit 1; \
 	  fi
 	@echo "creating the Wine prefix $(WINEPREFIX_DIR)"
-	@$(WINE_EXPORTS); wineboot --init >/dev/null 2>&1 && wineserver -w
+	@$(WINE) wineboot --init >/dev/null 2>&1 && $(WINE) wineserver -w
 
 wineprefix: $(WINEPREFIX_DIR)/system.reg ## create the Wine prefix of the Windows tests
 
@@ -106,16 +104,14 @@ wineprefix: $(WINEPREFIX_DIR)/system.reg ## create the Wine prefix of the Window
 # names in drive-letter form, the system's own texts, the endings Windows
 # gives; what Wine cannot show is skipped with its reason.
 WINDOWS_E2E := $(BUILD)/windows-e2e
-WINDOWS_E2E_LAUNCHER := /usr/bin/env WINEPREFIX=$(WINEPREFIX_DIR) WINEDEBUG=-all \
-  'WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d' $$(command -v wine)
+WINDOWS_E2E_LAUNCHER := $(WINE) $$(command -v wine)
 
 .PHONY: e2e-windows windows-e2e-harness windows-test-build
 
 # The tool of the test build: the table runs the same executable as the
 # unit tests.
 windows-test-build: $(WINDOWS)/CMakeCache.txt ## the Windows programs and tests, in build/windows (needs GoogleTest)
-	$(CMAKE) -DDELAY_EMBED_WERROR=$(WERROR) $(WINDOWS) >/dev/null
-	$(CMAKE) --build $(WINDOWS) -j $(JOBS)
+	$(call build_tests,$(WINDOWS))
 
 windows-e2e-harness: windows-test-build ## the harness of the end-to-end tables for the Windows build, in build/windows-e2e
 	$(CMAKE) -S . -B $(WINDOWS_E2E) -DCMAKE_BUILD_TYPE=Release -DDELAY_EMBED_WERROR=$(WERROR) \
@@ -124,15 +120,16 @@ windows-e2e-harness: windows-test-build ## the harness of the end-to-end tables 
 	$(CMAKE) --build $(WINDOWS_E2E) -j $(JOBS) --target e2e_tests
 
 # $(1): the ctest runs, each a command of its own, under one wineserver that
-# is stopped at the end whatever the outcome. A first program started alone
+# is stopped at the end whatever the outcome (the test programs reach it
+# through mk/wine themselves). A first program started alone
 # lets Wine's own background processes start before the tests start in
 # parallel (parallel first starts were seen to leave a test program
 # hanging).
 define under_wineserver
-	@$(WINE_EXPORTS); \
-	  trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null || true' EXIT; trap 'exit 130' INT TERM; \
-	  wineserver -p </dev/null >/dev/null 2>&1; \
-	  wine cmd /c exit >/dev/null 2>&1 || true; \
+	@trap '$(WINE) wineserver -k 2>/dev/null; $(WINE) wineserver -w 2>/dev/null || true' EXIT; \
+	  trap 'exit 130' INT TERM; \
+	  $(WINE) wineserver -p </dev/null >/dev/null 2>&1; \
+	  $(WINE) wine cmd /c exit >/dev/null 2>&1 || true; \
 	  status=0; $(1) \
 	  exit $$status
 endef

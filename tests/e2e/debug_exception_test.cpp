@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "e2e/harness.h"
-#include "tests/emulation/emulated_rows.h"
 
 namespace e2e {
 namespace {
@@ -46,12 +45,13 @@ struct KeyRow {
 
 const char* const noncontinuable = "Program Exception - noncontinuable exception";
 
+std::string row_name(const KeyRow& row) {
+  return std::string("keys \"") + row.keys +
+         (row.failure == Failure::index_check ? "\", index check" : "\", missing input");
+}
+
 void check(const KeyRow& row) {
-  const std::string name = std::string("keys \"") + row.keys +
-                           (row.failure == Failure::index_check ? "\", index check" : "\", missing input");
-  SCOPED_TRACE(name);
-  // A row that ends by a signal with nothing printed.
-  if (row.number == 0 && emulation::skipped_under_qemu(name, emulation::qemu_signal_line)) return;
+  SCOPED_TRACE(row_name(row));
   RunResult r = run(failing_run(row.failure, row.keys));
   EXPECT_EQ(ending(r), windows_target() ? row.windows_ending : row.ending);
   std::string line;
@@ -112,7 +112,7 @@ TEST(EndToEndDebugException, KeysThatLeaveTheEndToTheSystem) {
       {"D", Failure::index_check, "killed by SIGSEGV", "exit status 140", 161},
       {"ID", Failure::index_check, "killed by SIGSEGV", "exit status 140", 0},
   };
-  for (const KeyRow& row : rows) {
+  for (const KeyRow& row : shown_rows(rows, row_name)) {
     check(row);
   }
 }

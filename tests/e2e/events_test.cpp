@@ -31,8 +31,7 @@ const EventCase events[] = {
 // The event arrives while the tool waits at prompt `waiting` (1 to 5).
 TEST(EndToEndConsoleEvents, EventAtAPrompt) {
   const std::vector<std::string> all = {"3", "series.txt", "matrix.txt", "1", "1"};
-  for (const EventCase& e : events) {
-    if (e.signal != SIGINT && skipped_under_wine(e.event, wine_break_and_close)) continue;
+  for (const EventCase& e : shown_rows(events, &EventCase::event)) {
     for (int waiting : {1, 3, 5}) {
       SCOPED_TRACE(std::string(e.event) + " at prompt " + std::to_string(waiting));
       RunOptions options;

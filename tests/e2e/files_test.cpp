@@ -376,18 +376,17 @@ TEST(EndToEndReport, ImageColumnNamesTheExecutablesFile) {
   }
 }
 
+// The switch (its values: DiagnosticsSwitch) takes the table off the error
+// stream and off the log alike.
 TEST(EndToEndReport, StackTraceSwitch) {
   const struct {
     const char* value;
     bool table;
-  } cases[] = {
-      {"yes", false}, {"Y", false}, {"true", false}, {"t", false}, {"1", false}, {"0012", false},
-      {"0", true},    {"no", true}, {"false", true}, {"", true},   {"00", true}, {"2x", true},
-  };
+  } cases[] = {{"yes", false}, {"1", false}, {"0", true}, {"no", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("FOR_DISABLE_STACK_TRACE=") + c.value);
     RunOptions options = missing_input_run();
-    options.env = {{"FOR_DISABLE_STACK_TRACE", c.value}};
+    options.env = {{"FOR_DISABLE_STACK_TRACE", c.value}, {"FOR_DIAGNOSTIC_LOG_FILE", "diag.log"}};
     RunResult r = run(options);
     EXPECT_EQ(ending(r), "exit status 29");
     const std::string line = severe(29, "file not found, unit 7, file " + r.path("missing.txt"));
@@ -399,10 +398,12 @@ TEST(EndToEndReport, StackTraceSwitch) {
       EXPECT_BYTES(r.err, line);
       EXPECT_BYTES(r.out, prompts());
     }
+    EXPECT_FILE(r, "diag.log", r.err);
   }
 }
 
-// Each failing run appends its whole report to the log file.
+// Each failing run appends its whole report to the log file; an
+// operating-system line before a report goes to the error stream only.
 TEST(EndToEndReport, DiagnosticLogGrowsByOneReportPerRun) {
   TempDir shared;
   RunOptions options = missing_input_run();
@@ -416,6 +417,12 @@ TEST(EndToEndReport, DiagnosticLogGrowsByOneReportPerRun) {
   EXPECT_BYTES(first_line(second.err),
                severe(29, "file not found, unit 7, file " + second.path("other.txt")));
   EXPECT_BYTES(shared.read("diag.log"), first.err + second.err);
+  options.env.push_back({"FOR_PRINT", "/dev/full"});
+  RunResult third = run(options);
+  EXPECT_EQ(ending(third), "exit status 38");
+  const std::string system_line = first_line(third.err);
+  EXPECT_BYTES(system_line, os_line(ENOSPC));
+  EXPECT_BYTES(shared.read("diag.log"), first.err + second.err + third.err.substr(system_line.size()));
 }
 
 TEST(EndToEndReport, WhereTheReportGoes) {
@@ -596,9 +603,8 @@ TEST(EndToEndReport, FaultAndDebuggerSwitches) {
        Failure::fault_signal, "exit status 157", "exit status 157", 157,
        "Program Exception - access violation", registers},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : shown_rows(cases)) {
     SCOPED_TRACE(c.name);
-    if (c.failure == Failure::fault_signal && skipped_under_wine(c.name, wine_outside_signal)) continue;
     RunOptions options = failing_run(c.failure);
     options.env = {{c.key, "1"}};
     RunResult r = run(options);

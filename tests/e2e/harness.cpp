@@ -32,6 +32,9 @@
 #ifndef DELAY_EMBED_PARAMS_BINARY
 #error "DELAY_EMBED_PARAMS_BINARY must name the companion program under test"
 #endif
+#ifndef DELAY_EMBED_EMULATOR
+#error "DELAY_EMBED_EMULATOR must name the emulator of the build (empty for none)"
+#endif
 
 namespace e2e {
 namespace {
@@ -374,13 +377,12 @@ RunResult run(const RunOptions& options) {
   const std::string binary = options.started_link.empty() ? started : dir + "/" + options.started_link;
   std::string argv0 = options.argv0.value_or(binary);
   std::vector<std::string> env_strings = child_environment(options);
-#if defined(DELAY_EMBED_EMULATOR)
   // Under qemu-user the file started is a script that hands the tool to the
   // emulator, which would give it the tool's own path as argv[0]; the
   // emulator takes the argv[0] to give from its environment instead.
+  constexpr std::string_view emulator = DELAY_EMBED_EMULATOR;
   const bool own_argv0 = !options.started_link.empty() || options.argv0.has_value();
-  if (own_argv0 && !windows_target()) env_strings.push_back("QEMU_ARGV0=" + argv0);
-#endif
+  if (emulator.starts_with("qemu") && own_argv0) env_strings.push_back("QEMU_ARGV0=" + argv0);
   std::vector<char*> envp;
   for (std::string& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
@@ -666,15 +668,6 @@ std::string shown_path(std::string_view linux_path) {
 std::string tool_module() { return windows_target() ? "delay-embed.exe" : "delay-embed"; }
 
 std::string control_c_ending() { return windows_target() ? "exit status 58" : "killed by SIGINT"; }
-
-bool skipped_under_wine(std::string_view row, std::string_view reason) {
-  if (!windows_target()) return false;
-  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::printf("skipped under wine: %s.%s: %.*s: %.*s\n", test->test_suite_name(), test->name(),
-              static_cast<int>(row.size()), row.data(), static_cast<int>(reason.size()), reason.data());
-  std::fflush(stdout);
-  return true;
-}
 
 // --- Builders ---------------------------------------------------------------
 

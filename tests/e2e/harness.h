@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/emulation/skips.h"
 #include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
 
@@ -167,20 +168,6 @@ std::string tool_module();
 // The ending that Windows gives a control-C: STATUS_CONTROL_C_EXIT, whose low
 // 8 bits (58) a Linux parent sees; on Linux the interrupt signal itself.
 std::string control_c_ending();
-// Skips one row of a table when the row cannot be shown under Wine: prints
-// the row and the reason, and returns true. On Linux it returns false.
-bool skipped_under_wine(std::string_view row, std::string_view reason);
-// Reasons shared by several tables.
-inline constexpr std::string_view wine_break_and_close =
-    "Wine cannot generate control-BREAK or window-CLOSE: the SIGQUIT and SIGHUP that stand for them on "
-    "Linux end the Wine process instead";
-inline constexpr std::string_view wine_linux_fifo =
-    "a named pipe of the Linux file system is no Windows named pipe, and Wine does not keep its rules: a "
-    "read finds its end before the writer has written, and an open for writing without a reader succeeds "
-    "while what is written is lost";
-inline constexpr std::string_view wine_outside_signal =
-    "a fault signal sent to the Wine process from outside is no processor fault of the program";
-
 // The path of the binary under test as the harness starts it (the target of
 // a link that starts it under another name).
 std::string binary_path();
@@ -188,6 +175,10 @@ std::string binary_path();
 // Runs the binary under test once; fails the current test on a timeout or
 // when the child cannot be started.
 RunResult run(const RunOptions& options);
+
+// The rows of a table that run against this target (skipped rows are
+// printed with their reasons; the list is tests/emulation/skips.cpp).
+using emulation::shown_rows;
 
 // A directory that outlives single runs (a log file written by two runs, an
 // input shared by parallel runs); removed with everything in it at the end.

@@ -182,13 +182,8 @@ TEST(EndToEndPipes, LogAndErrorStreamOnAPipeWithoutReader) {
        nobody_at_the_other_end(), true},
       {"diagnostic log with a reader", "FOR_DIAGNOSTIC_LOG_FILE", reader(), false},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : shown_rows(cases)) {
     SCOPED_TRACE(c.name);
-    if (c.interrupted && skipped_under_wine(c.name, wine_break_and_close)) continue;
-    if (std::string_view(c.key) == "FORT0" && c.fifo.end == Fifo::End::none &&
-        skipped_under_wine(c.name, wine_linux_fifo)) {
-      continue;
-    }
     RunOptions options;
     options.timeout_seconds = pipe_run_limit;
     options.fifos["report.fifo"] = c.fifo;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <map>
+#include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,7 +52,7 @@ std::string two_lines(const std::string& text) {
 // The file-size limit stops the output file inside or at the end of record
 // 34: the run ends with 38 on unit 8, and the file is cut back to the 33
 // whole records before it.
-TEST(ReliabilityWrites, FileSizeLimitInTheMiddleOfTheOutput) {
+TEST(EndToEndWrites, FileSizeLimitInTheMiddleOfTheOutput) {
   const struct {
     const char* name;
     std::uint64_t limit;
@@ -72,7 +73,7 @@ TEST(ReliabilityWrites, FileSizeLimitInTheMiddleOfTheOutput) {
   }
 }
 
-TEST(ReliabilityWrites, StandardOutputThatCannotBeWritten) {
+TEST(EndToEndWrites, StandardOutputThatCannotBeWritten) {
   const struct {
     const char* name;
     Output output;
@@ -93,7 +94,7 @@ TEST(ReliabilityWrites, StandardOutputThatCannotBeWritten) {
   }
 }
 
-TEST(ReliabilityReads, StandardInputClosed) {
+TEST(EndToEndReads, StandardInputClosed) {
   RunOptions options;
   options.input = Input::closed;
   RunResult r = run(options);
@@ -105,7 +106,7 @@ TEST(ReliabilityReads, StandardInputClosed) {
 // Standard input redirected from a file is read like a pipe, one byte per
 // read: the answers work, and an unfinished last line is not an answer.
 // Standard output redirected to a file receives the same bytes as a pipe.
-TEST(ReliabilityReads, StandardStreamsOnRegularFiles) {
+TEST(EndToEndReads, StandardStreamsOnRegularFiles) {
   const std::string dialogue = answers(1, "series.txt", "matrix.txt", 1, 1);
   const struct {
     const char* name;
@@ -137,7 +138,7 @@ TEST(ReliabilityReads, StandardStreamsOnRegularFiles) {
 
 // No descriptor left for the input file (the fourth and last one allowed
 // holds the FOR_PRINT file): "open failure" without an operating-system line.
-TEST(ReliabilityFiles, TooManyOpenFiles) {
+TEST(EndToEndFiles, TooManyOpenFiles) {
   if (sanitized()) {
     GTEST_SKIP() << "the undefined-behaviour checker probes memory through a pipe of its own and "
                     "reports a false invalid vptr when no descriptor is left";
@@ -155,7 +156,7 @@ TEST(ReliabilityFiles, TooManyOpenFiles) {
 
 // A console event while the rows of a 15 MB matrix are being written: the
 // event line, its ending, and only whole records in the file.
-TEST(ReliabilitySignals, EventWhileWritingRows) {
+TEST(EndToEndSignals, EventWhileWritingRows) {
   const struct {
     int signal;
     const char* event;
@@ -165,9 +166,8 @@ TEST(ReliabilitySignals, EventWhileWritingRows) {
       {SIGQUIT, "control-BREAK", "exit status 1"},
       {SIGHUP, "window-CLOSE", "exit status 2"},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : shown_rows(cases, [](const auto& row) { return std::string_view(row.event); })) {
     SCOPED_TRACE(c.event);
-    if (c.signal != SIGINT && skipped_under_wine(c.event, wine_break_and_close)) continue;
     RunOptions options = job(series_of(50000), 50000, 20, 1);
     options.not_collected = {"series.txt"};
     Trigger t;
@@ -191,7 +191,7 @@ TEST(ReliabilitySignals, EventWhileWritingRows) {
 
 // Control-C once all five answers are in, while the tool works through a
 // 100 MB record of the series: no report line, no matrix file.
-TEST(ReliabilitySignals, ControlCWhileLoading) {
+TEST(EndToEndSignals, ControlCWhileLoading) {
   RunOptions options = job(std::string(100u << 20, '0') + "1.5\r\n", 1, 1, 1);
   options.not_collected = {"series.txt"};
   options.hold_input_open = true;
@@ -204,7 +204,7 @@ TEST(ReliabilitySignals, ControlCWhileLoading) {
 }
 
 // A fault signal sent from outside gets the fault report of its kind.
-TEST(ReliabilitySignals, FaultSignalAtAPrompt) {
+TEST(EndToEndSignals, FaultSignalAtAPrompt) {
   RunOptions options;
   options.hold_input_open = true;
   options.triggers.push_back(signal_at_prompt(1, SIGSEGV));
@@ -235,7 +235,7 @@ RunOptions with_series(RunOptions o) {
   return o;
 }
 
-TEST(ReliabilityFiles, OpenFailuresOfOddFiles) {
+TEST(EndToEndFiles, OpenFailuresOfOddFiles) {
   const std::map<std::string, std::string> series = {{"series.txt", "1.0\r\n"}};
   RunOptions directory, loop, link_to_file, dangling, existing_directory;
   directory.directories = {"sub"};
@@ -326,7 +326,7 @@ TEST(ReliabilityFiles, OpenFailuresOfOddFiles) {
 }
 
 // Permission bits, with the tool run as an unprivileged user.
-TEST(ReliabilityFiles, PermissionDenied) {
+TEST(EndToEndFiles, PermissionDenied) {
   if (!permissions_apply()) {
     GTEST_SKIP() << "running as root, and the tool cannot be run as \"nobody\" (no such user, or the "
                     "binary's directories are closed to other users)";
@@ -386,7 +386,7 @@ TEST(ReliabilityFiles, PermissionDenied) {
   }
 }
 
-TEST(ReliabilityFiles, NullDeviceAsInputHoldsNoPoints) {
+TEST(EndToEndFiles, NullDeviceAsInputHoldsNoPoints) {
   RunOptions options;
   options.stdin_bytes = answers(10, "/dev/null", "matrix.txt", 1, 1);
   RunResult r = run(options);
@@ -399,7 +399,7 @@ TEST(ReliabilityFiles, NullDeviceAsInputHoldsNoPoints) {
 // Console file names come from the environment and are not cut to 64
 // characters: a name too long for the system, and a long name whose full
 // path would pass 256 characters and is therefore shown as typed.
-TEST(ReliabilityFiles, LongConsoleFileNames) {
+TEST(EndToEndFiles, LongConsoleFileNames) {
   const std::string huge(4096, 'n');
   const std::string long_missing = "nodir/" + std::string(250, 'p');
   const struct {
@@ -439,7 +439,7 @@ struct BadLine {
 
 // Each bad line as the first value and as the 50000th: the run ends with
 // its diagnostic on unit 7 before the report line, and no matrix file.
-TEST(ReliabilityInput, BadSeriesLineAtFirstAndLastValue) {
+TEST(EndToEndInput, BadSeriesLineAtFirstAndLastValue) {
   const BadLine cases[] = {
       {"binary garbage", "\x01\x02\xfe\xff\x7f\r\n", 59},
       {"zero bytes", std::string("\0\0\0\r\n", 5), 59},
@@ -479,7 +479,7 @@ TEST(ReliabilityInput, BadSeriesLineAtFirstAndLastValue) {
 }
 
 // Series text that looks odd but loads exactly.
-TEST(ReliabilityInput, OddSeriesTextThatLoads) {
+TEST(EndToEndInput, OddSeriesTextThatLoads) {
   const struct {
     const char* name;
     std::string bytes;
@@ -506,7 +506,7 @@ TEST(ReliabilityInput, OddSeriesTextThatLoads) {
 
 // CR alone does not end a line: the whole file is one record, and its first
 // token runs across the carriage returns.
-TEST(ReliabilityInput, CarriageReturnsAloneAreNoLineEnds) {
+TEST(EndToEndInput, CarriageReturnsAloneAreNoLineEnds) {
   RunOptions options = job("1.5\r2.5\r3.5\r", 3, 1, 1);
   RunResult r = run(options);
   EXPECT_EQ(ending(r), "exit status 59");
@@ -517,7 +517,7 @@ TEST(ReliabilityInput, CarriageReturnsAloneAreNoLineEnds) {
 
 // A record that the read-ahead buffer cannot hold under an address-space
 // limit: "input record too long" instead of a crash.
-TEST(ReliabilityInput, RecordTooLongForTheMemoryLimit) {
+TEST(EndToEndInput, RecordTooLongForTheMemoryLimit) {
   if (sanitized()) GTEST_SKIP() << "the sanitizer runtime reserves far more address space than the limit";
   RunOptions options = job(std::string(100u << 20, '0') + "1.5\r\n", 1, 1, 1);
   options.not_collected = {"series.txt"};
@@ -533,7 +533,7 @@ TEST(ReliabilityInput, RecordTooLongForTheMemoryLimit) {
 
 // 32 runs at once of the largest job on one shared input file: every run
 // ends normally and all matrices are the same bytes.
-TEST(ReliabilityLoad, ParallelRunsOnOneInput) {
+TEST(EndToEndLoad, ParallelRunsOnOneInput) {
   TempDir shared;
   shared.write("series.txt", series_of(50000));
   const std::string input = shared.file("series.txt");

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "e2e/harness.h"
-#include "tests/emulation/emulated_rows.h"
 
 namespace e2e {
 namespace {
@@ -41,9 +40,14 @@ const std::string& series() {
   return text;
 }
 
+// A real-time signal by its distance from the nearer end of their range, so
+// that the highest keep their names whatever the range.
 std::string signal_name(int signal_number) {
   if (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX) {
-    return "SIGRTMIN+" + std::to_string(signal_number - SIGRTMIN);
+    if (signal_number - SIGRTMIN <= SIGRTMAX - signal_number) {
+      return signal_number == SIGRTMIN ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(signal_number - SIGRTMIN);
+    }
+    return signal_number == SIGRTMAX ? "SIGRTMAX" : "SIGRTMAX-" + std::to_string(SIGRTMAX - signal_number);
   }
   const char* abbreviation = sigabbrev_np(signal_number);
   return abbreviation != nullptr ? std::string("SIG") + abbreviation : std::to_string(signal_number);
@@ -100,7 +104,7 @@ void expect_ended_by(const RunResult& r, int signal_number, int& late) {
 // used to cut that write short (the system cuts a write to a file at a page
 // boundary when a fatal signal arrives), leaving a torn last row in some of
 // the runs.
-TEST(ReliabilityTermination, TermAtManyMomentsKeepsWholeRows) {
+TEST(EndToEndTermination, TermAtManyMomentsKeepsWholeRows) {
   constexpr int runs = 400;
   int late = 0;
   for (int i = 0; i < runs; ++i) {
@@ -116,22 +120,13 @@ TEST(ReliabilityTermination, TermAtManyMomentsKeepsWholeRows) {
 }
 
 // Every other termination request, one run each.
-TEST(ReliabilityTermination, EveryTerminationSignalKeepsWholeRows) {
+TEST(EndToEndTermination, EveryTerminationSignalKeepsWholeRows) {
   std::vector<int> signals = {SIGALRM, SIGUSR1,   SIGUSR2, SIGVTALRM, SIGPROF, SIGIO,
                               SIGPWR,  SIGSTKFLT, SIGXCPU, SIGSYS,    SIGABRT};
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
   int late = 0;
-  for (int signal_number : signals) {
+  for (int signal_number : shown_rows(signals, signal_name)) {
     SCOPED_TRACE(signal_name(signal_number));
-    if (signal_number == SIGABRT &&
-        emulation::skipped_under_qemu(signal_name(signal_number), emulation::qemu_signal_line)) {
-      continue;
-    }
-    if (signal_number >= SIGRTMAX - 1 &&
-        emulation::skipped_under_qemu(signal_name(signal_number),
-                                      emulation::qemu_highest_real_time_signals)) {
-      continue;
-    }
     RunResult r = run(job_ended_at(signal_number, std::size_t{64} << 10));
     expect_ended_by(r, signal_number, late);
   }
@@ -140,7 +135,7 @@ TEST(ReliabilityTermination, EveryTerminationSignalKeepsWholeRows) {
 
 // nohup, or a background job of a shell without job control, starts the
 // tool with such a signal ignored: it stays ignored and the run completes.
-TEST(ReliabilityTermination, SignalInheritedAsIgnoredStaysIgnored) {
+TEST(EndToEndTermination, SignalInheritedAsIgnoredStaysIgnored) {
   for (int signal_number : {SIGTERM, SIGUSR1}) {
     SCOPED_TRACE(signal_name(signal_number));
     RunOptions options = job_ended_at(signal_number, std::size_t{64} << 10);

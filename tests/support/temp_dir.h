@@ -1,5 +1,7 @@
 // A fresh directory for one test, removed with everything in it at the end,
-// also what the test made read-only; and the whole content of a file.
+// also what the test made read-only; and the whole content of a file. The
+// same on every system the tests run on: names are joined with the system's
+// own separator, so that a name given to the tool is the one it shows.
 #pragma once
 
 #include <filesystem>
@@ -40,8 +42,14 @@ class TempDir {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-      if (it->is_directory(ec) && !it->is_symlink(ec)) {
+      // What a test made read-only (never through a link: its target may be
+      // anywhere): a directory must be writable for its entries to go, and on
+      // Windows a file too.
+      if (it->is_symlink(ec)) continue;
+      if (it->is_directory(ec)) {
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+      } else if (it->is_regular_file(ec)) {
+        fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ec);
       }
     }
     fs::remove_all(path_, ec);
@@ -50,7 +58,9 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& path() const { return path_; }
-  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+  std::string file(std::string_view name) const {
+    return (std::filesystem::path(path_) / std::string(name)).string();
+  }
   // Writes `bytes` to the file `name` of the directory; returns its path.
   std::string write(std::string_view name, std::string_view bytes) const {
     const std::string full = file(name);

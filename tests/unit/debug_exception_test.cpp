@@ -27,7 +27,7 @@
 #include "diagnostics/report.h"
 #include "diagnostics/status.h"
 #include "platform/platform.h"
-#include "tests/emulation/emulated_rows.h"
+#include "tests/emulation/skips.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -131,12 +131,12 @@ TEST_F(DebugExceptionDeathTest, EveryCombinationOfTheKeys) {
       {"GI", Failure::access_fault, KilledBySignal(SIGSEGV), nullptr},
       {"GD", Failure::access_fault, KilledBySignal(SIGSEGV), line_169},
   };
-  const char* const names[] = {"a failed open", "a failed index check", "an access fault"};
-  for (const KeyCase& c : cases) {
-    const std::string row = std::string("keys \"") + c.keys + "\", " + names[static_cast<int>(c.failure)];
-    SCOPED_TRACE(row);
-    // A row that ends by a signal with nothing printed.
-    if (c.line == nullptr && emulation::skipped_under_qemu(row, emulation::qemu_signal_line)) continue;
+  const auto row_name = [](const KeyCase& c) {
+    const char* const names[] = {"a failed open", "a failed index check", "an access fault"};
+    return std::string("keys \"") + c.keys + "\", " + names[static_cast<int>(c.failure)];
+  };
+  for (const KeyCase& c : emulation::shown_rows(cases, row_name)) {
+    SCOPED_TRACE(row_name(c));
     unlink(log_.c_str());
     EXPECT_EXIT(
         {

@@ -27,7 +27,7 @@
 #include "platform/platform.h"
 #include "platform/syscalls.h"
 #include "tests/support/temp_dir.h"
-#include "tests/unit/deep_recursion.h"
+#include "tests/support/deep_recursion.h"
 
 namespace {
 
@@ -255,11 +255,13 @@ TEST(DiagnosticsSwitch, OnOnlyForYesTrueOrANonZeroNumber) {
       {"t", true},      {"Y", true},
       {"yes", true},    {"y", true},
       {"1", true},      {"0001", true},
-      {"10", true},     {"99999999999999999999999", true},  // too large for any integer, still not zero
+      {"10", true},     {"0012", true},
+      {"99999999999999999999999", true},  // too large for any integer, still not zero
       {"0", false},     {"00", false},
       {"", false},      {"no", false},
       {"N", false},     {"false", false},
       {"F", false},     {"12a", false},
+      {"2x", false},
       {" 1", false},    {"-1", false},
       {"+1", false},    {"x", false},
       {nullptr, false},
@@ -434,12 +436,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 // A directory of its own per test, for log files, FORT0 files and the
 // standard output of the child.
 class DiagnosticsReportDeathTest : public ::testing::Test {
@@ -536,89 +532,6 @@ TEST_F(DiagnosticsReportDeathTest, DeepStackShowsTwentyRowsAndNoLineFeed) {
   ASSERT_EQ(lines.size(), 2u + 20u + 2u);
   EXPECT_EQ(lines[22], "");
   EXPECT_EQ(test_support::file_contents(stdout_), "") << "the walk stopped at the row limit";
-}
-
-#if defined(__x86_64__)
-// Calls `function` from a frame whose unwind rule puts the caller's frame at
-// address 16, so that a walk through it faults.
-extern "C" void diagnostics_test_call_under_broken_frame(void (*function)());
-asm(R"(
-  .text
-  .globl diagnostics_test_call_under_broken_frame
-  .type diagnostics_test_call_under_broken_frame, @function
-diagnostics_test_call_under_broken_frame:
-  .cfi_startproc
-  pushq %r12
-  .cfi_adjust_cfa_offset 8
-  .cfi_rel_offset %r12, 0
-  movq $16, %r12
-  .cfi_def_cfa %r12, 16
-  call *%rdi
-  ud2
-  .cfi_endproc
-  .size diagnostics_test_call_under_broken_frame, .-diagnostics_test_call_under_broken_frame
-)");
-
-TEST_F(DiagnosticsReportDeathTest, WalkThatFaultsEndsTheTableAbnormally) {
-  EXPECT_EXIT(
-      {
-        child_setup();
-        diagnostics::start_diagnostics();
-        diagnostics_test_call_under_broken_frame(
-            [] { diagnostics::report_io_failure(message::file_not_found, missing_input); });
-      },
-      ::testing::ExitedWithCode(29), std::string("^") + missing_input_line + "Image  ");
-  std::string log = test_support::file_contents(log_);
-  const std::string abnormal = "\r\nStack trace terminated abnormally.\r\n";
-  ASSERT_GE(log.size(), abnormal.size());
-  EXPECT_EQ(log.substr(log.size() - abnormal.size()), abnormal) << log;
-  EXPECT_EQ(test_support::file_contents(stdout_), "") << "the walk did not end by itself";
-}
-#endif
-
-TEST_F(DiagnosticsReportDeathTest, LogGrowsByOneReportPerFailingRun) {
-  MessageArguments unit{7, "/home/user/data.txt", ENOENT};
-  for (int run = 1; run <= 2; ++run) {
-    SCOPED_TRACE(run);
-    EXPECT_EXIT(
-        {
-          child_setup();
-          diagnostics::report_io_failure(message::file_not_found, unit);
-        },
-        ::testing::ExitedWithCode(29), "");
-    std::string log = test_support::file_contents(log_);
-    EXPECT_EQ(count_of(log, "forrtl: severe (29): file not found, unit 7, file /home/user/data.txt\r\r\n"),
-              static_cast<std::size_t>(run));
-    EXPECT_EQ(count_of(log, "Incrementally linked image--PC correlation disabled.\r\n"),
-              static_cast<std::size_t>(run));
-    EXPECT_EQ(log.find("No such file or directory"), std::string::npos)
-        << "the system line stays off the log";
-  }
-}
-
-TEST_F(DiagnosticsReportDeathTest, StackTraceSwitch) {
-  struct Case {
-    const char* value;
-    bool table;
-  };
-  const Case cases[] = {{"yes", false}, {"Y", false}, {"1", false}, {"0", true}, {"no", true}, {"", true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("FOR_DISABLE_STACK_TRACE=") + c.value);
-    unlink(log_.c_str());
-    EXPECT_EXIT(
-        {
-          child_setup();
-          setenv("FOR_DISABLE_STACK_TRACE", c.value, 1);
-          diagnostics::report_io_failure(message::file_not_found, missing_input);
-        },
-        ::testing::ExitedWithCode(29), std::string("^") + missing_input_line + (c.table ? "Image  " : "$"));
-    std::string log = test_support::file_contents(log_);
-    if (c.table) {
-      EXPECT_NE(log.find(header()), std::string::npos);
-    } else {
-      EXPECT_EQ(log, "forrtl: severe (29): file not found, unit 7, file /home/user/data.txt\r\r\n");
-    }
-  }
 }
 
 TEST_F(DiagnosticsReportDeathTest, DisplaySwitchLeavesTheSystemLineAndTheLog) {

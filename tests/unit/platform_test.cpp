@@ -21,7 +21,7 @@
 #include "platform/platform.h"
 #include "platform/syscalls.h"
 #include "tests/support/temp_dir.h"
-#include "tests/unit/deep_recursion.h"
+#include "tests/support/deep_recursion.h"
 
 namespace {
 

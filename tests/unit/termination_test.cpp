@@ -21,14 +21,19 @@
 #include "diagnostics/faults.h"
 #include "platform/platform.h"
 #include "platform/syscalls.h"
-#include "tests/emulation/emulated_rows.h"
+#include "tests/emulation/skips.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+// A real-time signal by its distance from the nearer end of their range, so
+// that the highest keep their names whatever the range.
 std::string signal_name(int signal_number) {
   if (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX) {
-    return "SIGRTMIN+" + std::to_string(signal_number - SIGRTMIN);
+    if (signal_number - SIGRTMIN <= SIGRTMAX - signal_number) {
+      return signal_number == SIGRTMIN ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(signal_number - SIGRTMIN);
+    }
+    return signal_number == SIGRTMAX ? "SIGRTMAX" : "SIGRTMAX-" + std::to_string(SIGRTMAX - signal_number);
   }
   const char* abbreviation = sigabbrev_np(signal_number);
   return abbreviation != nullptr ? std::string("SIG") + abbreviation : std::to_string(signal_number);
@@ -41,15 +46,6 @@ std::vector<int> termination_signals() {
   return signals;
 }
 
-// A row of the signal `signal_number` that qemu-user cannot carry.
-bool skipped_under_qemu(int signal_number, const std::string& row) {
-  if (signal_number == SIGABRT) return emulation::skipped_under_qemu(row, emulation::qemu_signal_line);
-  if (signal_number >= SIGRTMAX - 1) {
-    return emulation::skipped_under_qemu(row, emulation::qemu_highest_real_time_signals);
-  }
-  return false;
-}
-
 // The handler of the tests: it leaves a mark on the error stream (by the
 // real write, not through the table), so that the parent sees that it ran
 // and what was written before it.
@@ -59,9 +55,8 @@ void mark_the_end() { (void)!::write(2, " ended", 6); }
 // Every request ends the process by itself
 
 TEST(PlatformTerminationDeathTest, EveryRequestEndsByItsOwnSignalAfterTheHandler) {
-  for (int signal_number : termination_signals()) {
+  for (int signal_number : emulation::shown_rows(termination_signals(), signal_name)) {
     SCOPED_TRACE(signal_name(signal_number));
-    if (skipped_under_qemu(signal_number, signal_name(signal_number))) continue;
     EXPECT_EXIT(
         {
           platform::install_termination_handler(mark_the_end);

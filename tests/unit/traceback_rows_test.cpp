@@ -193,7 +193,9 @@ traceback_test_broken_frame_return:
 
 // A walk that faults ends the table with the frames found before the fault:
 // the last row is the call in the broken frame, and the abnormal-end line
-// follows the note.
+// follows the note. The run still ends with the report's own status, not by
+// the fault, and nothing reaches standard output: the line feed written there
+// belongs to a walk that ran out of frames by itself.
 TEST_F(TracebackRowsDeathTest, WalkThatFaultsShowsTheFramesFoundAndNoMore) {
   EXPECT_EXIT(
       {
@@ -202,7 +204,9 @@ TEST_F(TracebackRowsDeathTest, WalkThatFaultsShowsTheFramesFoundAndNoMore) {
         traceback_test_call_under_broken_frame(
             [] { diagnostics::report_io_failure(message::file_not_found, missing_input); });
       },
-      ::testing::ExitedWithCode(29), "");
+      ::testing::ExitedWithCode(29),
+      "^forrtl: severe \\(29\\): file not found, unit 7, file /home/user/data\\.txt\r\r\nImage  ");
+  EXPECT_EQ(test_support::file_contents(directory.file("stdout")), "") << "the walk did not end by itself";
   const std::string log = test_support::file_contents(log_);
   const std::vector<std::string> rows = table_rows(log);
   expect_real_frames(rows);

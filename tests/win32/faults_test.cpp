@@ -14,7 +14,7 @@
 #include "diagnostics/faults.h"
 #include "diagnostics/report.h"
 #include "platform/platform.h"
-#include "tests/unit/deep_recursion.h"
+#include "tests/support/deep_recursion.h"
 
 namespace {
 

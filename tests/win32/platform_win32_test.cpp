@@ -13,22 +13,19 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "tests/unit/deep_recursion.h"
-#include "tests/win32/win32_files.h"
+#include "tests/support/deep_recursion.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-// A fresh directory for each test, with its files written and read through
-// the Win32 services.
+// A fresh directory for each test.
 class Win32Files : public ::testing::Test {
  protected:
-  std::string path(const std::string& name) const { return dir_.path(name); }
-  void write(const std::string& name, const std::string& bytes) const {
-    win32_test::write_whole(path(name), bytes);
-  }
-  std::string read(const std::string& name) const { return win32_test::read_whole(path(name)); }
+  std::string path(const std::string& name) const { return dir_.file(name); }
+  void write(const std::string& name, const std::string& bytes) const { dir_.write(name, bytes); }
+  std::string read(const std::string& name) const { return dir_.read(name); }
 
-  win32_test::TempDir dir_{"test"};
+  test_support::TempDir dir_;
 };
 
 // A drive letter that has no root on this machine, or 0 when every letter

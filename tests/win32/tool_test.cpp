@@ -10,12 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/win32/win32_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-using win32_test::read_whole;
-using win32_test::write_whole;
+using test_support::file_contents;
 
 // The tool beside the directory of this test program.
 std::string tool_path() {
@@ -31,7 +30,7 @@ std::string tool_path() {
 
 // A run directory of its own, and a child started in it with its standard
 // input on a pipe and its standard output and error on files.
-class ToolRun : public ::testing::Test {
+class Win32ToolRun : public ::testing::Test {
  protected:
   void TearDown() override {
     if (process_ != nullptr) {
@@ -41,8 +40,8 @@ class ToolRun : public ::testing::Test {
     if (input_ != nullptr) CloseHandle(input_);
   }
 
-  std::string path(const std::string& name) const { return dir_.path(name); }
-  void file(const std::string& name, const std::string& bytes) { write_whole(path(name), bytes); }
+  std::string path(const std::string& name) const { return dir_.file(name); }
+  void file(const std::string& name, const std::string& bytes) { dir_.write(name, bytes); }
 
   // Starts the tool with `env` added to this process's environment. Each
   // run has standard output and error files of its own: the system may
@@ -70,7 +69,7 @@ class ToolRun : public ::testing::Test {
     command.insert(command.begin(), '"');
     command.push_back('"');
     PROCESS_INFORMATION started{};
-    BOOL ok = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, dir_.dir().c_str(),
+    BOOL ok = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, dir_.path().c_str(),
                              &startup, &started);
     DWORD error = GetLastError();
     for (const auto& entry : env) SetEnvironmentVariableA(entry.first.c_str(), nullptr);
@@ -109,7 +108,7 @@ class ToolRun : public ::testing::Test {
   // Waits until the file holds at least `size` bytes.
   bool wait_for(const std::string& name, std::size_t size) {
     for (int i = 0; i < 2000; ++i) {
-      if (read_whole(path(name)).size() >= size && read_whole(path(name)) != "<missing>") return true;
+      if (file_contents(path(name)).size() >= size && file_contents(path(name)) != "<missing>") return true;
       Sleep(10);
     }
     return false;
@@ -118,14 +117,14 @@ class ToolRun : public ::testing::Test {
   std::string stream_file(const char* stream) const {
     return std::string(stream) + "-" + std::to_string(runs_);
   }
-  std::string out() const { return read_whole(path(stream_file("stdout"))); }
-  std::string err() const { return read_whole(path(stream_file("stderr"))); }
+  std::string out() const { return file_contents(path(stream_file("stdout"))); }
+  std::string err() const { return file_contents(path(stream_file("stderr"))); }
   std::string first_line_of_err() const {
     std::string text = err();
     return text.substr(0, text.find('\n') + 1);
   }
 
-  win32_test::TempDir dir_{"run"};
+  test_support::TempDir dir_;
   HANDLE input_ = nullptr;
   HANDLE process_ = nullptr;
   int runs_ = 0;
@@ -142,7 +141,7 @@ std::string series(int count) {
   return text;
 }
 
-TEST_F(ToolRun, WindowsParentSeesTheWholeStatus) {
+TEST_F(Win32ToolRun, WindowsParentSeesTheWholeStatus) {
   const struct {
     const char* what;
     std::string count;
@@ -174,7 +173,7 @@ TEST_F(ToolRun, WindowsParentSeesTheWholeStatus) {
 
 // Control-C at the first prompt, sent to the console that the tool shares
 // with this process: the event's line, then STATUS_CONTROL_C_EXIT whole.
-TEST_F(ToolRun, ControlCEndsWithTheSystemsStatus) {
+TEST_F(Win32ToolRun, ControlCEndsWithTheSystemsStatus) {
   start();
   ASSERT_TRUE(wait_for(stream_file("stdout"), 10)) << "no prompt";
   // This process lets control-C pass; the tool takes it.
@@ -196,7 +195,7 @@ TEST_F(ToolRun, ControlCEndsWithTheSystemsStatus) {
   EXPECT_EQ(err(), "forrtl: error (200): program aborting due to control-C event\r\r\n");
 }
 
-TEST_F(ToolRun, HeldPrintFileCanBeReadButNotWrittenByAnotherProcess) {
+TEST_F(Win32ToolRun, HeldPrintFileCanBeReadButNotWrittenByAnotherProcess) {
   start({{"FOR_PRINT", "console.txt"}});
   // The first prompt is in the file: the tool holds it and waits for input.
   ASSERT_TRUE(wait_for("console.txt", 10)) << "no prompt in the FOR_PRINT file";
@@ -237,7 +236,7 @@ std::string system_text(DWORD code) {
 // Standard input on a pipe of this process, whose write end is closed after
 // some answers: the end of input comes as the system's "broken pipe", whose
 // text goes before the 24 report, which ends the run.
-TEST_F(ToolRun, ClosedInputPipeShowsTheSystemsTextBefore24) {
+TEST_F(Win32ToolRun, ClosedInputPipeShowsTheSystemsTextBefore24) {
   const std::string broken_pipe = system_text(ERROR_BROKEN_PIPE);
   ASSERT_FALSE(broken_pipe.empty()) << "the system has no text for ERROR_BROKEN_PIPE";
   const std::string expected = "forrtl: " + broken_pipe + "\r\r\n" +
@@ -268,7 +267,7 @@ TEST_F(ToolRun, ClosedInputPipeShowsTheSystemsTextBefore24) {
   EXPECT_EQ(err().substr(0, expected.size() + 5), expected + "Image");
 }
 
-TEST_F(ToolRun, InputHeldByAnotherProcessWithoutWriteSharingIsAnOpenFailure) {
+TEST_F(Win32ToolRun, InputHeldByAnotherProcessWithoutWriteSharingIsAnOpenFailure) {
   file("series.txt", series(3));
   HANDLE held = CreateFileA(path("series.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             0, nullptr);
@@ -287,7 +286,7 @@ TEST_F(ToolRun, InputHeldByAnotherProcessWithoutWriteSharingIsAnOpenFailure) {
   EXPECT_EQ(text.substr(at, expected.size()), expected);
 }
 
-TEST_F(ToolRun, NamesAreShownInDriveLetterForm) {
+TEST_F(Win32ToolRun, NamesAreShownInDriveLetterForm) {
   char drive = 0;
   DWORD drives = GetLogicalDrives();
   for (char letter = 'Q'; letter <= 'Y' && drive == 0; ++letter) {
@@ -320,7 +319,7 @@ TEST_F(ToolRun, NamesAreShownInDriveLetterForm) {
   ASSERT_TRUE(path("x").size() > 2 && path("x")[1] == ':') << path("x");
 }
 
-TEST_F(ToolRun, TracebackRowsNameTheExecutable) {
+TEST_F(Win32ToolRun, TracebackRowsNameTheExecutable) {
   start();
   type(answers("3", "missing.txt", "matrix.txt"));
   EXPECT_EQ(finish(), 0xC000001Du);
@@ -344,7 +343,7 @@ TEST_F(ToolRun, TracebackRowsNameTheExecutable) {
 // The debug exception seen by a Windows parent: the whole 32-bit status
 // of the 169 report, and with FOR_IGNORE_EXCEPTIONS the exception's own code
 // (STATUS_NONCONTINUABLE_EXCEPTION), with nothing printed.
-TEST_F(ToolRun, DebugExceptionEndsWith169OrTheExceptionsCode) {
+TEST_F(Win32ToolRun, DebugExceptionEndsWith169OrTheExceptionsCode) {
   const struct {
     const char* what;
     std::string count;  // 60000 values asked of a file of 50001: the index check fails
