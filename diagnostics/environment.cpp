@@ -24,6 +24,4 @@ bool is_switch_on_value(const char* value) {
 
 bool switch_on(const char* key) { return is_switch_on_value(platform::environment(key)); }
 
-const char* setting(const char* key) { return platform::environment(key); }
-
 }  // namespace diagnostics

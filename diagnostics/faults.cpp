@@ -13,7 +13,7 @@
 #include "diagnostics/environment.h"
 #include "diagnostics/report.h"
 #include "diagnostics/status.h"
-#include "diagnostics/streams.h"
+#include "diagnostics/tracked_streams.h"
 #include "platform/platform.h"
 
 namespace diagnostics {
@@ -52,7 +52,7 @@ std::size_t format_event_line(char* out, std::size_t capacity, int event) {
 // whole (a cut name would name another file).
 void keep_setting(const char* key, char* out) {
   out[0] = '\0';
-  const char* value = setting(key);
+  const char* value = platform::environment(key);
   if (value == nullptr) return;
   std::size_t length = 0;
   while (value[length] != '\0') {

@@ -11,8 +11,8 @@
 #include "diagnostics/environment.h"
 #include "diagnostics/messages.h"
 #include "diagnostics/status.h"
-#include "diagnostics/streams.h"
 #include "diagnostics/traceback.h"
+#include "diagnostics/tracked_streams.h"
 #include "platform/platform.h"
 
 namespace diagnostics {
@@ -117,10 +117,17 @@ void put_filled(TextBuilder& text, const Message& message, const MessageArgument
   }
 }
 
+// A traceback laid out: its length in the report, and whether the walker
+// stopped on its own before the row limit (it found no further frame).
+struct LaidOutTraceback {
+  std::size_t length;
+  bool no_further_frame;
+};
+
 // Walks the stack and lays the table out in `out`. For a fault the rows
 // start at the faulting instruction when the walk passes it; otherwise they
 // start inside this reporting code.
-std::size_t put_traceback(char* out, std::size_t capacity, const FaultOrigin* origin, bool verbose) {
+LaidOutTraceback put_traceback(char* out, std::size_t capacity, const FaultOrigin* origin, bool verbose) {
   void* addresses[walk_capacity];
   bool walk_faulted = false;
   int found = platform::capture_stack(addresses, walk_capacity, &walk_faulted);
@@ -148,15 +155,18 @@ std::size_t put_traceback(char* out, std::size_t capacity, const FaultOrigin* or
   // The walker stopped on its own before the row limit (and before the room
   // given to it): it found no further frame. At exactly the row limit the
   // table ends by the limit, since no further frame is asked for.
-  bool no_further_frame =
+  const bool no_further_frame =
       !walk_faulted && found > 0 && found < walk_capacity && available < traceback_row_limit;
-  if (no_further_frame) platform::write_all(platform::standard_output, "\n", 1);
   if (verbose) {
     const platform::SavedRegisters* registers = origin != nullptr ? origin->registers : nullptr;
-    return format_verbose_dump(out, capacity, registers, frames, rows, walk_faulted);
+    return {format_verbose_dump(out, capacity, registers, frames, rows, walk_faulted), no_further_frame};
   }
-  return format_traceback(out, capacity, frames, rows, walk_faulted);
+  return {format_traceback(out, capacity, frames, rows, walk_faulted), no_further_frame};
 }
+
+// A walk that found no further frame leaves one line feed on the process's
+// own standard output, before the report reaches the error stream.
+void end_walk_on_standard_output() { platform::write_all(platform::standard_output, "\n", 1); }
 
 [[noreturn]] void finish_severe(std::uint32_t status, const MessageArguments* arguments) {
   raise_debug_exception_instead(status);
@@ -254,13 +264,15 @@ void write_report(std::uint32_t status, const MessageArguments* arguments, const
   // A fault inside the report itself must not start a second one over the
   // same buffer; the run then ends with the first report's status.
   if (report_in_progress.exchange(true)) return;
-  redirect_error_stream_once(setting("FORT0"));
+  redirect_error_stream_once(platform::environment("FORT0"));
   std::size_t length = format_numbered_line(report_buffer, report_capacity, status, arguments);
   if (severity_of(status) == Severity::severe && !switch_on("FOR_DISABLE_STACK_TRACE")) {
-    length += put_traceback(report_buffer + length, report_capacity - length, origin,
-                            switch_on("FOR_ENABLE_VERBOSE_STACK_TRACE"));
+    const LaidOutTraceback traceback = put_traceback(report_buffer + length, report_capacity - length, origin,
+                                                     switch_on("FOR_ENABLE_VERBOSE_STACK_TRACE"));
+    length += traceback.length;
+    if (traceback.no_further_frame) end_walk_on_standard_output();
   }
-  const char* log = setting("FOR_DIAGNOSTIC_LOG_FILE");
+  const char* log = platform::environment("FOR_DIAGNOSTIC_LOG_FILE");
   if (log != nullptr) append_to_log(log, report_buffer, length);
   if (!switch_on("FOR_DISABLE_DIAGNOSTIC_DISPLAY")) {
     write_to_error_stream(report_buffer, length);
@@ -278,7 +290,7 @@ void report_io_failure(std::uint16_t number, const MessageArguments& unit) {
   // The operating-system line is part of what the error stream shows, so the
   // FORT0 redirection comes before it. It is never copied to the log and is
   // written even when the display of the report is switched off.
-  redirect_error_stream_once(setting("FORT0"));
+  redirect_error_stream_once(platform::environment("FORT0"));
   if (unit.os_error != 0) {
     char line[512];
     std::size_t length = format_os_line(line, sizeof line, unit.os_error);

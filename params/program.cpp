@@ -83,7 +83,7 @@ std::optional<std::string> write_new_file(const NewFile& file, std::string_view 
 // inside the read with its diagnostic.
 std::vector<float> load_series(const std::string& name, int count, std::string& shown) {
   textio::open_named_file(textio::input_file_unit, name.data(), name.size(), textio::FileStatus::old_file);
-  shown = textio::connected_unit(textio::input_file_unit).name;
+  shown = textio::unit_connected_at_first_use(textio::input_file_unit).name;
   std::vector<float> values;
   values.reserve(static_cast<std::size_t>(count));
   for (int read = 0; read < count; ++read) {

@@ -853,8 +853,12 @@ bool find_module_of(const void* address, ModuleSearch& search) {
 
 }  // namespace
 
-// signal-safe in practice (dladdr and dl_iterate_phdr take the loader's
-// lock, which a fault inside the loader could hold).
+// Not async-signal-safe: dladdr and dl_iterate_phdr take the loader's
+// (recursive) locks. The fault report calls it on the thread that faulted,
+// after start-up has loaded all that the tool loads (the unwinder with the
+// first stack walk), so the locks are held only when the fault came from
+// inside the loader itself; the lists of loaded objects may then be read
+// half updated.
 bool describe_address(const void* pc, ModuleAddress& out) {
   ModuleSearch module{};
   if (!find_module_of(pc, module)) return false;

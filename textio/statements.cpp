@@ -231,7 +231,7 @@ void place_items(std::size_t count, Place place) {
 }  // namespace
 
 void begin_free_form_write() {
-  console.unit = &connected_unit(console_output_unit);
+  console.unit = &unit_connected_at_first_use(console_output_unit);
   begin_console_record();
 }
 
@@ -265,14 +265,14 @@ void end_free_form_write() {
 }
 
 int read_free_form_item(int unit_number, std::int32_t& integer_item, bool end_branch) {
-  Unit& unit = connected_unit(unit_number);
+  Unit& unit = unit_connected_at_first_use(unit_number);
   const ScanResult result = scan_or_fail(unit, ItemKind::integer_item, end_branch);
   if (result.item_set()) integer_item = result.integer;
   return result.at_end() ? -1 : 0;
 }
 
 int read_free_form_item(int unit_number, float& real_item, bool end_branch) {
-  Unit& unit = connected_unit(unit_number);
+  Unit& unit = unit_connected_at_first_use(unit_number);
   const ScanResult result = scan_or_fail(unit, ItemKind::real_item, end_branch);
   if (result.item_set()) real_item = result.real;
   return result.at_end() ? -1 : 0;
@@ -293,7 +293,7 @@ void begin_formatted_write(int unit, const FormatProgram& program) {
   } else {
     enter_field(*program.first_field());
   }
-  formatted.unit = &connected_unit(unit);
+  formatted.unit = &unit_connected_at_first_use(unit);
 }
 
 void put_real_fields(std::span<const float> values) {
@@ -330,7 +330,7 @@ void read_formatted_name(int unit_number, const FormatProgram& program, char (&v
     diagnostics::report_internal_check(__FILE__, __LINE__);
   }
   const std::size_t width = first->width == 0 ? name_length : static_cast<std::size_t>(first->width);
-  Unit& unit = connected_unit(unit_number);
+  Unit& unit = unit_connected_at_first_use(unit_number);
   std::string_view record;
   if (!read_record(unit, record)) fail(unit, message::end_of_file);
   const std::size_t kept = record.size() < width ? record.size() : width;

@@ -12,7 +12,7 @@
 
 #include "diagnostics/report.h"
 #include "diagnostics/status.h"
-#include "diagnostics/streams.h"
+#include "diagnostics/tracked_streams.h"
 #include "platform/platform.h"
 #include "textio/characters.h"
 
@@ -185,9 +185,9 @@ void open_named_file(int number, const char* name_field, std::size_t field_lengt
 
 namespace {
 
-// Connects a console unit at its first use. connected_unit ends in it, so
-// that finding a unit already connected needs no stack frame, and a failure
-// here shows as many frames as one inside connected_unit would.
+// Connects a console unit at its first use. unit_connected_at_first_use
+// ends in it, so that finding a unit already connected needs no stack frame,
+// and a failure here shows as many frames as one inside that lookup would.
 [[gnu::noinline]] Unit& connect_at_first_use(Unit& unit, int number) {
   unit.number = number;
   if (number == console_input_unit) {
@@ -204,7 +204,7 @@ namespace {
 
 }  // namespace
 
-Unit& connected_unit(int number) {
+Unit& unit_connected_at_first_use(int number) {
   Unit& unit = slot_or_die(number);
   if (unit.connected) return unit;
   return connect_at_first_use(unit, number);

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/faults.h"
-#include "diagnostics/streams.h"
+#include "diagnostics/tracked_streams.h"
 #include "platform/syscalls.h"
 #include "tests/support/temp_dir.h"
 

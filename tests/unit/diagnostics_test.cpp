@@ -22,7 +22,7 @@
 #include "diagnostics/messages.h"
 #include "diagnostics/report.h"
 #include "diagnostics/status.h"
-#include "diagnostics/streams.h"
+#include "diagnostics/tracked_streams.h"
 #include "diagnostics/traceback.h"
 #include "platform/platform.h"
 #include "platform/syscalls.h"
@@ -274,12 +274,10 @@ TEST(DiagnosticsSwitch, ReadsTheEnvironmentWhenAsked) {
   const char* key = "DIAGNOSTICS_TEST_SWITCH";
   unsetenv(key);
   EXPECT_FALSE(diagnostics::switch_on(key));
-  EXPECT_EQ(diagnostics::setting(key), nullptr);
   setenv(key, "yes", 1);
   EXPECT_TRUE(diagnostics::switch_on(key));
   setenv(key, "0", 1);
   EXPECT_FALSE(diagnostics::switch_on(key));
-  EXPECT_STREQ(diagnostics::setting(key), "0");
   unsetenv(key);
 }
 

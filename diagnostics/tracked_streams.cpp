@@ -1,7 +1,7 @@
 // The streams that a fatal report closes before the process ends. A small
 // fixed table of lock-free atomics, so that the console-event handler can
 // close them while the interrupted flow is between two statements.
-#include "diagnostics/streams.h"
+#include "diagnostics/tracked_streams.h"
 
 #include <atomic>
 
