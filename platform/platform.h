@@ -95,16 +95,10 @@ int truncate_file(int fd, std::uint64_t length);
 int close_stream(int fd);
 
 // Forms the absolute form of `name` against the current directory, with "."
-// and ".." segments and repeated slashes folded lexically (symbolic links are
-// not resolved). Returns false when it cannot be formed or when it would not
-// fit in `capacity` bytes including the terminating zero byte.
+// and ".." segments and repeated separators folded lexically (symbolic links
+// are not resolved). Returns false when it cannot be formed or when it would
+// not fit in `capacity` bytes including the terminating zero byte.
 bool full_path(const char* name, char* out, std::size_t capacity);
-
-// The folding step of full_path on its own: `name` joined to `directory`
-// (an absolute name ignores the directory) and folded lexically; "/.." stays
-// "/", and a name that ends in a slash keeps it. Returns false when the result
-// would not fit in `capacity` bytes including the terminating zero byte.
-bool fold_full_path(const char* directory, const char* name, char* out, std::size_t capacity);
 
 // The system's own text for an error number, or nullptr when it has none.
 const char* error_description(int code);

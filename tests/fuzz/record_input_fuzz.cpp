@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/syscalls.h"
+#include "platform/posix_syscalls.h"
 #include "tests/fuzz/fuzz_stream.h"
 #include "textio/record_input.h"
 #include "textio/scanner.h"

@@ -12,7 +12,7 @@
 
 #include "diagnostics/faults.h"
 #include "diagnostics/tracked_streams.h"
-#include "platform/syscalls.h"
+#include "platform/posix_syscalls.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "diagnostics/tracked_streams.h"
 #include "diagnostics/traceback.h"
 #include "platform/platform.h"
-#include "platform/syscalls.h"
+#include "platform/posix_syscalls.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/deep_recursion.h"
 

@@ -19,7 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "platform/syscalls.h"
+#include "platform/posix_paths.h"
+#include "platform/posix_syscalls.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/deep_recursion.h"
 
@@ -65,7 +66,7 @@ TEST(PlatformFullPath, FoldsLexically) {
   for (const FoldCase& c : cases) {
     SCOPED_TRACE(std::string(c.directory) + " + \"" + c.name + "\": " + c.why);
     char out[257];
-    ASSERT_TRUE(platform::fold_full_path(c.directory, c.name, out, sizeof out));
+    ASSERT_TRUE(platform::posix::fold_full_path(c.directory, c.name, out, sizeof out));
     EXPECT_STREQ(out, c.expected);
   }
 }
@@ -73,15 +74,15 @@ TEST(PlatformFullPath, FoldsLexically) {
 TEST(PlatformFullPath, CapacityCountsTheZeroByte) {
   char out[257];
   std::string fits(255, 'a');  // "/" + 255 characters = 256
-  ASSERT_TRUE(platform::fold_full_path("/", fits.c_str(), out, sizeof out));
+  ASSERT_TRUE(platform::posix::fold_full_path("/", fits.c_str(), out, sizeof out));
   EXPECT_EQ(std::strlen(out), 256u);
 
   std::string too_long(256, 'a');  // 257 characters do not fit in 257 bytes
-  EXPECT_FALSE(platform::fold_full_path("/", too_long.c_str(), out, sizeof out));
+  EXPECT_FALSE(platform::posix::fold_full_path("/", too_long.c_str(), out, sizeof out));
 
   // Only the folded result counts: a long segment that ".." removes again.
   std::string folded_short = std::string(300, 'b') + "/../c";
-  ASSERT_TRUE(platform::fold_full_path("/d", folded_short.c_str(), out, sizeof out));
+  ASSERT_TRUE(platform::posix::fold_full_path("/d", folded_short.c_str(), out, sizeof out));
   EXPECT_STREQ(out, "/d/c");
 }
 

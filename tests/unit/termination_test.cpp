@@ -20,7 +20,7 @@
 
 #include "diagnostics/faults.h"
 #include "platform/platform.h"
-#include "platform/syscalls.h"
+#include "platform/posix_syscalls.h"
 #include "tests/emulation/emulated_rows.h"
 #include "tests/support/temp_dir.h"
 

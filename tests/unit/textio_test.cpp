@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/status.h"
-#include "platform/syscalls.h"
+#include "platform/posix_syscalls.h"
 #include "tests/support/bytes.h"
 #include "tests/support/reference_convert.h"
 #include "tests/support/temp_dir.h"

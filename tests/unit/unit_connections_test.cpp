@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/syscalls.h"
+#include "platform/posix_syscalls.h"
 #include "tests/support/temp_dir.h"
 #include "textio/unit.h"
 

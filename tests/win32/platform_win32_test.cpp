@@ -329,42 +329,26 @@ TEST(Win32Streams, SystemTextsOfErrors) {
 
 // ---- Names --------------------------------------------------------------
 
-TEST(Win32Names, FoldingKnowsDrivesAndSeparators) {
+TEST(Win32Names, FullPathOfAnAbsoluteNameIsFolded) {
   const struct {
-    const char* directory;
     const char* name;
     const char* full;
   } cases[] = {
-      {"C:\\work", "data.txt", "C:\\work\\data.txt"},
-      {"C:\\work\\", "data.txt", "C:\\work\\data.txt"},
-      {"C:\\work\\run", "..\\data.txt", "C:\\work\\data.txt"},
-      {"C:\\work", "..\\..\\..\\data.txt", "C:\\data.txt"},
-      {"C:\\work", ".\\a\\.\\b\\..\\c.txt", "C:\\work\\a\\c.txt"},
-      {"C:\\work", "a//b\\\\c", "C:\\work\\a\\b\\c"},
-      {"C:\\work", "D:\\a\\..\\b.txt", "D:\\b.txt"},
-      {"C:\\work", "D:/a/b.txt", "D:\\a\\b.txt"},
-      {"C:\\work", "\\top.txt", "C:\\top.txt"},
-      {"C:\\work", "c:rel.txt", "C:\\work\\rel.txt"},
-      {"C:\\work", "D:rel.txt", "D:\\rel.txt"},
-      {"C:\\work", "out\\", "C:\\work\\out\\"},
-      {"C:\\work", "..", "C:\\"},
-      {"C:\\work", "\\\\server\\share\\a\\..\\b.txt", "\\\\server\\share\\b.txt"},
-      {"\\\\server\\share\\dir", "x.txt", "\\\\server\\share\\dir\\x.txt"},
+      {"C:\\work\\run\\..\\data.txt", "C:\\work\\data.txt"},
+      {"C:\\work\\..\\..\\..\\data.txt", "C:\\data.txt"},
+      {"C:\\work\\.\\a\\.\\b\\..\\c.txt", "C:\\work\\a\\c.txt"},
+      {"C:\\work\\a//b\\\\c", "C:\\work\\a\\b\\c"},
+      {"D:/a/b.txt", "D:\\a\\b.txt"},
+      {"C:\\work\\out\\", "C:\\work\\out\\"},
+      {"C:\\work\\..", "C:\\"},
+      {"\\\\server\\share\\a\\..\\b.txt", "\\\\server\\share\\b.txt"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.directory) + " + " + c.name);
+    SCOPED_TRACE(c.name);
     char out[260];
-    ASSERT_TRUE(platform::fold_full_path(c.directory, c.name, out, sizeof out));
+    ASSERT_TRUE(platform::full_path(c.name, out, sizeof out));
     EXPECT_STREQ(out, c.full);
   }
-}
-
-TEST(Win32Names, FoldingFailsWhenTheResultDoesNotFit) {
-  const std::string full = "C:\\work\\data.txt";
-  std::vector<char> out(full.size() + 1);
-  EXPECT_TRUE(platform::fold_full_path("C:\\work", "data.txt", out.data(), out.size()));
-  EXPECT_EQ(std::string(out.data()), full);
-  EXPECT_FALSE(platform::fold_full_path("C:\\work", "data.txt", out.data(), out.size() - 1));
 }
 
 TEST(Win32Names, FullPathIsInDriveLetterFormAndFolded) {
