@@ -133,7 +133,7 @@ void start_diagnostics() {
   // by the request itself.
   platform::install_termination_handler(close_tracked_streams);
   platform::mask_floating_point_exceptions();
-  platform::ignore_write_signals();
+  platform::turn_write_failures_into_errors();
   // The first walk may load the unwinder; it must not happen inside a fault.
   void* frames[4];
   platform::capture_stack(frames, 4);

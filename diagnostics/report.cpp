@@ -29,12 +29,12 @@ char report_buffer[report_capacity];
 constexpr int walk_capacity = 64;
 
 std::atomic<bool> error_stream_redirected{false};
-// The error stream as it was before the FORT0 file took its place (-1 while
-// it has not), and whether a write to that file has failed, so that the
-// rest of the report goes there.
-std::atomic<int> original_error_stream{-1};
+// The error stream as it was before the FORT0 file took its place (invalid
+// while it has not), and whether a write to that file has failed, so that
+// the rest of the report goes there.
+std::atomic<platform::Stream> original_error_stream;
 std::atomic<bool> error_file_failed{false};
-static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<platform::Stream>::is_always_lock_free);
 std::atomic<bool> report_in_progress{false};
 
 const char* prefix_of(Severity severity) {
@@ -166,7 +166,7 @@ LaidOutTraceback put_traceback(char* out, std::size_t capacity, const FaultOrigi
 
 // A walk that found no further frame leaves one line feed on the process's
 // own standard output, before the report reaches the error stream.
-void end_walk_on_standard_output() { platform::write_all(platform::standard_output, "\n", 1); }
+void end_walk_on_standard_output() { platform::write_all(platform::standard_output(), "\n", 1); }
 
 [[noreturn]] void finish_severe(std::uint32_t status, const MessageArguments* arguments) {
   raise_debug_exception_instead(status);
@@ -224,9 +224,9 @@ void append_to_log(const char* path, const char* bytes, std::size_t size) {
   platform::OpenResult log =
       platform::open_file(path, platform::OpenRequest::append_or_create, platform::Access::write_only);
   // A log that cannot be opened leaves the report to the display alone.
-  if (log.fd < 0) return;
-  platform::write_all(log.fd, bytes, size);
-  platform::close_stream(log.fd);
+  if (!log.stream.valid()) return;
+  platform::write_all(log.stream, bytes, size);
+  platform::close_stream(log.stream);
 }
 
 // signal-safe
@@ -234,9 +234,9 @@ void redirect_error_stream_once(const char* path) {
   if (path == nullptr) return;
   if (error_stream_redirected.exchange(true)) return;
   // A file that cannot be opened leaves the error stream where it was.
-  const int original = platform::duplicate_stream(platform::standard_error);
-  if (platform::reopen_for_append(platform::standard_error, path) != 0) {
-    if (original >= 0) platform::close_stream(original);
+  const platform::Stream original = platform::duplicate_stream(platform::standard_error());
+  if (platform::reopen_standard_error_for_append(path) != 0) {
+    if (original.valid()) platform::close_stream(original);
     return;
   }
   original_error_stream.store(original);
@@ -244,13 +244,13 @@ void redirect_error_stream_once(const char* path) {
 
 // signal-safe
 void write_to_error_stream(const char* bytes, std::size_t size) {
-  const int original = original_error_stream.load();
-  if (original >= 0 && error_file_failed.load()) {
+  const platform::Stream original = original_error_stream.load();
+  if (original.valid() && error_file_failed.load()) {
     platform::write_all(original, bytes, size);
     return;
   }
-  const platform::WriteResult result = platform::write_all(platform::standard_error, bytes, size);
-  if (result.error == 0 || original < 0) return;
+  const platform::WriteResult result = platform::write_all(platform::standard_error(), bytes, size);
+  if (result.error == 0 || !original.valid()) return;
   // A full disk, a file-size limit: the report must not be lost. It goes on
   // from the start of the line that the file did not take whole, so that
   // the error stream shows whole lines.

@@ -11,39 +11,38 @@ namespace diagnostics {
 namespace {
 
 // The tool holds at most four units at a time; the spare slots cost nothing.
+// A free slot holds the invalid stream.
 constexpr int slot_count = 8;
-constexpr int free_slot = -1;
 
-std::atomic<int> slots[slot_count] = {free_slot, free_slot, free_slot, free_slot,
-                                      free_slot, free_slot, free_slot, free_slot};
-static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<platform::Stream> slots[slot_count];
+static_assert(std::atomic<platform::Stream>::is_always_lock_free);
 
 }  // namespace
 
 // signal-safe
-void track_stream(int fd) {
-  for (std::atomic<int>& slot : slots) {
-    int expected = free_slot;
-    if (slot.compare_exchange_strong(expected, fd)) return;
+void track_stream(platform::Stream stream) {
+  for (std::atomic<platform::Stream>& slot : slots) {
+    platform::Stream expected{};
+    if (slot.compare_exchange_strong(expected, stream)) return;
   }
   // A full table leaves the stream to the system, which closes it at exit.
 }
 
 // signal-safe
-void untrack_stream(int fd) {
-  for (std::atomic<int>& slot : slots) {
-    int expected = fd;
-    if (slot.compare_exchange_strong(expected, free_slot)) return;
+void untrack_stream(platform::Stream stream) {
+  for (std::atomic<platform::Stream>& slot : slots) {
+    platform::Stream expected = stream;
+    if (slot.compare_exchange_strong(expected, platform::Stream{})) return;
   }
 }
 
 // signal-safe
 void close_tracked_streams() {
-  for (std::atomic<int>& slot : slots) {
+  for (std::atomic<platform::Stream>& slot : slots) {
     // Taking the slot first means that a stream is closed once, even when an
     // event report and a failure report run into each other.
-    int fd = slot.exchange(free_slot);
-    if (fd != free_slot) platform::close_stream(fd);
+    const platform::Stream stream = slot.exchange(platform::Stream{});
+    if (stream.valid()) platform::close_stream(stream);
   }
 }
 

@@ -4,10 +4,12 @@
 // All three functions are async-signal-safe.
 #pragma once
 
+#include "platform/platform.h"
+
 namespace diagnostics {
 
-void track_stream(int fd);
-void untrack_stream(int fd);
+void track_stream(platform::Stream stream);
+void untrack_stream(platform::Stream stream);
 // Closes every tracked stream; a stream that cannot be closed is skipped.
 void close_tracked_streams();
 

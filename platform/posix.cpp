@@ -31,7 +31,11 @@ namespace platform {
 // ---------------------------------------------------------------------------
 // Streams and files
 
+// A stream is a file descriptor; the standard streams are 0, 1 and 2.
+
 namespace {
+
+int descriptor(Stream stream) { return static_cast<int>(stream.handle()); }
 
 StreamKind kind_of_mode(mode_t mode) {
   if (S_ISREG(mode)) return StreamKind::regular_file;
@@ -43,7 +47,12 @@ StreamKind kind_of_mode(mode_t mode) {
 
 }  // namespace
 
-StreamKind stream_kind(int fd) {
+Stream standard_input() { return Stream{STDIN_FILENO}; }
+Stream standard_output() { return Stream{STDOUT_FILENO}; }
+Stream standard_error() { return Stream{STDERR_FILENO}; }
+
+StreamKind stream_kind(Stream stream) {
+  const int fd = descriptor(stream);
   if (isatty(fd) == 1) return StreamKind::terminal;
   struct stat status {};
   if (fstat(fd, &status) != 0) return StreamKind::other;
@@ -76,7 +85,7 @@ OpenFailure open_failure_of(int error) {
 }
 
 namespace {
-OpenResult failed_open(int error) { return {-1, error, open_failure_of(error)}; }
+OpenResult failed_open(int error) { return {Stream{}, error, open_failure_of(error)}; }
 }  // namespace
 
 OpenResult open_file(const char* path, OpenRequest request, Access access) {
@@ -122,7 +131,7 @@ OpenResult open_file(const char* path, OpenRequest request, Access access) {
     if (moved < 0) return failed_open(error);
     fd = moved;
   }
-  return {fd, 0, OpenFailure::none};
+  return {Stream{fd}, 0, OpenFailure::none};
 }
 
 namespace {
@@ -147,7 +156,8 @@ bool wait_until_ready(int fd, short events) {
 
 }  // namespace
 
-IoResult read_some(int fd, void* buffer, std::size_t size) {
+IoResult read_some(Stream stream, void* buffer, std::size_t size) {
+  const int fd = descriptor(stream);
   for (;;) {
     ssize_t got = system_calls().read(fd, buffer, size);
     if (got >= 0) return {got, 0};
@@ -201,8 +211,9 @@ class DeferredTermination {
 // at once; write_rest is the loop for the rest. The loop written inline
 // here costs every record 16 instructions more (it keeps its state in saved
 // registers): 0.8 M of a 26 M run.
-WriteResult write_all(int fd, const void* bytes, std::size_t size) {
+WriteResult write_all(Stream stream, const void* bytes, std::size_t size) {
   const DeferredTermination whole_write;
+  const int fd = descriptor(stream);
   if (size == 0) return {0, 0};
   const char* const first = static_cast<const char*>(bytes);
   const ssize_t put = system_calls().write(fd, first, size);
@@ -210,7 +221,8 @@ WriteResult write_all(int fd, const void* bytes, std::size_t size) {
   return write_rest(fd, first, size, put);
 }
 
-int truncate_file(int fd, std::uint64_t length) {
+int truncate_file(Stream stream, std::uint64_t length) {
+  const int fd = descriptor(stream);
   if (length > static_cast<std::uint64_t>(INT64_MAX)) return EFBIG;
   for (;;) {
     if (system_calls().ftruncate(fd, static_cast<off_t>(length)) == 0) return 0;
@@ -219,8 +231,8 @@ int truncate_file(int fd, std::uint64_t length) {
 }
 
 // signal-safe
-int close_stream(int fd) {
-  if (system_calls().close(fd) == 0) return 0;
+int close_stream(Stream stream) {
+  if (system_calls().close(descriptor(stream)) == 0) return 0;
   // On Linux the descriptor is released even when close is interrupted;
   // closing it again could close a descriptor opened meanwhile.
   if (errno == EINTR) return 0;
@@ -228,17 +240,21 @@ int close_stream(int fd) {
 }
 
 // signal-safe
-int reopen_for_append(int fd, const char* path) {
+// The file takes descriptor 2.
+int reopen_standard_error_for_append(const char* path) {
   OpenResult opened = open_file(path, OpenRequest::append_or_create, Access::write_only);
-  if (opened.fd < 0) return opened.error;
+  if (!opened.stream.valid()) return opened.error;
   int error = 0;
-  if (dup2(opened.fd, fd) < 0) error = errno;
-  system_calls().close(opened.fd);
+  if (dup2(descriptor(opened.stream), STDERR_FILENO) < 0) error = errno;
+  system_calls().close(descriptor(opened.stream));
   return error;
 }
 
 // signal-safe
-int duplicate_stream(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+Stream duplicate_stream(Stream stream) {
+  const int copy = fcntl(descriptor(stream), F_DUPFD_CLOEXEC, 3);
+  return copy >= 0 ? Stream{copy} : Stream{};
+}
 
 // ---------------------------------------------------------------------------
 // Names
@@ -345,6 +361,8 @@ namespace {
 
 }  // namespace
 
+// Control-C ends the process by SIGINT's default action, which a shell
+// reports as 130.
 // signal-safe
 void end_after_console_event(int event) {
   if (event == event_control_c) end_by_signal(SIGINT);
@@ -369,11 +387,17 @@ namespace {
 std::atomic<ConsoleEventHandler> console_handler{nullptr};
 static_assert(std::atomic<ConsoleEventHandler>::is_always_lock_free);
 
+// The console events as this system sends them: control-C is SIGINT,
+// control-BREAK SIGQUIT and window-CLOSE SIGHUP.
 constexpr int console_signals[] = {SIGINT, SIGQUIT, SIGHUP};
 
-// The termination requests of install_termination_handler (the real-time
-// signals from SIGRTMIN on, which the C library decides at run time, come
-// after these).
+// The termination requests of install_termination_handler: the signals
+// whose default action ends the process and that are neither console
+// events, processor faults nor the write signals that
+// turn_write_failures_into_errors ignores. SIGTERM is what `kill` and
+// service managers send; the real-time signals from SIGRTMIN on, which the
+// C library decides at run time, come after these. The process ends by the
+// same signal after the handler.
 constexpr int termination_signals[] = {SIGTERM, SIGALRM, SIGUSR1, SIGUSR2,   SIGXCPU, SIGVTALRM,
                                        SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT, SIGSYS,  SIGABRT};
 
@@ -467,6 +491,8 @@ DeferredTermination::~DeferredTermination() {
 
 namespace {
 
+// The processor faults as this system delivers them. SIGTRAP is also the
+// noncontinuable exception that raise_fault raises for a debugger.
 constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 
 // The alternate stack: static, so that it exists even when memory is short,
@@ -736,7 +762,9 @@ void restore_default_fault_handling() {
   for (int signal_number : fault_signals) take_signal(signal_number, action_running(SIG_DFL));
 }
 
-void ignore_write_signals() {
+// SIGPIPE and SIGXFSZ are ignored: a closed pipe and a file-size limit then
+// come back from write as EPIPE and EFBIG.
+void turn_write_failures_into_errors() {
   take_signal(SIGPIPE, action_running(SIG_IGN));
   take_signal(SIGXFSZ, action_running(SIG_IGN));
 }

@@ -1,11 +1,11 @@
 // The Win32 back end of platform.h (64-bit Windows, built with mingw-w64).
 // Every system header of the Windows build is included here.
 //
-// platform.h speaks of small integer descriptors and error numbers; here a
-// descriptor is an index into a table of handles (0, 1 and 2 stand for the
-// standard handles), and an error number is the system's own error code
-// (GetLastError), kept whole so that error_description finds its text; the
-// role of a failed open's code is given beside it by open_failure_of.
+// A stream is the system's HANDLE itself; the standard streams are the
+// process's standard handles at the moment they are asked for. An error
+// number is the system's own error code (GetLastError), kept whole so that
+// error_description finds its text; the role of a failed open's code is
+// given beside it by open_failure_of.
 // Functions marked "event-safe" are called from the fault and console-event
 // handlers.
 #include <windows.h>
@@ -60,32 +60,23 @@ namespace {
 
 int error_number(DWORD code) { return static_cast<int>(code); }
 
-OpenResult failed_open(DWORD code, OpenFailure cause) { return {-1, error_number(code), cause}; }
+OpenResult failed_open(DWORD code, OpenFailure cause) { return {Stream{}, error_number(code), cause}; }
 
-constexpr int descriptor_capacity = 64;
 constexpr DWORD standard_ids[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-
-// The handles of descriptors 3 and up; a null entry is free. The standard
-// descriptors take the process's standard handle until they are closed or
-// reopened on a file (then their handle is kept here too).
-std::atomic<HANDLE> handles[descriptor_capacity];
-enum StandardState : int { standard_inherited, standard_closed, standard_replaced };
-std::atomic<int> standard_states[3] = {standard_inherited, standard_inherited, standard_inherited};
-static_assert(std::atomic<HANDLE>::is_always_lock_free);
 
 // The thread on which a console event is being reported, 0 when none.
 std::atomic<DWORD> console_event_thread{0};
 
-// event-safe
-HANDLE handle_of(int fd) {
-  if (fd < 0 || fd >= descriptor_capacity) return INVALID_HANDLE_VALUE;
-  if (fd < 3) {
-    int state = standard_states[fd].load();
-    if (state == standard_closed) return INVALID_HANDLE_VALUE;
-    if (state == standard_inherited) return GetStdHandle(standard_ids[fd]);
+HANDLE handle_of(Stream stream) { return reinterpret_cast<HANDLE>(stream.handle()); }
+
+Stream stream_of(HANDLE handle) { return Stream{reinterpret_cast<std::intptr_t>(handle)}; }
+
+// Whether `handle` is one of the process's standard handles.
+bool is_standard(HANDLE handle) {
+  for (DWORD id : standard_ids) {
+    if (GetStdHandle(id) == handle) return true;
   }
-  HANDLE handle = handles[fd].load();
-  return handle != nullptr ? handle : INVALID_HANDLE_VALUE;
+  return false;
 }
 
 bool is_console(HANDLE handle) {
@@ -113,8 +104,12 @@ bool on_missing_drive(const char* path) {
 // ---------------------------------------------------------------------------
 // Streams and files
 
-StreamKind stream_kind(int fd) {
-  HANDLE handle = handle_of(fd);
+Stream standard_input() { return stream_of(GetStdHandle(STD_INPUT_HANDLE)); }
+Stream standard_output() { return stream_of(GetStdHandle(STD_OUTPUT_HANDLE)); }
+Stream standard_error() { return stream_of(GetStdHandle(STD_ERROR_HANDLE)); }
+
+StreamKind stream_kind(Stream stream) {
+  HANDLE handle = handle_of(stream);
   switch (GetFileType(handle)) {
     case FILE_TYPE_DISK: return StreamKind::regular_file;
     case FILE_TYPE_CHAR: return is_console(handle) ? StreamKind::terminal : StreamKind::device;
@@ -192,16 +187,11 @@ OpenResult open_file(const char* path, OpenRequest request, Access access) {
     }
     return failed_open(code, open_failure_of(error_number(code)));
   }
-  for (int fd = 3; fd < descriptor_capacity; ++fd) {
-    HANDLE expected = nullptr;
-    if (handles[fd].compare_exchange_strong(expected, handle)) return {fd, 0, OpenFailure::none};
-  }
-  CloseHandle(handle);
-  return failed_open(ERROR_TOO_MANY_OPEN_FILES, OpenFailure::too_many_open);
+  return {stream_of(handle), 0, OpenFailure::none};
 }
 
-IoResult read_some(int fd, void* buffer, std::size_t size) {
-  HANDLE handle = handle_of(fd);
+IoResult read_some(Stream stream, void* buffer, std::size_t size) {
+  HANDLE handle = handle_of(stream);
   DWORD want = size < (1u << 30) ? static_cast<DWORD>(size) : (1u << 30);
   DWORD got = 0;
   if (ReadFile(handle, buffer, want, &got, nullptr) != 0) {
@@ -220,8 +210,8 @@ IoResult read_some(int fd, void* buffer, std::size_t size) {
 }
 
 // event-safe
-WriteResult write_all(int fd, const void* bytes, std::size_t size) {
-  HANDLE handle = handle_of(fd);
+WriteResult write_all(Stream stream, const void* bytes, std::size_t size) {
+  HANDLE handle = handle_of(stream);
   const char* const first = static_cast<const char*>(bytes);
   std::size_t done = 0;
   while (done < size) {
@@ -238,9 +228,9 @@ WriteResult write_all(int fd, const void* bytes, std::size_t size) {
   return {done, 0};
 }
 
-int truncate_file(int fd, std::uint64_t length) {
+int truncate_file(Stream stream, std::uint64_t length) {
   if (length > static_cast<std::uint64_t>(INT64_MAX)) return error_number(ERROR_INVALID_PARAMETER);
-  HANDLE handle = handle_of(fd);
+  HANDLE handle = handle_of(stream);
   // The end is set at the file pointer; the pointer is put back afterwards,
   // so that the next write goes where it would have gone.
   LARGE_INTEGER zero{};
@@ -256,60 +246,50 @@ int truncate_file(int fd, std::uint64_t length) {
   return error;
 }
 
+// A standard handle that is closed is taken from the process's standard
+// handles too, so that a handle opened later under the same value is never
+// written as a standard stream.
 // event-safe
-int close_stream(int fd) {
-  if (fd < 0 || fd >= descriptor_capacity) return error_number(ERROR_INVALID_HANDLE);
-  HANDLE handle = nullptr;
-  if (fd < 3) {
+int close_stream(Stream stream) {
+  HANDLE handle = handle_of(stream);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return error_number(ERROR_INVALID_HANDLE);
+  if (is_standard(handle)) {
     // During a console-event report the interrupted flow may be inside a
     // read of a standard handle, and closing a handle with a read pending
     // waits for the read. The handles are left to the end of the process,
     // which follows at once; what was written has reached the system.
     if (console_event_thread.load() == GetCurrentThreadId()) return 0;
-    int state = standard_states[fd].exchange(standard_closed);
-    if (state == standard_closed) return error_number(ERROR_INVALID_HANDLE);
-    handle = state == standard_replaced ? handles[fd].exchange(nullptr) : GetStdHandle(standard_ids[fd]);
-  } else {
-    handle = handles[fd].exchange(nullptr);
+    for (DWORD id : standard_ids) {
+      if (GetStdHandle(id) == handle) SetStdHandle(id, INVALID_HANDLE_VALUE);
+    }
   }
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return error_number(ERROR_INVALID_HANDLE);
   if (CloseHandle(handle) == 0) return error_number(GetLastError());
   return 0;
 }
 
+// The file's handle becomes the standard error handle; the handle it
+// replaces is closed (a copy taken by duplicate_stream stays open).
 // event-safe
-int reopen_for_append(int fd, const char* path) {
-  if (fd < 0 || fd >= descriptor_capacity) return error_number(ERROR_INVALID_HANDLE);
+int reopen_standard_error_for_append(const char* path) {
   OpenResult opened = open_file(path, OpenRequest::append_or_create, Access::write_only);
-  if (opened.fd < 0) return opened.error;
-  HANDLE handle = handles[opened.fd].exchange(nullptr);
-  HANDLE previous = handles[fd].exchange(handle);
-  if (fd < 3) {
-    int state = standard_states[fd].exchange(standard_replaced);
-    if (state == standard_inherited) previous = GetStdHandle(standard_ids[fd]);
-    if (state == standard_closed) previous = nullptr;
-    SetStdHandle(standard_ids[fd], handle);
-  }
+  if (!opened.stream.valid()) return opened.error;
+  HANDLE previous = GetStdHandle(STD_ERROR_HANDLE);
+  SetStdHandle(STD_ERROR_HANDLE, handle_of(opened.stream));
   if (previous != nullptr && previous != INVALID_HANDLE_VALUE) CloseHandle(previous);
   return 0;
 }
 
 // event-safe
-int duplicate_stream(int fd) {
-  HANDLE original = handle_of(fd);
-  if (original == INVALID_HANDLE_VALUE || original == nullptr) return -1;
+Stream duplicate_stream(Stream stream) {
+  HANDLE original = handle_of(stream);
+  if (original == INVALID_HANDLE_VALUE || original == nullptr) return Stream{};
   HANDLE copy = nullptr;
   // Not inheritable: a child process gets only the handles it is given.
   if (DuplicateHandle(GetCurrentProcess(), original, GetCurrentProcess(), &copy, 0, FALSE,
                       DUPLICATE_SAME_ACCESS) == 0) {
-    return -1;
+    return Stream{};
   }
-  for (int slot = 3; slot < descriptor_capacity; ++slot) {
-    HANDLE expected = nullptr;
-    if (handles[slot].compare_exchange_strong(expected, copy)) return slot;
-  }
-  CloseHandle(copy);
-  return -1;
+  return stream_of(copy);
 }
 
 // ---------------------------------------------------------------------------
@@ -737,7 +717,7 @@ void end_by_unhandled_fault(FaultKind kind, long code) {
 
 // A closed pipe or a full disk comes back from WriteFile as an error code;
 // no signal is raised on this system.
-void ignore_write_signals() {}
+void turn_write_failures_into_errors() {}
 
 int capture_stack(void** frames, int capacity, bool* walk_faulted) {
   if (walk_faulted != nullptr) *walk_faulted = false;

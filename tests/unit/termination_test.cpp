@@ -133,7 +133,7 @@ void write_under(const Script& scripted, const std::string& bytes) {
   script = scripted;
   platform::install_termination_handler(mark_the_end);
   platform::system_calls().write = scripted_write;
-  platform::write_all(2, bytes.data(), bytes.size());
+  platform::write_all(platform::standard_error(), bytes.data(), bytes.size());
 }
 
 struct DeferralCase {
@@ -173,7 +173,7 @@ TEST(PlatformTerminationDeathTest, NoWriteBeginsAfterTheRequest) {
   EXPECT_EXIT(
       {
         write_under(Script{{2}, 0, SIGTERM, 0}, "first\r\n");
-        platform::write_all(2, "second\r\n", 8);
+        platform::write_all(platform::standard_error(), "second\r\n", 8);
         _exit(0);
       },
       ::testing::KilledBySignal(SIGTERM), "^first\r\n ended$");
@@ -182,7 +182,7 @@ TEST(PlatformTerminationDeathTest, NoWriteBeginsAfterTheRequest) {
       {
         platform::install_termination_handler(mark_the_end);
         raise(SIGTERM);
-        platform::write_all(2, "first\r\n", 7);
+        platform::write_all(platform::standard_error(), "first\r\n", 7);
         _exit(0);
       },
       ::testing::KilledBySignal(SIGTERM), "^ ended$");

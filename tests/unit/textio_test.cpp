@@ -39,7 +39,7 @@ Unit unit_on(int fd, bool block_reads) {
   Unit unit;
   unit.number = 7;
   unit.connected = true;
-  unit.fd = fd;
+  unit.stream = platform::Stream{fd};
   unit.block_reads = block_reads;
   std::strcpy(unit.name, "test-stream");
   return unit;
