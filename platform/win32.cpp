@@ -1,5 +1,7 @@
 // The Win32 back end of platform.h (64-bit Windows, built with mingw-w64).
-// Every system header of the Windows build is included here.
+// Every system header of the Windows build is included here or in the other
+// win32_ files. The calls that move a stream's bytes go through the table of
+// win32_syscalls.h, so that tests can make them fail.
 //
 // A stream is the system's HANDLE itself; the standard streams are the
 // process's standard handles at the moment they are asked for. An error
@@ -19,6 +21,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "platform/win32_syscalls.h"
 
 namespace platform {
 
@@ -178,7 +181,8 @@ OpenResult open_file(const char* path, OpenRequest request, Access access) {
       break;
   }
   // No security attributes: the handle is not inherited by child processes.
-  HANDLE handle = CreateFileA(path, desired, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle =
+      system_calls().create_file(path, desired, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
     // A drive letter without a root is reported as a path not found.
@@ -194,7 +198,7 @@ IoResult read_some(Stream stream, void* buffer, std::size_t size) {
   HANDLE handle = handle_of(stream);
   DWORD want = size < (1u << 30) ? static_cast<DWORD>(size) : (1u << 30);
   DWORD got = 0;
-  if (ReadFile(handle, buffer, want, &got, nullptr) != 0) {
+  if (system_calls().read_file(handle, buffer, want, &got, nullptr) != 0) {
     // A console read that a control-C cut short comes back empty: the
     // event's own report, on its own thread, is let run first.
     if (got == 0 && want > 0 && is_console(handle)) Sleep(0);
@@ -218,11 +222,14 @@ WriteResult write_all(Stream stream, const void* bytes, std::size_t size) {
     std::size_t left = size - done;
     DWORD chunk = left < (1u << 30) ? static_cast<DWORD>(left) : (1u << 30);
     DWORD put = 0;
-    if (WriteFile(handle, first + done, chunk, &put, nullptr) == 0 || put == 0) {
-      // A write that takes nothing without an error would loop for ever.
-      DWORD code = put == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : GetLastError();
-      return {done, error_number(code)};
+    if (system_calls().write_file(handle, first + done, chunk, &put, nullptr) == 0) {
+      const DWORD code = GetLastError();
+      // A failure without a code is still a failure.
+      return {done, error_number(code != ERROR_SUCCESS ? code : ERROR_WRITE_FAULT)};
     }
+    // A write that takes nothing without an error would loop for ever. The
+    // last error code then still holds that of some earlier call.
+    if (put == 0) return {done, error_number(ERROR_WRITE_FAULT)};
     done += put;
   }
   return {done, 0};
@@ -239,7 +246,8 @@ int truncate_file(Stream stream, std::uint64_t length) {
   LARGE_INTEGER end{};
   end.QuadPart = static_cast<LONGLONG>(length);
   int error = 0;
-  if (SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) == 0 || SetEndOfFile(handle) == 0) {
+  if (SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) == 0 ||
+      system_calls().set_end_of_file(handle) == 0) {
     error = error_number(GetLastError());
   }
   SetFilePointerEx(handle, current, nullptr, FILE_BEGIN);
@@ -263,7 +271,7 @@ int close_stream(Stream stream) {
       if (GetStdHandle(id) == handle) SetStdHandle(id, INVALID_HANDLE_VALUE);
     }
   }
-  if (CloseHandle(handle) == 0) return error_number(GetLastError());
+  if (system_calls().close_handle(handle) == 0) return error_number(GetLastError());
   return 0;
 }
 
@@ -275,7 +283,7 @@ int reopen_standard_error_for_append(const char* path) {
   if (!opened.stream.valid()) return opened.error;
   HANDLE previous = GetStdHandle(STD_ERROR_HANDLE);
   SetStdHandle(STD_ERROR_HANDLE, handle_of(opened.stream));
-  if (previous != nullptr && previous != INVALID_HANDLE_VALUE) CloseHandle(previous);
+  if (previous != nullptr && previous != INVALID_HANDLE_VALUE) system_calls().close_handle(previous);
   return 0;
 }
 
