@@ -120,14 +120,10 @@ TEST_F(Win32SystemCalls, RefusedOpenHasTheRoleOfItsCause) {
     DWORD code;
     OpenFailure cause;
   } cases[] = {
-      {ERROR_ACCESS_DENIED, OpenFailure::access_denied},
+      // Causes that no file of a test directory can show.
       {ERROR_WRITE_PROTECT, OpenFailure::access_denied},
-      {ERROR_FILE_EXISTS, OpenFailure::exists},
       {ERROR_NOT_READY, OpenFailure::no_device},
-      {ERROR_BAD_NETPATH, OpenFailure::no_device},
-      {ERROR_FILENAME_EXCED_RANGE, OpenFailure::invalid_name},
       {ERROR_TOO_MANY_OPEN_FILES, OpenFailure::too_many_open},
-      {ERROR_SHARING_VIOLATION, OpenFailure::other},
       {ERROR_DISK_FULL, OpenFailure::other},
   };
   platform::system_calls().create_file = refused_create;
