@@ -23,8 +23,8 @@ namespace {
 constexpr std::size_t report_capacity = 16384;
 char report_buffer[report_capacity];
 
-// Frames asked of the walker: room for the signal-handling frames that a
-// fault report skips, and enough beyond the row limit to tell "no further
+// Frames asked of the walker: room for the system's fault-delivery frames
+// that a fault report skips, and enough beyond the row limit to tell "no further
 // frame" from "row limit reached".
 constexpr int walk_capacity = 64;
 
@@ -219,7 +219,7 @@ std::uint32_t reported_status(std::uint32_t status) {
   return status;
 }
 
-// signal-safe
+// safe in the reports
 void append_to_log(const char* path, const char* bytes, std::size_t size) {
   platform::OpenResult log =
       platform::open_file(path, platform::OpenRequest::append_or_create, platform::Access::write_only);
@@ -229,7 +229,7 @@ void append_to_log(const char* path, const char* bytes, std::size_t size) {
   platform::close_stream(log.stream);
 }
 
-// signal-safe
+// safe in the reports
 void redirect_error_stream_once(const char* path) {
   if (path == nullptr) return;
   if (error_stream_redirected.exchange(true)) return;
@@ -242,7 +242,7 @@ void redirect_error_stream_once(const char* path) {
   original_error_stream.store(original);
 }
 
-// signal-safe
+// safe in the reports
 void write_to_error_stream(const char* bytes, std::size_t size) {
   const platform::Stream original = original_error_stream.load();
   if (original.valid() && error_file_failed.load()) {

@@ -19,7 +19,7 @@ static_assert(std::atomic<platform::Stream>::is_always_lock_free);
 
 }  // namespace
 
-// signal-safe
+// safe in the reports
 void track_stream(platform::Stream stream) {
   for (std::atomic<platform::Stream>& slot : slots) {
     platform::Stream expected{};
@@ -28,7 +28,7 @@ void track_stream(platform::Stream stream) {
   // A full table leaves the stream to the system, which closes it at exit.
 }
 
-// signal-safe
+// safe in the reports
 void untrack_stream(platform::Stream stream) {
   for (std::atomic<platform::Stream>& slot : slots) {
     platform::Stream expected = stream;
@@ -36,7 +36,7 @@ void untrack_stream(platform::Stream stream) {
   }
 }
 
-// signal-safe
+// safe in the reports
 void close_tracked_streams() {
   for (std::atomic<platform::Stream>& slot : slots) {
     // Taking the slot first means that a stream is closed once, even when an
