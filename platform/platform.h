@@ -10,9 +10,10 @@
 #include <cstdint>
 
 // "Safe in the reports": the call may be made from the console-event report
-// and from a termination request's handler, which may run while the
-// interrupted flow is anywhere, even inside another call of this layer: it
-// takes no lock and allocates nothing.
+// and from a termination request's handler, which may come while the tool's
+// own flow is anywhere, even inside another call of this layer. Where the
+// system runs them inside that flow, such a call takes no lock and
+// allocates nothing.
 
 namespace platform {
 
