@@ -209,7 +209,7 @@ void BM_ReadRecordsOfFile(benchmark::State& state) {
   static textio::Unit unit;
   unit.number = textio::input_file_unit;
   unit.connected = true;
-  unit.fd = fd;
+  unit.stream = platform::Stream{fd};
   unit.block_reads = true;
   unit.is_regular_file = true;
   std::memcpy(unit.name, "series", 7);

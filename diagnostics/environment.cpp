@@ -1,13 +1,14 @@
 // Configuration keys. Nothing is cached: a key is looked up at the moment it
-// matters. The console-event report cannot look keys up (it runs in signal
-// context), so start_diagnostics reads what that report needs beforehand.
+// matters. The console-event report cannot look keys up (it may run while
+// the interrupted flow is anywhere), so start_diagnostics reads what that
+// report needs beforehand.
 #include "diagnostics/environment.h"
 
 #include "platform/platform.h"
 
 namespace diagnostics {
 
-// signal-safe
+// safe in the reports
 bool is_switch_on_value(const char* value) {
   if (value == nullptr) return false;
   char first = value[0];
@@ -23,7 +24,5 @@ bool is_switch_on_value(const char* value) {
 }
 
 bool switch_on(const char* key) { return is_switch_on_value(platform::environment(key)); }
-
-const char* setting(const char* key) { return platform::environment(key); }
 
 }  // namespace diagnostics

@@ -10,7 +10,4 @@ bool is_switch_on_value(const char* value);
 // Whether the switch `key` is on in the environment.
 bool switch_on(const char* key);
 
-// The value of a file-name key, or nullptr when it is not set.
-const char* setting(const char* key);
-
 }  // namespace diagnostics

@@ -1,9 +1,10 @@
 // Start-up of the diagnostics, the processor-fault reporter and the
-// console-event report. The console-event report runs in signal context and
-// uses only what start_diagnostics prepared; the fault reporter runs on the
-// alternate stack after a synchronous fault, or on the stack of a failed
-// index check that raised the array-bounds fault, where the report code may
-// run even though it is not async-signal-safe.
+// console-event report. The console-event report may run while the
+// interrupted flow is anywhere and uses only what start_diagnostics
+// prepared; the fault reporter runs on a stack kept for it after a fault of
+// the processor, or on the stack of a failed index check that raised the
+// array-bounds fault, where the report code may run even though it is not
+// safe in the reports.
 #include "diagnostics/faults.h"
 
 #include <atomic>
@@ -13,7 +14,7 @@
 #include "diagnostics/environment.h"
 #include "diagnostics/report.h"
 #include "diagnostics/status.h"
-#include "diagnostics/streams.h"
+#include "diagnostics/tracked_streams.h"
 #include "platform/platform.h"
 
 namespace diagnostics {
@@ -30,7 +31,7 @@ constexpr const char* event_names[event_count] = {"control-C", "control-BREAK", 
 constexpr std::size_t path_capacity = 4096;
 
 // Everything the event report needs, read and formed at start-up, since the
-// report may not look up keys or format in signal context.
+// report may not look up keys or format where it runs.
 struct ConsoleEventPlan {
   char lines[event_count][96];
   std::size_t lengths[event_count];
@@ -52,7 +53,7 @@ std::size_t format_event_line(char* out, std::size_t capacity, int event) {
 // whole (a cut name would name another file).
 void keep_setting(const char* key, char* out) {
   out[0] = '\0';
-  const char* value = setting(key);
+  const char* value = platform::environment(key);
   if (value == nullptr) return;
   std::size_t length = 0;
   while (value[length] != '\0') {
@@ -62,7 +63,7 @@ void keep_setting(const char* key, char* out) {
   for (std::size_t i = 0; i <= length; ++i) out[i] = value[i];
 }
 
-// not signal-safe
+// not safe in the reports
 void prepare_console_events() {
   for (int event = 0; event < event_count; ++event) {
     plan.lengths[event] = format_event_line(plan.lines[event], sizeof plan.lines[event], event);
@@ -92,7 +93,7 @@ std::uint16_t number_of_fault(FaultKind kind) {
   return message::exception_code;
 }
 
-// not signal-safe (reads keys, walks the stack); reached only from a
+// not safe in the reports (reads keys, walks the stack); reached only from a
 // synchronous fault or a failed check.
 [[noreturn]] void report_processor_fault(FaultKind kind, long code, const FaultOrigin* origin) {
   if (switch_on("FOR_IGNORE_EXCEPTIONS")) {
@@ -133,14 +134,14 @@ void start_diagnostics() {
   // by the request itself.
   platform::install_termination_handler(close_tracked_streams);
   platform::mask_floating_point_exceptions();
-  platform::ignore_write_signals();
+  platform::turn_write_failures_into_errors();
   // The first walk may load the unwinder; it must not happen inside a fault.
   void* frames[4];
   platform::capture_stack(frames, 4);
   if (switch_on("FOR_NOERROR_DIALOGS")) platform::suppress_error_dialogs();
 }
 
-// signal-safe
+// safe in the reports
 void report_console_event(int event) {
   if (event < 0 || event >= event_count) {
     close_tracked_streams();

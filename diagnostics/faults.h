@@ -19,7 +19,7 @@ void start_diagnostics();
 using FaultKind = platform::FaultKind;
 
 // Reports a console event (0 control-C, 1 control-BREAK, 2 window-CLOSE) and
-// ends the process. Async-signal-safe.
+// ends the process. Safe in the reports (platform.h).
 [[noreturn]] void report_console_event(int event);
 
 }  // namespace diagnostics

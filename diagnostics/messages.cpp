@@ -51,7 +51,7 @@ static_assert(sorted_by_number(), "the catalog must stay sorted by number, witho
 }  // namespace
 
 const Message* find_message(std::uint16_t number) {
-  // Binary search over the sorted table; signal-safe.
+  // Binary search over the sorted table; safe in the reports.
   std::size_t low = 0;
   std::size_t high = sizeof catalog / sizeof catalog[0];
   while (low < high) {

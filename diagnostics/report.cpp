@@ -11,8 +11,8 @@
 #include "diagnostics/environment.h"
 #include "diagnostics/messages.h"
 #include "diagnostics/status.h"
-#include "diagnostics/streams.h"
 #include "diagnostics/traceback.h"
+#include "diagnostics/tracked_streams.h"
 #include "platform/platform.h"
 
 namespace diagnostics {
@@ -23,18 +23,18 @@ namespace {
 constexpr std::size_t report_capacity = 16384;
 char report_buffer[report_capacity];
 
-// Frames asked of the walker: room for the signal-handling frames that a
-// fault report skips, and enough beyond the row limit to tell "no further
+// Frames asked of the walker: room for the system's fault-delivery frames
+// that a fault report skips, and enough beyond the row limit to tell "no further
 // frame" from "row limit reached".
 constexpr int walk_capacity = 64;
 
 std::atomic<bool> error_stream_redirected{false};
-// The error stream as it was before the FORT0 file took its place (-1 while
-// it has not), and whether a write to that file has failed, so that the
-// rest of the report goes there.
-std::atomic<int> original_error_stream{-1};
+// The error stream as it was before the FORT0 file took its place (invalid
+// while it has not), and whether a write to that file has failed, so that
+// the rest of the report goes there.
+std::atomic<platform::Stream> original_error_stream;
 std::atomic<bool> error_file_failed{false};
-static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<platform::Stream>::is_always_lock_free);
 std::atomic<bool> report_in_progress{false};
 
 const char* prefix_of(Severity severity) {
@@ -117,10 +117,17 @@ void put_filled(TextBuilder& text, const Message& message, const MessageArgument
   }
 }
 
+// A traceback laid out: its length in the report, and whether the walker
+// stopped on its own before the row limit (it found no further frame).
+struct LaidOutTraceback {
+  std::size_t length;
+  bool no_further_frame;
+};
+
 // Walks the stack and lays the table out in `out`. For a fault the rows
 // start at the faulting instruction when the walk passes it; otherwise they
 // start inside this reporting code.
-std::size_t put_traceback(char* out, std::size_t capacity, const FaultOrigin* origin, bool verbose) {
+LaidOutTraceback put_traceback(char* out, std::size_t capacity, const FaultOrigin* origin, bool verbose) {
   void* addresses[walk_capacity];
   bool walk_faulted = false;
   int found = platform::capture_stack(addresses, walk_capacity, &walk_faulted);
@@ -148,15 +155,18 @@ std::size_t put_traceback(char* out, std::size_t capacity, const FaultOrigin* or
   // The walker stopped on its own before the row limit (and before the room
   // given to it): it found no further frame. At exactly the row limit the
   // table ends by the limit, since no further frame is asked for.
-  bool no_further_frame =
+  const bool no_further_frame =
       !walk_faulted && found > 0 && found < walk_capacity && available < traceback_row_limit;
-  if (no_further_frame) platform::write_all(platform::standard_output, "\n", 1);
   if (verbose) {
     const platform::SavedRegisters* registers = origin != nullptr ? origin->registers : nullptr;
-    return format_verbose_dump(out, capacity, registers, frames, rows, walk_faulted);
+    return {format_verbose_dump(out, capacity, registers, frames, rows, walk_faulted), no_further_frame};
   }
-  return format_traceback(out, capacity, frames, rows, walk_faulted);
+  return {format_traceback(out, capacity, frames, rows, walk_faulted), no_further_frame};
 }
+
+// A walk that found no further frame leaves one line feed on the process's
+// own standard output, before the report reaches the error stream.
+void end_walk_on_standard_output() { platform::write_all(platform::standard_output(), "\n", 1); }
 
 [[noreturn]] void finish_severe(std::uint32_t status, const MessageArguments* arguments) {
   raise_debug_exception_instead(status);
@@ -209,38 +219,38 @@ std::uint32_t reported_status(std::uint32_t status) {
   return status;
 }
 
-// signal-safe
+// safe in the reports
 void append_to_log(const char* path, const char* bytes, std::size_t size) {
   platform::OpenResult log =
       platform::open_file(path, platform::OpenRequest::append_or_create, platform::Access::write_only);
   // A log that cannot be opened leaves the report to the display alone.
-  if (log.fd < 0) return;
-  platform::write_all(log.fd, bytes, size);
-  platform::close_stream(log.fd);
+  if (!log.stream.valid()) return;
+  platform::write_all(log.stream, bytes, size);
+  platform::close_stream(log.stream);
 }
 
-// signal-safe
+// safe in the reports
 void redirect_error_stream_once(const char* path) {
   if (path == nullptr) return;
   if (error_stream_redirected.exchange(true)) return;
   // A file that cannot be opened leaves the error stream where it was.
-  const int original = platform::duplicate_stream(platform::standard_error);
-  if (platform::reopen_for_append(platform::standard_error, path) != 0) {
-    if (original >= 0) platform::close_stream(original);
+  const platform::Stream original = platform::duplicate_stream(platform::standard_error());
+  if (platform::reopen_standard_error_for_append(path) != 0) {
+    if (original.valid()) platform::close_stream(original);
     return;
   }
   original_error_stream.store(original);
 }
 
-// signal-safe
+// safe in the reports
 void write_to_error_stream(const char* bytes, std::size_t size) {
-  const int original = original_error_stream.load();
-  if (original >= 0 && error_file_failed.load()) {
+  const platform::Stream original = original_error_stream.load();
+  if (original.valid() && error_file_failed.load()) {
     platform::write_all(original, bytes, size);
     return;
   }
-  const platform::WriteResult result = platform::write_all(platform::standard_error, bytes, size);
-  if (result.error == 0 || original < 0) return;
+  const platform::WriteResult result = platform::write_all(platform::standard_error(), bytes, size);
+  if (result.error == 0 || !original.valid()) return;
   // A full disk, a file-size limit: the report must not be lost. It goes on
   // from the start of the line that the file did not take whole, so that
   // the error stream shows whole lines.
@@ -254,13 +264,15 @@ void write_report(std::uint32_t status, const MessageArguments* arguments, const
   // A fault inside the report itself must not start a second one over the
   // same buffer; the run then ends with the first report's status.
   if (report_in_progress.exchange(true)) return;
-  redirect_error_stream_once(setting("FORT0"));
+  redirect_error_stream_once(platform::environment("FORT0"));
   std::size_t length = format_numbered_line(report_buffer, report_capacity, status, arguments);
   if (severity_of(status) == Severity::severe && !switch_on("FOR_DISABLE_STACK_TRACE")) {
-    length += put_traceback(report_buffer + length, report_capacity - length, origin,
-                            switch_on("FOR_ENABLE_VERBOSE_STACK_TRACE"));
+    const LaidOutTraceback traceback = put_traceback(report_buffer + length, report_capacity - length, origin,
+                                                     switch_on("FOR_ENABLE_VERBOSE_STACK_TRACE"));
+    length += traceback.length;
+    if (traceback.no_further_frame) end_walk_on_standard_output();
   }
-  const char* log = setting("FOR_DIAGNOSTIC_LOG_FILE");
+  const char* log = platform::environment("FOR_DIAGNOSTIC_LOG_FILE");
   if (log != nullptr) append_to_log(log, report_buffer, length);
   if (!switch_on("FOR_DISABLE_DIAGNOSTIC_DISPLAY")) {
     write_to_error_stream(report_buffer, length);
@@ -278,7 +290,7 @@ void report_io_failure(std::uint16_t number, const MessageArguments& unit) {
   // The operating-system line is part of what the error stream shows, so the
   // FORT0 redirection comes before it. It is never copied to the log and is
   // written even when the display of the report is switched off.
-  redirect_error_stream_once(setting("FORT0"));
+  redirect_error_stream_once(platform::environment("FORT0"));
   if (unit.os_error != 0) {
     char line[512];
     std::size_t length = format_os_line(line, sizeof line, unit.os_error);

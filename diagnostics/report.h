@@ -36,7 +36,7 @@ struct MessageArguments {
 [[noreturn]] void report_internal_check(const char* file, int line);
 
 // The parts of a report shared with the fault reporter (faults.cpp); not
-// async-signal-safe.
+// safe in the reports.
 //
 // Where the traceback of a processor fault starts: the faulting instruction
 // (or the call that raised the fault) and the saved registers (nullptr when
@@ -58,17 +58,17 @@ void raise_debug_exception_instead(std::uint32_t status);
 std::uint32_t reported_status(std::uint32_t status);
 // Appends a report to the diagnostic log file `path` (opened for appending,
 // created when missing, closed again at once); a log that cannot be opened
-// is skipped. Async-signal-safe.
+// is skipped. Safe in the reports (platform.h).
 void append_to_log(const char* path, const char* bytes, std::size_t size);
 // Reopens the error stream on the FORT0 file before the first report (once
 // per run); `path` nullptr does nothing. The error stream as it was before
-// is kept on a descriptor of its own, for write_to_error_stream.
-// Async-signal-safe.
+// is kept as a stream of its own, for write_to_error_stream.
+// Safe in the reports (platform.h).
 void redirect_error_stream_once(const char* path);
 // Writes lines of a report to the error stream. When the FORT0 file refuses
 // them, the line it failed on and everything after it, of this call and of
 // every later one, goes to the error stream as it was before the reopen.
-// Async-signal-safe.
+// Safe in the reports (platform.h).
 void write_to_error_stream(const char* bytes, std::size_t size);
 // Forms the numbered line (`arguments` as for format_numbered_line), adds the
 // traceback to a severe report, appends the report to the log file and

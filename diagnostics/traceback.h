@@ -1,6 +1,6 @@
 // The traceback table of a severe report, laid out from frames that are
 // already described (module, offset), and the bounded text builder that the
-// report lines share. Everything here is pure and async-signal-safe: no
+// report lines share. Everything here is pure and safe in the reports: no
 // allocation, no system call.
 #pragma once
 

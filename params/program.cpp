@@ -22,7 +22,7 @@ constexpr std::string_view program_name = "delay-embed-params";
 // system's line end.
 void complain(std::string_view text) {
   std::string line = std::string(program_name) + ": " + std::string(text) + platform::text_line_end();
-  platform::write_all(platform::standard_error, line.data(), line.size());
+  platform::write_all(platform::standard_error(), line.data(), line.size());
 }
 
 int refuse(std::string_view text) {
@@ -34,7 +34,7 @@ int refuse_usage(std::string_view text) {
   complain(text);
   std::string hint = "Try '" + std::string(program_name) + " --help' for more information.";
   hint += platform::text_line_end();
-  platform::write_all(platform::standard_error, hint.data(), hint.size());
+  platform::write_all(platform::standard_error(), hint.data(), hint.size());
   return status_refused;
 }
 
@@ -63,16 +63,17 @@ std::string exists_text(const NewFile& file) {
 // Creates the file (it must not exist) and writes `text` into it. The
 // refusal, or nothing.
 std::optional<std::string> write_new_file(const NewFile& file, std::string_view text) {
-  platform::OpenResult opened =
-      platform::open_file(file.shown.c_str(), platform::OpenRequest::create_new, platform::Access::write_only);
-  if (opened.fd < 0) {
+  platform::OpenResult opened = platform::open_file(file.shown.c_str(), platform::OpenRequest::create_new,
+                                                    platform::Access::write_only);
+  if (!opened.stream.valid()) {
     if (opened.cause == platform::OpenFailure::exists) return exists_text(file);
     return std::string(file.option) + ": cannot create " + file.shown + ": " + system_text(opened.error);
   }
-  platform::WriteResult written = platform::write_all(opened.fd, text.data(), text.size());
-  int closed = platform::close_stream(opened.fd);
+  platform::WriteResult written = platform::write_all(opened.stream, text.data(), text.size());
+  int closed = platform::close_stream(opened.stream);
   int error = written.error != 0 ? written.error : closed;
-  if (error != 0) return std::string(file.option) + ": cannot write " + file.shown + ": " + system_text(error);
+  if (error != 0)
+    return std::string(file.option) + ": cannot write " + file.shown + ": " + system_text(error);
   return std::nullopt;
 }
 
@@ -83,7 +84,7 @@ std::optional<std::string> write_new_file(const NewFile& file, std::string_view 
 // inside the read with its diagnostic.
 std::vector<float> load_series(const std::string& name, int count, std::string& shown) {
   textio::open_named_file(textio::input_file_unit, name.data(), name.size(), textio::FileStatus::old_file);
-  shown = textio::connected_unit(textio::input_file_unit).name;
+  shown = textio::unit_connected_at_first_use(textio::input_file_unit).name;
   std::vector<float> values;
   values.reserve(static_cast<std::size_t>(count));
   for (int read = 0; read < count; ++read) {
@@ -108,12 +109,12 @@ int run_program(std::span<const char* const> arguments, std::string_view version
     case CommandLine::Request::refused: return refuse_usage(command.refusal);
     case CommandLine::Request::help: {
       std::string text = usage_text(platform::text_line_end());
-      platform::write_all(platform::standard_output, text.data(), text.size());
+      platform::write_all(platform::standard_output(), text.data(), text.size());
       return status_done;
     }
     case CommandLine::Request::version: {
       std::string text = std::string(program_name) + " " + std::string(version) + platform::text_line_end();
-      platform::write_all(platform::standard_output, text.data(), text.size());
+      platform::write_all(platform::standard_output(), text.data(), text.size());
       return status_done;
     }
     case CommandLine::Request::run: break;
@@ -138,8 +139,8 @@ int run_program(std::span<const char* const> arguments, std::string_view version
   std::string series_name;
   const std::vector<float> values = load_series(options.series, options.count, series_name);
   const int value_count = static_cast<int>(values.size());
-  const bool all_equal =
-      values.empty() || std::all_of(values.begin(), values.end(), [&](float v) { return v == values.front(); });
+  const bool all_equal = values.empty() || std::all_of(values.begin(), values.end(),
+                                                       [&](float v) { return v == values.front(); });
   if (auto refusal = series_refusal(series_name, value_count, all_equal, options.max_delay, options.max_dim,
                                     options.delay)) {
     return refuse(*refusal);
@@ -149,7 +150,8 @@ int run_program(std::span<const char* const> arguments, std::string_view version
   const std::vector<double> mi = mutual_information(x, options.bins, options.max_delay);
   const int minimum = first_minimum(mi);
   const int delay = options.delay.value_or(minimum > 0 ? minimum : options.max_delay);
-  if (auto refusal = series_refusal(series_name, value_count, false, options.max_delay, options.max_dim, delay)) {
+  if (auto refusal =
+          series_refusal(series_name, value_count, false, options.max_delay, options.max_dim, delay)) {
     return refuse(*refusal);
   }
   NeighbourSettings settings;
@@ -177,7 +179,8 @@ int run_program(std::span<const char* const> arguments, std::string_view version
   // written.
   const bool write_answers = answers && findings.dimension > 0;
   if (write_answers) {
-    if (auto refusal = answers_refusal(value_count, options.series, *options.matrix, findings.dimension, delay)) {
+    if (auto refusal =
+            answers_refusal(value_count, options.series, *options.matrix, findings.dimension, delay)) {
       return refuse(*refusal);
     }
   }
@@ -186,7 +189,8 @@ int run_program(std::span<const char* const> arguments, std::string_view version
   if (output) {
     if (auto refusal = write_new_file(*output, text)) return refuse(*refusal);
   } else {
-    platform::WriteResult written = platform::write_all(platform::standard_output, text.data(), text.size());
+    platform::WriteResult written =
+        platform::write_all(platform::standard_output(), text.data(), text.size());
     if (written.error != 0) return refuse("cannot write to standard output: " + system_text(written.error));
   }
   if (findings.dimension == 0) {

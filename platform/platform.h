@@ -1,17 +1,44 @@
 // The operating-system layer: every service the tool takes from the system,
 // behind a handful of free functions. Nothing above this layer includes a
-// system header or looks at errno; failures come back as the system's error
-// number in the result, and the layers above decide what they mean.
+// system header or knows how a system names its streams, errors or signals;
+// failures come back as the system's error number in the result, and the
+// layers above decide what they mean. Each back end (posix.cpp, win32.cpp)
+// speaks of its own system in its own words.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+// "Safe in the reports": the call may be made from the console-event report
+// and from a termination request's handler, which may come while the tool's
+// own flow is anywhere, even inside another call of this layer. Where the
+// system runs them inside that flow, such a call takes no lock and
+// allocates nothing.
+
 namespace platform {
 
-inline constexpr int standard_input = 0;
-inline constexpr int standard_output = 1;
-inline constexpr int standard_error = 2;
+// A stream the process holds: a file, a pipe, a device or the console. The
+// value is the back end's own (a descriptor, a handle), kept whole; the
+// layers above only pass it back. A default-constructed stream is invalid:
+// no call gives it for a stream that is open.
+class Stream {
+ public:
+  constexpr Stream() = default;
+  constexpr explicit Stream(std::intptr_t handle) : handle_(handle) {}
+  // The back end's value, for the back end and its tests.
+  constexpr std::intptr_t handle() const { return handle_; }
+  constexpr bool valid() const { return handle_ != invalid_handle; }
+  friend constexpr bool operator==(Stream, Stream) = default;
+
+ private:
+  static constexpr std::intptr_t invalid_handle = -1;
+  std::intptr_t handle_ = invalid_handle;
+};
+
+// The process's standard streams, as they are at the call.
+Stream standard_input();
+Stream standard_output();
+Stream standard_error();
 
 // Bytes moved by a read, or the system's error number.
 // count >= 0 and error == 0 on success; count == -1 and error != 0 on failure.
@@ -33,7 +60,7 @@ enum class StreamKind {
   other,   // anything else (a block device, ...)
   missing  // by name only: nothing of that name can be reached
 };
-StreamKind stream_kind(int fd);
+StreamKind stream_kind(Stream stream);
 // The kind of what `path` names, through symbolic links. Nothing is opened,
 // so a named pipe is not waited on; a terminal named by its device file is a
 // device here (stream_kind of the opened stream tells it apart).
@@ -65,46 +92,42 @@ enum class OpenFailure {
 // The role of the system's error number `error` in a failed open.
 OpenFailure open_failure_of(int error);
 
-// fd >= 3 on success (never one of the standard streams, even when one of
-// them is closed), else fd == -1, error holds the system's error number (for
-// the system's own text) and cause its role. A name that holds a zero byte
-// cannot be passed to the system; the caller checks that before it opens.
+// A valid stream on success (never one of the standard streams, even when
+// one of them is closed), else an invalid one, error holds the system's
+// error number (for the system's own text) and cause its role. A name that
+// holds a zero byte cannot be passed to the system; the caller checks that
+// before it opens.
 struct OpenResult {
-  int fd;
+  Stream stream;
   int error;
   OpenFailure cause;
 };
 OpenResult open_file(const char* path, OpenRequest request, Access access);
 
 // One read of at most `size` bytes; interrupted reads are retried.
-IoResult read_some(int fd, void* buffer, std::size_t size);
+IoResult read_some(Stream stream, void* buffer, std::size_t size);
 
-// Writes all `size` bytes, retrying interrupted and partial writes. The
-// result holds the bytes the system took, and the system's error number:
-// 0 when it took them all, else the error that stopped the write.
+// Writes all `size` bytes, retrying interrupted and partial writes (and
+// waiting on a stream that the parent left non-waiting). The result holds
+// the bytes the system took, and the system's error number: 0 when it took
+// them all, else the error that stopped the write.
 struct WriteResult {
   std::size_t written;
   int error;
 };
-WriteResult write_all(int fd, const void* bytes, std::size_t size);
+WriteResult write_all(Stream stream, const void* bytes, std::size_t size);
 
 // Cuts the file to `length` bytes. Returns 0 or the system's error number.
-int truncate_file(int fd, std::uint64_t length);
+int truncate_file(Stream stream, std::uint64_t length);
 
 // Closes the stream. Returns 0 or the system's error number.
-int close_stream(int fd);
+int close_stream(Stream stream);
 
 // Forms the absolute form of `name` against the current directory, with "."
-// and ".." segments and repeated slashes folded lexically (symbolic links are
-// not resolved). Returns false when it cannot be formed or when it would not
-// fit in `capacity` bytes including the terminating zero byte.
+// and ".." segments and repeated separators folded lexically (symbolic links
+// are not resolved). Returns false when it cannot be formed or when it would
+// not fit in `capacity` bytes including the terminating zero byte.
 bool full_path(const char* name, char* out, std::size_t capacity);
-
-// The folding step of full_path on its own: `name` joined to `directory`
-// (an absolute name ignores the directory) and folded lexically; "/.." stays
-// "/", and a name that ends in a slash keeps it. Returns false when the result
-// would not fit in `capacity` bytes including the terminating zero byte.
-bool fold_full_path(const char* directory, const char* name, char* out, std::size_t capacity);
 
 // The system's own text for an error number, or nullptr when it has none.
 const char* error_description(int code);
@@ -116,16 +139,17 @@ const char* environment(const char* key);
 // lines end with carriage return and line feed.
 const char* text_line_end();
 
-// Reopens stream `fd` for appending on the file `path` (created when
-// missing), so that everything later written to `fd` goes to the file's end.
-// Returns 0 or the system's error number. Async-signal-safe.
-int reopen_for_append(int fd, const char* path);
+// Reopens the standard error stream for appending on the file `path`
+// (created when missing), so that everything later written to it (to the
+// stream that standard_error() gives from then on) goes to the file's end.
+// Returns 0 or the system's error number. Safe in the reports.
+int reopen_standard_error_for_append(const char* path);
 
-// A second descriptor (>= 3, not inherited by child processes) for what
-// stream `fd` is connected to, so that it can still be reached after `fd`
-// is reopened elsewhere. Returns it, or -1 when `fd` is not open or cannot
-// be copied. Async-signal-safe.
-int duplicate_stream(int fd);
+// A second stream (not inherited by child processes, never one of the
+// standard streams) for what `stream` is connected to, so that it can still
+// be reached after `stream` is reopened elsewhere. Returns it, or an invalid
+// stream when `stream` is not open or cannot be copied. Safe in the reports.
+Stream duplicate_stream(Stream stream);
 
 // Ends the process with the 32-bit status value; the system keeps its low 8
 // bits. Nothing buffered is flushed and no destructor runs.
@@ -146,9 +170,10 @@ void mask_floating_point_exceptions();
 // without such dialogs have nothing to suppress.
 void suppress_error_dialogs();
 
-// Console events: control-C (event 0, SIGINT), control-BREAK (event 1,
-// SIGQUIT) and window-CLOSE (event 2, SIGHUP). The handler runs in signal
-// context and must restrict itself to async-signal-safe calls.
+// Console events: control-C (event 0), control-BREAK (event 1) and
+// window-CLOSE (event 2), or what the system sends in their place. The
+// handler may run while the interrupted flow is anywhere, and must restrict
+// itself to calls that are safe in the reports.
 inline constexpr int event_control_c = 0;
 inline constexpr int event_control_break = 1;
 inline constexpr int event_window_close = 2;
@@ -157,33 +182,30 @@ void install_console_event_handler(ConsoleEventHandler handler);
 
 // Ends the process after the report of a console event. An interrupted run
 // never ends as a success: control-C ends the process as the system ends an
-// interrupted one (here by the interrupt signal's default action, which a
-// shell reports as 130); control-BREAK and window-CLOSE exit with their
-// event numbers, 1 and 2. Async-signal-safe.
+// interrupted one; control-BREAK and window-CLOSE exit with their event
+// numbers, 1 and 2. Safe in the reports.
 [[noreturn]] void end_after_console_event(int event);
 
-// Termination requests: the signals whose default action ends the process
-// and that are neither console events, processor faults nor the ignored
-// write signals (SIGTERM, which `kill` and service managers send, SIGALRM,
-// SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT,
-// SIGSYS, SIGABRT and the real-time signals). On such a request the handler
-// runs, in signal context (async-signal-safe calls only), and then the
-// process ends by the same signal, as its default action would have ended
-// it. A request that comes while write_all is handing bytes over waits
-// until that write has ended, so that the bytes given to one write (a whole
-// record) are never cut off; nothing is written after them. A signal that
-// the process inherited as ignored stays ignored, and one that already has
-// a handler (a run-time library's) keeps it. A system without such requests
-// (one that ends a process without notice) has nothing to handle.
+// Termination requests: the notices by which the system, or another
+// process, asks the process to end, other than the console events and the
+// processor faults. On such a request the handler runs (calls that are safe
+// in the reports only), and then the process ends as the request would have
+// ended it unhandled. A request that comes while write_all is handing bytes
+// over waits until that write has ended, so that the bytes given to one
+// write (a whole record) are never cut off; nothing is written after them.
+// A request that the process inherited as ignored stays ignored, and one
+// that already has a handler (a run-time library's) keeps it. A system
+// without such requests (one that ends a process without notice) has
+// nothing to handle.
 using TerminationHandler = void (*)();
 void install_termination_handler(TerminationHandler handler);
 
-// Processor faults: those the system delivers (on this system as signals:
-// SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP), the array-bounds fault that the
-// index checks raise and the noncontinuable exception raised for a debugger.
-// For a delivered fault the handler runs on an alternate stack, so a stack
-// overflow reaches it too; for a raised one it runs on the stack of the call
-// that raised it. Only the first fault reaches it, with one exception: the
+// Processor faults: those the system delivers (invalid accesses and
+// instructions, arithmetic faults, breakpoints), the array-bounds fault that
+// the index checks raise and the noncontinuable exception raised for a
+// debugger. For a delivered fault the handler runs on a stack kept for it,
+// so that a stack overflow reaches it too; for a raised one it runs on the
+// stack of the call that raised it. Only the first fault reaches it, with one exception: the
 // noncontinuable exception, which the handler itself may raise in place of
 // the report of the first fault, reaches it once more.
 enum class FaultKind {
@@ -191,9 +213,8 @@ enum class FaultKind {
   access_violation,     // an invalid memory access
   illegal_instruction,  // an invalid instruction
   stack_overflow,       // an invalid access at the edge of the stack
-  // Raised by raise_fault as a real exception of the system (on this system
-  // the signal SIGTRAP), so that a debugger stops at it; it cannot be
-  // continued.
+  // Raised by raise_fault as a real exception of the system, so that a
+  // debugger stops at it; it cannot be continued.
   noncontinuable,
   other  // any other fault; `code` says which
 };
@@ -212,8 +233,10 @@ struct SavedRegisters {
 
 struct FaultInfo {
   FaultKind kind;
-  long code;            // the system's code of the fault (here its signal number; 0 when raised,
-                        // SIGTRAP for the noncontinuable exception, which is raised as that signal)
+  // The system's own code of the fault; 0 when raise_fault raised it, except
+  // for the noncontinuable exception, which has the code of the system's
+  // exception that it is raised as.
+  long code;
   const void* address;  // the faulting data address, when there is one
   const void* pc;       // the faulting instruction, or the call that raised the fault
   SavedRegisters registers;
@@ -235,17 +258,18 @@ void install_fault_handler(FaultHandler handler);
 // (`code` as in FaultInfo), with the system's own fault handling restored.
 [[noreturn]] void end_by_unhandled_fault(FaultKind kind, long code);
 
-// Restores the system's default action for the fault signals, so that a
-// fault raised again afterwards ends the process the system's way.
+// Restores the system's own handling of processor faults, so that a fault
+// raised again afterwards ends the process the system's way.
 void restore_default_fault_handling();
 
-// SIGPIPE and SIGXFSZ are ignored, so that a closed pipe or a file-size limit
-// comes back as a failed write instead of ending the process silently.
-void ignore_write_signals();
+// A write to a pipe that nobody reads, or beyond a limit on the size of
+// files, comes back as a failed write with its error number, on systems that
+// would otherwise end the process without a word.
+void turn_write_failures_into_errors();
 
 // Stack walk: up to `capacity` return addresses, innermost first. Returns the
-// number found. Safe to call from a signal handler once it has been called
-// before (the first call may load the unwinder). When the walk itself faults
+// number found. Safe in the reports once it has been called before (the
+// first call may load the unwinder). When the walk itself faults
 // (a corrupted stack) and the fault handler is installed, the walk is cut
 // short, the frames found until then are returned and `walk_faulted`, when
 // not null, is set to true.

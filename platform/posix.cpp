@@ -1,5 +1,5 @@
 // The POSIX back end of platform.h (Linux with the GNU C library). Every
-// system header of the tool is included here or in syscalls.cpp. Functions
+// system header of the tool is included here or in the other posix_ files. Functions
 // marked "signal-safe" are called from the fault and console-event handlers.
 #include <dlfcn.h>
 #include <errno.h>
@@ -22,15 +22,20 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
+#include "platform/posix_paths.h"
+#include "platform/posix_syscalls.h"
 #include "platform/stack_overflow.h"
-#include "platform/syscalls.h"
 
 namespace platform {
 
 // ---------------------------------------------------------------------------
 // Streams and files
 
+// A stream is a file descriptor; the standard streams are 0, 1 and 2.
+
 namespace {
+
+int descriptor(Stream stream) { return static_cast<int>(stream.handle()); }
 
 StreamKind kind_of_mode(mode_t mode) {
   if (S_ISREG(mode)) return StreamKind::regular_file;
@@ -42,7 +47,12 @@ StreamKind kind_of_mode(mode_t mode) {
 
 }  // namespace
 
-StreamKind stream_kind(int fd) {
+Stream standard_input() { return Stream{STDIN_FILENO}; }
+Stream standard_output() { return Stream{STDOUT_FILENO}; }
+Stream standard_error() { return Stream{STDERR_FILENO}; }
+
+StreamKind stream_kind(Stream stream) {
+  const int fd = descriptor(stream);
   if (isatty(fd) == 1) return StreamKind::terminal;
   struct stat status {};
   if (fstat(fd, &status) != 0) return StreamKind::other;
@@ -75,7 +85,7 @@ OpenFailure open_failure_of(int error) {
 }
 
 namespace {
-OpenResult failed_open(int error) { return {-1, error, open_failure_of(error)}; }
+OpenResult failed_open(int error) { return {Stream{}, error, open_failure_of(error)}; }
 }  // namespace
 
 OpenResult open_file(const char* path, OpenRequest request, Access access) {
@@ -121,7 +131,7 @@ OpenResult open_file(const char* path, OpenRequest request, Access access) {
     if (moved < 0) return failed_open(error);
     fd = moved;
   }
-  return {fd, 0, OpenFailure::none};
+  return {Stream{fd}, 0, OpenFailure::none};
 }
 
 namespace {
@@ -146,7 +156,8 @@ bool wait_until_ready(int fd, short events) {
 
 }  // namespace
 
-IoResult read_some(int fd, void* buffer, std::size_t size) {
+IoResult read_some(Stream stream, void* buffer, std::size_t size) {
+  const int fd = descriptor(stream);
   for (;;) {
     ssize_t got = system_calls().read(fd, buffer, size);
     if (got >= 0) return {got, 0};
@@ -174,21 +185,19 @@ class DeferredTermination {
 };
 
 // signal-safe
-// A write of `size` bytes from `first` on, once its first call took `put`:
-// the bytes taken are counted and the rest written again, across
-// interruptions and short counts, until all are taken or the system
-// refuses.
+// The write loop: `put` is what the first write of the `size` bytes from
+// `first` on took. The bytes taken are counted and the rest written again,
+// across interruptions, short counts and a stream that would wait, until
+// all are taken or the system refuses.
 [[gnu::noinline]] WriteResult write_rest(int fd, const char* first, std::size_t size, ssize_t put) {
   std::size_t done = 0;
   for (;;) {
     if (put > 0) {
       done += static_cast<std::size_t>(put);
-    } else if (put < 0 && would_wait(errno)) {
-      const int error = errno;
-      if (!wait_until_ready(fd, POLLOUT)) return {done, error};
-    } else if (put == 0 || errno != EINTR) {
+    } else {
       // A write that takes nothing without an error would loop for ever.
-      return {done, put < 0 ? errno : EIO};
+      const int error = put < 0 ? errno : EIO;
+      if (error != EINTR && !(would_wait(error) && wait_until_ready(fd, POLLOUT))) return {done, error};
     }
     if (done == size) return {done, 0};
     put = system_calls().write(fd, first + done, size - done);
@@ -198,10 +207,13 @@ class DeferredTermination {
 }  // namespace
 
 // signal-safe
-// A write usually takes all its bytes at once: write_rest takes over only
-// when it did not.
-WriteResult write_all(int fd, const void* bytes, std::size_t size) {
+// A write usually takes all its bytes at once, and write_all then returns
+// at once; write_rest is the loop for the rest. The loop written inline
+// here costs every record 16 instructions more (it keeps its state in saved
+// registers): 0.8 M of a 26 M run.
+WriteResult write_all(Stream stream, const void* bytes, std::size_t size) {
   const DeferredTermination whole_write;
+  const int fd = descriptor(stream);
   if (size == 0) return {0, 0};
   const char* const first = static_cast<const char*>(bytes);
   const ssize_t put = system_calls().write(fd, first, size);
@@ -209,7 +221,8 @@ WriteResult write_all(int fd, const void* bytes, std::size_t size) {
   return write_rest(fd, first, size, put);
 }
 
-int truncate_file(int fd, std::uint64_t length) {
+int truncate_file(Stream stream, std::uint64_t length) {
+  const int fd = descriptor(stream);
   if (length > static_cast<std::uint64_t>(INT64_MAX)) return EFBIG;
   for (;;) {
     if (system_calls().ftruncate(fd, static_cast<off_t>(length)) == 0) return 0;
@@ -218,8 +231,8 @@ int truncate_file(int fd, std::uint64_t length) {
 }
 
 // signal-safe
-int close_stream(int fd) {
-  if (system_calls().close(fd) == 0) return 0;
+int close_stream(Stream stream) {
+  if (system_calls().close(descriptor(stream)) == 0) return 0;
   // On Linux the descriptor is released even when close is interrupted;
   // closing it again could close a descriptor opened meanwhile.
   if (errno == EINTR) return 0;
@@ -227,93 +240,31 @@ int close_stream(int fd) {
 }
 
 // signal-safe
-int reopen_for_append(int fd, const char* path) {
+// The file takes descriptor 2.
+int reopen_standard_error_for_append(const char* path) {
   OpenResult opened = open_file(path, OpenRequest::append_or_create, Access::write_only);
-  if (opened.fd < 0) return opened.error;
+  if (!opened.stream.valid()) return opened.error;
   int error = 0;
-  if (dup2(opened.fd, fd) < 0) error = errno;
-  system_calls().close(opened.fd);
+  if (dup2(descriptor(opened.stream), STDERR_FILENO) < 0) error = errno;
+  system_calls().close(descriptor(opened.stream));
   return error;
 }
 
 // signal-safe
-int duplicate_stream(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+Stream duplicate_stream(Stream stream) {
+  const int copy = fcntl(descriptor(stream), F_DUPFD_CLOEXEC, 3);
+  return copy >= 0 ? Stream{copy} : Stream{};
+}
 
 // ---------------------------------------------------------------------------
 // Names
 
-namespace {
-
-// Calls visit(segment, length) for each segment of the joined name that
-// survives folding, from the last to the first. Walking backwards lets a ".."
-// cancel the segment before it without storing the segments anywhere.
-template <typename Visit>
-void visit_kept_segments(const char* const* parts, int part_count, Visit visit) {
-  std::size_t pending_parents = 0;
-  for (int part = part_count - 1; part >= 0; --part) {
-    const char* text = parts[part];
-    std::size_t end = strlen(text);
-    for (;;) {
-      while (end > 0 && text[end - 1] == '/') --end;
-      if (end == 0) break;
-      std::size_t begin = end;
-      while (begin > 0 && text[begin - 1] != '/') --begin;
-      std::size_t length = end - begin;
-      const char* segment = text + begin;
-      if (length == 1 && segment[0] == '.') {
-        // the same directory
-      } else if (length == 2 && segment[0] == '.' && segment[1] == '.') {
-        ++pending_parents;
-      } else if (pending_parents > 0) {
-        --pending_parents;
-      } else {
-        visit(segment, length);
-      }
-      end = begin;
-    }
-  }
-  // Parents left over climb above the root, which is its own parent.
-}
-
-}  // namespace
-
-bool fold_full_path(const char* directory, const char* name, char* out, std::size_t capacity) {
-  const char* parts[2] = {directory, name};
-  int part_count = 2;
-  if (name[0] == '/') {
-    parts[0] = name;
-    part_count = 1;
-  }
-  std::size_t length = 0;
-  std::size_t kept = 0;
-  visit_kept_segments(parts, part_count, [&](const char*, std::size_t size) {
-    length += 1 + size;
-    ++kept;
-  });
-  std::size_t name_length = strlen(name);
-  // "out/" names a directory; dropping the slash would let it name a file.
-  bool trailing_slash = kept > 0 && name_length > 0 && name[name_length - 1] == '/';
-  if (kept == 0) length = 1;
-  if (trailing_slash) ++length;
-  if (length + 1 > capacity) return false;
-
-  out[length] = '\0';
-  std::size_t position = length;
-  if (trailing_slash) out[--position] = '/';
-  if (kept == 0) out[0] = '/';
-  visit_kept_segments(parts, part_count, [&](const char* segment, std::size_t size) {
-    position -= size;
-    memcpy(out + position, segment, size);
-    out[--position] = '/';
-  });
-  return true;
-}
-
+// The current directory and the name folded lexically (posix_paths.h).
 bool full_path(const char* name, char* out, std::size_t capacity) {
-  if (name[0] == '/') return fold_full_path("/", name, out, capacity);
+  if (name[0] == '/') return posix::fold_full_path("/", name, out, capacity);
   char directory[4096];
   if (getcwd(directory, sizeof directory) == nullptr) return false;
-  return fold_full_path(directory, name, out, capacity);
+  return posix::fold_full_path(directory, name, out, capacity);
 }
 
 // The English description, whatever the locale; nullptr for unknown codes.
@@ -325,6 +276,73 @@ const char* environment(const char* key) { return getenv(key); }
 const char* text_line_end() { return "\n"; }
 
 // ---------------------------------------------------------------------------
+// Signal actions: every action of the tool is set through take_signal.
+
+namespace {
+
+sigset_t no_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  return set;
+}
+
+// The action that runs `handler` (SIG_DFL, SIG_IGN or a function of this
+// file) with `flags`; the signals of `blocked` wait while it runs.
+struct sigaction action_running(void (*handler)(int), int flags = 0, const sigset_t& blocked = no_signals()) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  action.sa_mask = blocked;
+  return action;
+}
+
+// When an action replaces the one a signal has.
+enum class Take {
+  always,
+  // Unless the process inherited the signal as ignored (from nohup, or as a
+  // background job of a shell without job control): it then stays ignored.
+  unless_ignored,
+  // Only where the signal still has its default action: one inherited as
+  // ignored stays ignored, and one that a run-time library took before the
+  // tool started (a profiler's SIGPROF, a sanitizer's SIGABRT) stays with it.
+  if_default
+};
+
+// signal-safe
+void take_signal(int signal_number, const struct sigaction& action, Take when = Take::always) {
+  if (when != Take::always) {
+    struct sigaction previous {};
+    if (sigaction(signal_number, nullptr, &previous) != 0) return;
+    if (previous.sa_handler == SIG_IGN) return;
+    if (when == Take::if_default &&
+        ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL)) {
+      return;
+    }
+  }
+  sigaction(signal_number, &action, nullptr);
+}
+
+// Sends `signal_number` to this thread, with the signal let through even
+// where a handler that is running blocks it.
+// signal-safe
+void raise_unblocked(int signal_number) {
+  sigset_t unblock = no_signals();
+  sigaddset(&unblock, signal_number);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(signal_number);
+}
+
+// Raises `signal_number` with its default action, as if the signal had
+// never been caught.
+// signal-safe
+void raise_with_default_action(int signal_number) {
+  take_signal(signal_number, action_running(SIG_DFL));
+  raise_unblocked(signal_number);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // The end of the process
 
 // signal-safe
@@ -332,25 +350,19 @@ void exit_process(std::uint32_t status) { _exit(static_cast<int>(status)); }
 
 namespace {
 
-// Ends the process by the default action of `signal_number`, as if the
-// signal had never been caught (a shell then reports 128 + the number).
+// Ends the process by the default action of `signal_number` (a shell then
+// reports 128 + the number).
 // signal-safe
 [[noreturn]] void end_by_signal(int signal_number) {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal_number, &action, nullptr);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, signal_number);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  raise(signal_number);
+  raise_with_default_action(signal_number);
   // Only reached when the default action does not end the process.
   _exit(128 + signal_number);
 }
 
 }  // namespace
 
+// Control-C ends the process by SIGINT's default action, which a shell
+// reports as 130.
 // signal-safe
 void end_after_console_event(int event) {
   if (event == event_control_c) end_by_signal(SIGINT);
@@ -360,17 +372,7 @@ void end_after_console_event(int event) {
 // The breakpoint signal with its default action: a debugger stops at it,
 // and without one it ends the process as an unhandled breakpoint, never
 // reaching the fault handler (which takes SIGTRAP for raised exceptions).
-void debugger_break() {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTRAP, &action, nullptr);
-  sigset_t trap;
-  sigemptyset(&trap);
-  sigaddset(&trap, SIGTRAP);
-  sigprocmask(SIG_UNBLOCK, &trap, nullptr);
-  raise(SIGTRAP);
-}
+void debugger_break() { raise_with_default_action(SIGTRAP); }
 
 void mask_floating_point_exceptions() { fedisableexcept(FE_ALL_EXCEPT); }
 
@@ -385,11 +387,17 @@ namespace {
 std::atomic<ConsoleEventHandler> console_handler{nullptr};
 static_assert(std::atomic<ConsoleEventHandler>::is_always_lock_free);
 
+// The console events as this system sends them: control-C is SIGINT,
+// control-BREAK SIGQUIT and window-CLOSE SIGHUP.
 constexpr int console_signals[] = {SIGINT, SIGQUIT, SIGHUP};
 
-// The termination requests of install_termination_handler (the real-time
-// signals from SIGRTMIN on, which the C library decides at run time, come
-// after these).
+// The termination requests of install_termination_handler: the signals
+// whose default action ends the process and that are neither console
+// events, processor faults nor the write signals that
+// turn_write_failures_into_errors ignores. SIGTERM is what `kill` and
+// service managers send; the real-time signals from SIGRTMIN on, which the
+// C library decides at run time, come after these. The process ends by the
+// same signal after the handler.
 constexpr int termination_signals[] = {SIGTERM, SIGALRM, SIGUSR1, SIGUSR2,   SIGXCPU, SIGVTALRM,
                                        SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT, SIGSYS,  SIGABRT};
 
@@ -403,32 +411,10 @@ void for_each_termination_signal(Visit visit) {
 // The console signals and the termination requests: while the handler of
 // one of them runs, the others wait, so that one of them ends the process.
 sigset_t ending_signals() {
-  sigset_t set;
-  sigemptyset(&set);
+  sigset_t set = no_signals();
   for (int signal_number : console_signals) sigaddset(&set, signal_number);
   for_each_termination_signal([&set](int signal_number) { sigaddset(&set, signal_number); });
   return set;
-}
-
-// Installs `action` for `signal_number` unless the process inherited the
-// signal as ignored (from nohup, or as a background job of a shell without
-// job control): it then stays ignored.
-void take_unless_ignored(int signal_number, const struct sigaction& action) {
-  struct sigaction previous {};
-  if (sigaction(signal_number, nullptr, &previous) != 0) return;
-  if (previous.sa_handler == SIG_IGN) return;
-  sigaction(signal_number, &action, nullptr);
-}
-
-// Installs `action` for `signal_number` only where the signal still has its
-// default action: one inherited as ignored stays ignored, and one that a
-// run-time library took before the tool started (a profiler's SIGPROF, a
-// sanitizer's SIGABRT) stays with it.
-void take_if_default(int signal_number, const struct sigaction& action) {
-  struct sigaction previous {};
-  if (sigaction(signal_number, nullptr, &previous) != 0) return;
-  if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) return;
-  sigaction(signal_number, &action, nullptr);
 }
 
 // signal-safe
@@ -444,12 +430,10 @@ void on_console_signal(int signal_number) {
 
 void install_console_event_handler(ConsoleEventHandler handler) {
   console_handler.store(handler);
-  struct sigaction action {};
-  action.sa_handler = on_console_signal;
   // One event report at a time: the other events and the termination
   // requests wait until the first has ended the process.
-  action.sa_mask = ending_signals();
-  for (int signal_number : console_signals) take_unless_ignored(signal_number, action);
+  const struct sigaction action = action_running(on_console_signal, 0, ending_signals());
+  for (int signal_number : console_signals) take_signal(signal_number, action, Take::unless_ignored);
 }
 
 // ---------------------------------------------------------------------------
@@ -485,12 +469,10 @@ void on_termination_signal(int signal_number) {
 
 void install_termination_handler(TerminationHandler handler) {
   termination_handler.store(handler);
-  struct sigaction action {};
-  action.sa_handler = on_termination_signal;
   // A deferred request lets the interrupted write go on where it was.
-  action.sa_flags = SA_RESTART;
-  action.sa_mask = ending_signals();
-  for_each_termination_signal([&action](int signal_number) { take_if_default(signal_number, action); });
+  const struct sigaction action = action_running(on_termination_signal, SA_RESTART, ending_signals());
+  for_each_termination_signal(
+      [&action](int signal_number) { take_signal(signal_number, action, Take::if_default); });
 }
 
 namespace {
@@ -509,6 +491,8 @@ DeferredTermination::~DeferredTermination() {
 
 namespace {
 
+// The processor faults as this system delivers them. SIGTRAP is also the
+// noncontinuable exception that raise_fault raises for a debugger.
 constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 
 // The alternate stack: static, so that it exists even when memory is short,
@@ -535,14 +519,26 @@ volatile sig_atomic_t handling_noncontinuable = 0;
 FaultInfo raised_exception;
 volatile sig_atomic_t raised_exception_pending = 0;
 
-// The general registers of a saved state, by name, in the order of the
-// processor's manuals. Registers that the state does not hold read as 0.
-void save_registers(const ucontext_t& state, SavedRegisters& out) {
-  out.count = 0;
-  auto add = [&out](const char* name, std::uint64_t value) {
-    if (out.count < saved_register_capacity) out.entries[out.count++] = {name, value};
-  };
+// The registers of a saved state, in one place per processor: the general
+// registers by name, in the order of the processor's manuals (those that
+// the state does not hold read as 0); the interrupted instruction and stack
+// pointer; and the move of a state captured inside raise_fault to its call
+// site (the instruction after the call, the caller's stack pointer and,
+// where the processor keeps it in a register, the return address; the
+// other registers are those on entry to raise_fault). Where this file does
+// not know the processor, no register is saved and the pointers read as 0.
+struct Registers {
+  std::uintptr_t pc;
+  std::uintptr_t sp;
+};
+
+void add_register(SavedRegisters& out, const char* name, std::uint64_t value) {
+  if (out.count < saved_register_capacity) out.entries[out.count++] = {name, value};
+}
+
 #if defined(__x86_64__)
+
+void save_registers(const ucontext_t& state, SavedRegisters& out) {
   static constexpr struct {
     const char* name;
     int index;
@@ -552,66 +548,58 @@ void save_registers(const ucontext_t& state, SavedRegisters& out) {
                {"R12", REG_R12}, {"R13", REG_R13},    {"R14", REG_R14},       {"R15", REG_R15},
                {"RIP", REG_RIP}, {"EFLAGS", REG_EFL}, {"TRAPNO", REG_TRAPNO}, {"ERR", REG_ERR},
                {"CR2", REG_CR2}};
-  for (const auto& r : order) add(r.name, static_cast<std::uint64_t>(state.uc_mcontext.gregs[r.index]));
+  out.count = 0;
+  for (const auto& r : order)
+    add_register(out, r.name, static_cast<std::uint64_t>(state.uc_mcontext.gregs[r.index]));
+}
+
+Registers interrupted_registers(const ucontext_t& state) {
+  return {static_cast<std::uintptr_t>(state.uc_mcontext.gregs[REG_RIP]),
+          static_cast<std::uintptr_t>(state.uc_mcontext.gregs[REG_RSP])};
+}
+
+void move_to_call_site(ucontext_t& state, std::uintptr_t pc, std::uintptr_t sp) {
+  state.uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(pc);
+  state.uc_mcontext.gregs[REG_RSP] = static_cast<greg_t>(sp);
+}
+
 #elif defined(__aarch64__)
+
+void save_registers(const ucontext_t& state, SavedRegisters& out) {
   static constexpr const char* names[31] = {"X0",  "X1",  "X2",  "X3",  "X4",  "X5",  "X6",  "X7",
                                             "X8",  "X9",  "X10", "X11", "X12", "X13", "X14", "X15",
                                             "X16", "X17", "X18", "X19", "X20", "X21", "X22", "X23",
                                             "X24", "X25", "X26", "X27", "X28", "X29", "X30"};
-  for (int i = 0; i < 31; ++i) add(names[i], state.uc_mcontext.regs[i]);
-  add("SP", state.uc_mcontext.sp);
-  add("PC", state.uc_mcontext.pc);
-  add("PSTATE", state.uc_mcontext.pstate);
-#else
-  (void)state;
-  (void)add;
-#endif
+  out.count = 0;
+  for (int i = 0; i < 31; ++i) add_register(out, names[i], state.uc_mcontext.regs[i]);
+  add_register(out, "SP", state.uc_mcontext.sp);
+  add_register(out, "PC", state.uc_mcontext.pc);
+  add_register(out, "PSTATE", state.uc_mcontext.pstate);
 }
 
-// The interrupted instruction and stack pointer from the saved registers
-// (0 where this file does not know the processor's register layout).
-struct Registers {
-  std::uintptr_t pc;
-  std::uintptr_t sp;
-};
 Registers interrupted_registers(const ucontext_t& state) {
-#if defined(__x86_64__)
-  return {static_cast<std::uintptr_t>(state.uc_mcontext.gregs[REG_RIP]),
-          static_cast<std::uintptr_t>(state.uc_mcontext.gregs[REG_RSP])};
-#elif defined(__aarch64__)
   return {static_cast<std::uintptr_t>(state.uc_mcontext.pc),
           static_cast<std::uintptr_t>(state.uc_mcontext.sp)};
-#else
-  (void)state;
-  return {0, 0};
-#endif
 }
+
+void move_to_call_site(ucontext_t& state, std::uintptr_t pc, std::uintptr_t sp) {
+  state.uc_mcontext.pc = pc;
+  state.uc_mcontext.sp = sp;
+  state.uc_mcontext.regs[30] = pc;
+}
+
+#else
+
+void save_registers(const ucontext_t&, SavedRegisters& out) { out.count = 0; }
+Registers interrupted_registers(const ucontext_t&) { return {0, 0}; }
+void move_to_call_site(ucontext_t&, std::uintptr_t, std::uintptr_t) {}
+
+#endif
 
 // The two signs of a stack overflow (platform/stack_overflow.h), against
 // the limit of the main thread's stack.
 bool is_stack_overflow(std::uintptr_t address, std::uintptr_t sp) {
   return is_stack_overflow_fault(address, sp, stack_lowest);
-}
-
-// Makes a state captured inside raise_fault describe its call site: the
-// instruction after the call, the caller's stack pointer and, where the
-// processor keeps it in a register, the return address. The other registers
-// are those on entry to raise_fault.
-void move_to_call_site(ucontext_t& state, const void* return_address, const void* caller_stack) {
-  const auto pc = reinterpret_cast<std::uintptr_t>(return_address);
-  const auto sp = reinterpret_cast<std::uintptr_t>(caller_stack);
-#if defined(__x86_64__)
-  state.uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(pc);
-  state.uc_mcontext.gregs[REG_RSP] = static_cast<greg_t>(sp);
-#elif defined(__aarch64__)
-  state.uc_mcontext.pc = pc;
-  state.uc_mcontext.sp = sp;
-  state.uc_mcontext.regs[30] = pc;
-#else
-  (void)state;
-  (void)pc;
-  (void)sp;
-#endif
 }
 
 // The signal that stands for a fault of `kind`: a fault the system delivered
@@ -648,11 +636,7 @@ int signal_of(FaultKind kind, long code) {
 void raise_noncontinuable(const FaultInfo& fault) {
   raised_exception = fault;
   raised_exception_pending = 1;
-  sigset_t trap;
-  sigemptyset(&trap);
-  sigaddset(&trap, SIGTRAP);
-  sigprocmask(SIG_UNBLOCK, &trap, nullptr);
-  raise(SIGTRAP);
+  raise_unblocked(SIGTRAP);
   raised_exception_pending = 0;
 }
 
@@ -740,13 +724,11 @@ void install_fault_handler(FaultHandler handler) {
   find_stack_bounds();
   find_own_file_name();
 
-  struct sigaction action {};
-  action.sa_sigaction = on_fault_signal;
   // SA_NODEFER: a fault inside the stack walk must reach the handler again
   // (it leaves the walk); any other second fault ends the process.
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-  sigemptyset(&action.sa_mask);
-  for (int signal_number : fault_signals) sigaction(signal_number, &action, nullptr);
+  struct sigaction action = action_running(nullptr, SA_SIGINFO | SA_ONSTACK | SA_NODEFER);
+  action.sa_sigaction = on_fault_signal;
+  for (int signal_number : fault_signals) take_signal(signal_number, action);
 }
 
 // Not inlined, so that the return address is the call site of the check
@@ -758,7 +740,8 @@ void install_fault_handler(FaultHandler handler) {
   memset(&state, 0, sizeof state);
   getcontext(&state);
   const void* return_address = __builtin_return_address(0);
-  move_to_call_site(state, return_address, __builtin_dwarf_cfa());
+  move_to_call_site(state, reinterpret_cast<std::uintptr_t>(return_address),
+                    reinterpret_cast<std::uintptr_t>(__builtin_dwarf_cfa()));
   FaultInfo fault{};
   fault.kind = kind;
   fault.code = kind == FaultKind::noncontinuable ? SIGTRAP : 0;
@@ -776,18 +759,14 @@ void end_by_unhandled_fault(FaultKind kind, long code) {
 }
 
 void restore_default_fault_handling() {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  for (int signal_number : fault_signals) sigaction(signal_number, &action, nullptr);
+  for (int signal_number : fault_signals) take_signal(signal_number, action_running(SIG_DFL));
 }
 
-void ignore_write_signals() {
-  struct sigaction action {};
-  action.sa_handler = SIG_IGN;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGPIPE, &action, nullptr);
-  sigaction(SIGXFSZ, &action, nullptr);
+// SIGPIPE and SIGXFSZ are ignored: a closed pipe and a file-size limit then
+// come back from write as EPIPE and EFBIG.
+void turn_write_failures_into_errors() {
+  take_signal(SIGPIPE, action_running(SIG_IGN));
+  take_signal(SIGXFSZ, action_running(SIG_IGN));
 }
 
 int capture_stack(void** frames, int capacity, bool* walk_faulted) {
@@ -853,8 +832,12 @@ bool find_module_of(const void* address, ModuleSearch& search) {
 
 }  // namespace
 
-// signal-safe in practice (dladdr and dl_iterate_phdr take the loader's
-// lock, which a fault inside the loader could hold).
+// Not async-signal-safe: dladdr and dl_iterate_phdr take the loader's
+// (recursive) locks. The fault report calls it on the thread that faulted,
+// after start-up has loaded all that the tool loads (the unwinder with the
+// first stack walk), so the locks are held only when the fault came from
+// inside the loader itself; the lists of loaded objects may then be read
+// half updated.
 bool describe_address(const void* pc, ModuleAddress& out) {
   ModuleSearch module{};
   if (!find_module_of(pc, module)) return false;

@@ -1,11 +1,13 @@
 // The Win32 back end of platform.h (64-bit Windows, built with mingw-w64).
-// Every system header of the Windows build is included here.
+// Every system header of the Windows build is included here or in the other
+// win32_ files. The calls that move a stream's bytes go through the table of
+// win32_syscalls.h, so that tests can make them fail.
 //
-// platform.h speaks of small integer descriptors and error numbers; here a
-// descriptor is an index into a table of handles (0, 1 and 2 stand for the
-// standard handles), and an error number is the system's own error code
-// (GetLastError), kept whole so that error_description finds its text; the
-// role of a failed open's code is given beside it by open_failure_of.
+// A stream is the system's HANDLE itself; the standard streams are the
+// process's standard handles at the moment they are asked for. An error
+// number is the system's own error code (GetLastError), kept whole so that
+// error_description finds its text; the role of a failed open's code is
+// given beside it by open_failure_of.
 // Functions marked "event-safe" are called from the fault and console-event
 // handlers.
 #include <windows.h>
@@ -19,6 +21,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "platform/win32_syscalls.h"
 
 namespace platform {
 
@@ -60,32 +63,23 @@ namespace {
 
 int error_number(DWORD code) { return static_cast<int>(code); }
 
-OpenResult failed_open(DWORD code, OpenFailure cause) { return {-1, error_number(code), cause}; }
+OpenResult failed_open(DWORD code, OpenFailure cause) { return {Stream{}, error_number(code), cause}; }
 
-constexpr int descriptor_capacity = 64;
 constexpr DWORD standard_ids[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-
-// The handles of descriptors 3 and up; a null entry is free. The standard
-// descriptors take the process's standard handle until they are closed or
-// reopened on a file (then their handle is kept here too).
-std::atomic<HANDLE> handles[descriptor_capacity];
-enum StandardState : int { standard_inherited, standard_closed, standard_replaced };
-std::atomic<int> standard_states[3] = {standard_inherited, standard_inherited, standard_inherited};
-static_assert(std::atomic<HANDLE>::is_always_lock_free);
 
 // The thread on which a console event is being reported, 0 when none.
 std::atomic<DWORD> console_event_thread{0};
 
-// event-safe
-HANDLE handle_of(int fd) {
-  if (fd < 0 || fd >= descriptor_capacity) return INVALID_HANDLE_VALUE;
-  if (fd < 3) {
-    int state = standard_states[fd].load();
-    if (state == standard_closed) return INVALID_HANDLE_VALUE;
-    if (state == standard_inherited) return GetStdHandle(standard_ids[fd]);
+HANDLE handle_of(Stream stream) { return reinterpret_cast<HANDLE>(stream.handle()); }
+
+Stream stream_of(HANDLE handle) { return Stream{reinterpret_cast<std::intptr_t>(handle)}; }
+
+// Whether `handle` is one of the process's standard handles.
+bool is_standard(HANDLE handle) {
+  for (DWORD id : standard_ids) {
+    if (GetStdHandle(id) == handle) return true;
   }
-  HANDLE handle = handles[fd].load();
-  return handle != nullptr ? handle : INVALID_HANDLE_VALUE;
+  return false;
 }
 
 bool is_console(HANDLE handle) {
@@ -113,8 +107,12 @@ bool on_missing_drive(const char* path) {
 // ---------------------------------------------------------------------------
 // Streams and files
 
-StreamKind stream_kind(int fd) {
-  HANDLE handle = handle_of(fd);
+Stream standard_input() { return stream_of(GetStdHandle(STD_INPUT_HANDLE)); }
+Stream standard_output() { return stream_of(GetStdHandle(STD_OUTPUT_HANDLE)); }
+Stream standard_error() { return stream_of(GetStdHandle(STD_ERROR_HANDLE)); }
+
+StreamKind stream_kind(Stream stream) {
+  HANDLE handle = handle_of(stream);
   switch (GetFileType(handle)) {
     case FILE_TYPE_DISK: return StreamKind::regular_file;
     case FILE_TYPE_CHAR: return is_console(handle) ? StreamKind::terminal : StreamKind::device;
@@ -183,7 +181,8 @@ OpenResult open_file(const char* path, OpenRequest request, Access access) {
       break;
   }
   // No security attributes: the handle is not inherited by child processes.
-  HANDLE handle = CreateFileA(path, desired, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle =
+      system_calls().create_file(path, desired, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
     // A drive letter without a root is reported as a path not found.
@@ -192,19 +191,14 @@ OpenResult open_file(const char* path, OpenRequest request, Access access) {
     }
     return failed_open(code, open_failure_of(error_number(code)));
   }
-  for (int fd = 3; fd < descriptor_capacity; ++fd) {
-    HANDLE expected = nullptr;
-    if (handles[fd].compare_exchange_strong(expected, handle)) return {fd, 0, OpenFailure::none};
-  }
-  CloseHandle(handle);
-  return failed_open(ERROR_TOO_MANY_OPEN_FILES, OpenFailure::too_many_open);
+  return {stream_of(handle), 0, OpenFailure::none};
 }
 
-IoResult read_some(int fd, void* buffer, std::size_t size) {
-  HANDLE handle = handle_of(fd);
+IoResult read_some(Stream stream, void* buffer, std::size_t size) {
+  HANDLE handle = handle_of(stream);
   DWORD want = size < (1u << 30) ? static_cast<DWORD>(size) : (1u << 30);
   DWORD got = 0;
-  if (ReadFile(handle, buffer, want, &got, nullptr) != 0) {
+  if (system_calls().read_file(handle, buffer, want, &got, nullptr) != 0) {
     // A console read that a control-C cut short comes back empty: the
     // event's own report, on its own thread, is let run first.
     if (got == 0 && want > 0 && is_console(handle)) Sleep(0);
@@ -220,27 +214,30 @@ IoResult read_some(int fd, void* buffer, std::size_t size) {
 }
 
 // event-safe
-WriteResult write_all(int fd, const void* bytes, std::size_t size) {
-  HANDLE handle = handle_of(fd);
+WriteResult write_all(Stream stream, const void* bytes, std::size_t size) {
+  HANDLE handle = handle_of(stream);
   const char* const first = static_cast<const char*>(bytes);
   std::size_t done = 0;
   while (done < size) {
     std::size_t left = size - done;
     DWORD chunk = left < (1u << 30) ? static_cast<DWORD>(left) : (1u << 30);
     DWORD put = 0;
-    if (WriteFile(handle, first + done, chunk, &put, nullptr) == 0 || put == 0) {
-      // A write that takes nothing without an error would loop for ever.
-      DWORD code = put == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : GetLastError();
-      return {done, error_number(code)};
+    if (system_calls().write_file(handle, first + done, chunk, &put, nullptr) == 0) {
+      const DWORD code = GetLastError();
+      // A failure without a code is still a failure.
+      return {done, error_number(code != ERROR_SUCCESS ? code : ERROR_WRITE_FAULT)};
     }
+    // A write that takes nothing without an error would loop for ever. The
+    // last error code then still holds that of some earlier call.
+    if (put == 0) return {done, error_number(ERROR_WRITE_FAULT)};
     done += put;
   }
   return {done, 0};
 }
 
-int truncate_file(int fd, std::uint64_t length) {
+int truncate_file(Stream stream, std::uint64_t length) {
   if (length > static_cast<std::uint64_t>(INT64_MAX)) return error_number(ERROR_INVALID_PARAMETER);
-  HANDLE handle = handle_of(fd);
+  HANDLE handle = handle_of(stream);
   // The end is set at the file pointer; the pointer is put back afterwards,
   // so that the next write goes where it would have gone.
   LARGE_INTEGER zero{};
@@ -249,185 +246,65 @@ int truncate_file(int fd, std::uint64_t length) {
   LARGE_INTEGER end{};
   end.QuadPart = static_cast<LONGLONG>(length);
   int error = 0;
-  if (SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) == 0 || SetEndOfFile(handle) == 0) {
+  if (SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) == 0 ||
+      system_calls().set_end_of_file(handle) == 0) {
     error = error_number(GetLastError());
   }
   SetFilePointerEx(handle, current, nullptr, FILE_BEGIN);
   return error;
 }
 
+// A standard handle that is closed is taken from the process's standard
+// handles too, so that a handle opened later under the same value is never
+// written as a standard stream.
 // event-safe
-int close_stream(int fd) {
-  if (fd < 0 || fd >= descriptor_capacity) return error_number(ERROR_INVALID_HANDLE);
-  HANDLE handle = nullptr;
-  if (fd < 3) {
+int close_stream(Stream stream) {
+  HANDLE handle = handle_of(stream);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return error_number(ERROR_INVALID_HANDLE);
+  if (is_standard(handle)) {
     // During a console-event report the interrupted flow may be inside a
     // read of a standard handle, and closing a handle with a read pending
     // waits for the read. The handles are left to the end of the process,
     // which follows at once; what was written has reached the system.
     if (console_event_thread.load() == GetCurrentThreadId()) return 0;
-    int state = standard_states[fd].exchange(standard_closed);
-    if (state == standard_closed) return error_number(ERROR_INVALID_HANDLE);
-    handle = state == standard_replaced ? handles[fd].exchange(nullptr) : GetStdHandle(standard_ids[fd]);
-  } else {
-    handle = handles[fd].exchange(nullptr);
+    for (DWORD id : standard_ids) {
+      if (GetStdHandle(id) == handle) SetStdHandle(id, INVALID_HANDLE_VALUE);
+    }
   }
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return error_number(ERROR_INVALID_HANDLE);
-  if (CloseHandle(handle) == 0) return error_number(GetLastError());
+  if (system_calls().close_handle(handle) == 0) return error_number(GetLastError());
   return 0;
 }
 
+// The file's handle becomes the standard error handle; the handle it
+// replaces is closed (a copy taken by duplicate_stream stays open).
 // event-safe
-int reopen_for_append(int fd, const char* path) {
-  if (fd < 0 || fd >= descriptor_capacity) return error_number(ERROR_INVALID_HANDLE);
+int reopen_standard_error_for_append(const char* path) {
   OpenResult opened = open_file(path, OpenRequest::append_or_create, Access::write_only);
-  if (opened.fd < 0) return opened.error;
-  HANDLE handle = handles[opened.fd].exchange(nullptr);
-  HANDLE previous = handles[fd].exchange(handle);
-  if (fd < 3) {
-    int state = standard_states[fd].exchange(standard_replaced);
-    if (state == standard_inherited) previous = GetStdHandle(standard_ids[fd]);
-    if (state == standard_closed) previous = nullptr;
-    SetStdHandle(standard_ids[fd], handle);
-  }
-  if (previous != nullptr && previous != INVALID_HANDLE_VALUE) CloseHandle(previous);
+  if (!opened.stream.valid()) return opened.error;
+  HANDLE previous = GetStdHandle(STD_ERROR_HANDLE);
+  SetStdHandle(STD_ERROR_HANDLE, handle_of(opened.stream));
+  if (previous != nullptr && previous != INVALID_HANDLE_VALUE) system_calls().close_handle(previous);
   return 0;
 }
 
 // event-safe
-int duplicate_stream(int fd) {
-  HANDLE original = handle_of(fd);
-  if (original == INVALID_HANDLE_VALUE || original == nullptr) return -1;
+Stream duplicate_stream(Stream stream) {
+  HANDLE original = handle_of(stream);
+  if (original == INVALID_HANDLE_VALUE || original == nullptr) return Stream{};
   HANDLE copy = nullptr;
   // Not inheritable: a child process gets only the handles it is given.
   if (DuplicateHandle(GetCurrentProcess(), original, GetCurrentProcess(), &copy, 0, FALSE,
                       DUPLICATE_SAME_ACCESS) == 0) {
-    return -1;
+    return Stream{};
   }
-  for (int slot = 3; slot < descriptor_capacity; ++slot) {
-    HANDLE expected = nullptr;
-    if (handles[slot].compare_exchange_strong(expected, copy)) return slot;
-  }
-  CloseHandle(copy);
-  return -1;
+  return stream_of(copy);
 }
 
 // ---------------------------------------------------------------------------
 // Names
 
-namespace {
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-// The root of an absolute name: "X:\", "\\server\share" or, for a name that
-// starts with one separator, nothing (the root of the current drive).
-// Returns the root's length in the name; 0 for a name that has no root.
-std::size_t root_length(const char* name) {
-  if (has_drive(name) && is_separator(name[2])) return 3;
-  if (is_separator(name[0]) && is_separator(name[1])) {
-    // \\server\share: two segments belong to the root.
-    std::size_t at = 2;
-    for (int segment = 0; segment < 2; ++segment) {
-      while (name[at] != '\0' && !is_separator(name[at])) ++at;
-      if (segment == 0 && name[at] != '\0') ++at;
-    }
-    return at;
-  }
-  return 0;
-}
-
-struct Segment {
-  const char* text;
-  std::size_t length;
-};
-
-// Adds the segments of `text` to the kept ones: "." is dropped, ".." drops
-// the segment before it (at the root it stays at the root).
-bool keep_segments(const char* text, Segment* kept, std::size_t capacity, std::size_t& count) {
-  std::size_t at = 0;
-  while (text[at] != '\0') {
-    while (is_separator(text[at])) ++at;
-    std::size_t begin = at;
-    while (text[at] != '\0' && !is_separator(text[at])) ++at;
-    std::size_t length = at - begin;
-    if (length == 0 || (length == 1 && text[begin] == '.')) continue;
-    if (length == 2 && text[begin] == '.' && text[begin + 1] == '.') {
-      if (count > 0) --count;
-      continue;
-    }
-    if (count == capacity) return false;
-    kept[count++] = {text + begin, length};
-  }
-  return true;
-}
-
-}  // namespace
-
-bool fold_full_path(const char* directory, const char* name, char* out, std::size_t capacity) {
-  // The root of the result and the parts whose segments follow it.
-  const char* root = name;
-  std::size_t root_size = root_length(name);
-  const char* parts[2] = {name + root_size, nullptr};
-  if (root_size == 0) {
-    root = directory;
-    root_size = root_length(directory);
-    if (has_drive(name)) {
-      // "X:name": relative to the current directory of drive X, known only
-      // for the directory's own drive; any other drive starts at its root.
-      bool same_drive = has_drive(directory) && (directory[0] | 0x20) == (name[0] | 0x20);
-      if (same_drive) {
-        parts[0] = directory + root_size;
-        parts[1] = name + 2;
-      } else {
-        root = name;
-        root_size = 2;
-        parts[0] = name + 2;
-      }
-    } else if (is_separator(name[0])) {
-      // "\name": from the root of the directory's drive.
-      parts[0] = name;
-    } else {
-      parts[0] = directory + root_size;
-      parts[1] = name;
-    }
-  }
-  Segment kept[512];
-  std::size_t count = 0;
-  for (const char* part : parts) {
-    if (part != nullptr && !keep_segments(part, kept, sizeof kept / sizeof kept[0], count)) return false;
-  }
-  std::size_t name_length = strlen(name);
-  // "out\" names a directory; dropping the separator would let it name a file.
-  bool trailing = count > 0 && name_length > 0 && is_separator(name[name_length - 1]);
-
-  std::size_t length = 0;
-  auto put = [&](const char* text, std::size_t size) {
-    if (length + size + 1 > capacity) return false;
-    memcpy(out + length, text, size);
-    length += size;
-    return true;
-  };
-  // The root in its usual form: the drive and a backslash, or \\server\share.
-  if (root_size == 2 && has_drive(root)) {
-    if (!put(root, 2) || !put("\\", 1)) return false;
-  } else if (root_size >= 2) {
-    for (std::size_t i = 0; i < root_size; ++i) {
-      char c = is_separator(root[i]) ? '\\' : root[i];
-      if (!put(&c, 1)) return false;
-    }
-    if (root_size > 3 && count > 0 && !put("\\", 1)) return false;
-  } else {
-    if (!put("\\", 1)) return false;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!put(kept[i].text, kept[i].length)) return false;
-    if ((i + 1 < count || trailing) && !put("\\", 1)) return false;
-  }
-  if (capacity == 0) return false;
-  out[length] = '\0';
-  return true;
-}
-
+// The system's own full path: GetFullPathNameA folds "." and ".."
+// lexically and gives the drive-letter form.
 bool full_path(const char* name, char* out, std::size_t capacity) {
   if (capacity == 0 || capacity > MAXDWORD) return false;
   DWORD length = GetFullPathNameA(name, static_cast<DWORD>(capacity), out, nullptr);
@@ -848,7 +725,7 @@ void end_by_unhandled_fault(FaultKind kind, long code) {
 
 // A closed pipe or a full disk comes back from WriteFile as an error code;
 // no signal is raised on this system.
-void ignore_write_signals() {}
+void turn_write_failures_into_errors() {}
 
 int capture_stack(void** frames, int capacity, bool* walk_faulted) {
   if (walk_faulted != nullptr) *walk_faulted = false;

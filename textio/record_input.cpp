@@ -82,7 +82,7 @@ std::string_view read_record_from_stream(Unit& unit) {
 
     if (unit.end == unit.capacity || unit.begin > 0) make_room(unit);
     std::size_t room = unit.block_reads ? unit.capacity - unit.end : 1;
-    platform::IoResult got = platform::read_some(unit.fd, unit.buffer + unit.end, room);
+    platform::IoResult got = platform::read_some(unit.stream, unit.buffer + unit.end, room);
     if (got.count < 0) {
       unit.os_error = got.error;
       fail(unit, message::read_error);

@@ -107,7 +107,7 @@ FormattedStatement formatted;
 }  // namespace
 
 void begin_free_form_write() {
-  console.unit = &connected_unit(console_output_unit);
+  console.unit = &unit_connected_at_first_use(console_output_unit);
   begin_console_record();
 }
 
@@ -143,14 +143,14 @@ void put_integer_item(std::int32_t value) {
 
 // Each read statement is a frame of its own in the traceback of its failure.
 [[gnu::noinline]] int read_free_form_item(int unit_number, std::int32_t& integer_item, bool end_branch) {
-  Unit& unit = connected_unit(unit_number);
+  Unit& unit = unit_connected_at_first_use(unit_number);
   const ScanResult result = scan_or_fail(unit, ItemKind::integer_item, end_branch);
   if (result.item_set()) integer_item = result.integer;
   return result.at_end() ? -1 : 0;
 }
 
 [[gnu::noinline]] int read_free_form_item(int unit_number, float& real_item, bool end_branch) {
-  Unit& unit = connected_unit(unit_number);
+  Unit& unit = unit_connected_at_first_use(unit_number);
   const ScanResult result = scan_or_fail(unit, ItemKind::real_item, end_branch);
   if (result.item_set()) real_item = result.real;
   return result.at_end() ? -1 : 0;
@@ -169,7 +169,7 @@ void begin_formatted_write(int unit, const FormatProgram& program) {
   if (field.width < 8 || field.width > 16 || program.pass_width() > formatted_record_capacity) {
     diagnostics::report_internal_check(__FILE__, __LINE__);
   }
-  formatted.unit = &connected_unit(unit);
+  formatted.unit = &unit_connected_at_first_use(unit);
   formatted.length = 0;
   formatted.field_width = static_cast<std::size_t>(field.width);
   formatted.fields_left = static_cast<std::size_t>(field.repeat);
@@ -212,7 +212,7 @@ void put_field_texts(const char* first, std::size_t count, std::ptrdiff_t stride
     diagnostics::report_internal_check(__FILE__, __LINE__);
   }
   const std::size_t width = first->width == 0 ? name_length : static_cast<std::size_t>(first->width);
-  Unit& unit = connected_unit(unit_number);
+  Unit& unit = unit_connected_at_first_use(unit_number);
   std::string_view record;
   if (!read_record(unit, record)) fail(unit, message::end_of_file);
   const std::size_t kept = record.size() < width ? record.size() : width;

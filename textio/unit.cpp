@@ -12,7 +12,7 @@
 
 #include "diagnostics/report.h"
 #include "diagnostics/status.h"
-#include "diagnostics/streams.h"
+#include "diagnostics/tracked_streams.h"
 #include "platform/platform.h"
 #include "textio/characters.h"
 
@@ -64,13 +64,13 @@ void reset_connection(Unit& unit) {
   unit.committed = 0;
 }
 
-void connect_stream(Unit& unit, int fd) {
-  unit.fd = fd;
+void connect_stream(Unit& unit, platform::Stream stream) {
+  unit.stream = stream;
   unit.connected = true;
-  platform::StreamKind kind = platform::stream_kind(fd);
+  platform::StreamKind kind = platform::stream_kind(stream);
   unit.is_terminal = kind == platform::StreamKind::terminal;
   unit.is_regular_file = kind == platform::StreamKind::regular_file;
-  diagnostics::track_stream(fd);
+  diagnostics::track_stream(stream);
 }
 
 bool is_stream(platform::StreamKind kind) {
@@ -115,21 +115,21 @@ bool is_stream(platform::StreamKind kind) {
     access = platform::Access::read_only;
     opened = platform::open_file(unit.name, request, access);
   }
-  if (opened.fd < 0) {
+  if (!opened.stream.valid()) {
     // Only a refusal without a number of its own shows the system's text.
     unit.os_error = opened.cause == platform::OpenFailure::other ? opened.error : 0;
     fail(unit, open_failure_message(opened.cause));
   }
 
   unit.read_only = access == platform::Access::read_only;
-  connect_stream(unit, opened.fd);
+  connect_stream(unit, opened.stream);
   unit.cut_pending = unit.is_regular_file;
 }
 
 // Connects a console unit to a standard stream, or to the file that its
 // environment key names. A key whose value is empty or only blanks counts
 // as not set.
-void connect_console(Unit& unit, const char* key, int standard_fd, const char* console_name,
+void connect_console(Unit& unit, const char* key, platform::Stream standard, const char* console_name,
                      platform::OpenRequest request) {
   const char* value = platform::environment(key);
   if (value != nullptr) {
@@ -145,11 +145,11 @@ void connect_console(Unit& unit, const char* key, int standard_fd, const char* c
   reset_connection(unit);
   unit.is_console_stream = true;
   set_name(unit, console_name, std::strlen(console_name));
-  connect_stream(unit, standard_fd);
+  connect_stream(unit, standard);
   // Standard input that is not a terminal is read one byte at a time, so
   // that no byte beyond the current record is ever taken from it: a script
   // may hand the rest of its input to the next program.
-  unit.block_reads = unit.is_terminal || standard_fd != platform::standard_input;
+  unit.block_reads = unit.is_terminal || unit.number != console_input_unit;
 }
 
 }  // namespace
@@ -187,15 +187,15 @@ void open_named_file(int number, const char* name_field, std::size_t field_lengt
 
 namespace {
 
-// Connects a console unit at its first use. connected_unit ends in it, so
-// that finding a unit already connected needs no stack frame, and a failure
-// here shows as many frames as one inside connected_unit would.
+// Connects a console unit at its first use. unit_connected_at_first_use
+// ends in it, so that finding a unit already connected needs no stack frame,
+// and a failure here shows as many frames as one inside that lookup would.
 [[gnu::noinline]] Unit& connect_at_first_use(Unit& unit, int number) {
   unit.number = number;
   if (number == console_input_unit) {
-    connect_console(unit, "FOR_READ", platform::standard_input, "CONIN$", platform::OpenRequest::existing);
+    connect_console(unit, "FOR_READ", platform::standard_input(), "CONIN$", platform::OpenRequest::existing);
   } else if (number == console_output_unit) {
-    connect_console(unit, "FOR_PRINT", platform::standard_output, "CONOUT$",
+    connect_console(unit, "FOR_PRINT", platform::standard_output(), "CONOUT$",
                     platform::OpenRequest::open_or_create);
   } else {
     // Units 7 and 8 are connected only by open_named_file.
@@ -206,7 +206,7 @@ namespace {
 
 }  // namespace
 
-Unit& connected_unit(int number) {
+Unit& unit_connected_at_first_use(int number) {
   Unit& unit = slot_or_die(number);
   if (unit.connected) return unit;
   return connect_at_first_use(unit, number);
@@ -219,9 +219,9 @@ void close_unit(int number) {
   unit->buffer = nullptr;
   unit->capacity = unit->begin = unit->end = unit->scanned = 0;
   unit->connected = false;
-  diagnostics::untrack_stream(unit->fd);
-  int error = platform::close_stream(unit->fd);
-  unit->fd = -1;
+  diagnostics::untrack_stream(unit->stream);
+  int error = platform::close_stream(unit->stream);
+  unit->stream = platform::Stream{};
   if (error != 0) {
     unit->os_error = error;
     fail(*unit, message::close_error);
@@ -233,12 +233,12 @@ void close_unit(int number) {
   if (unit.read_only) fail(unit, message::write_to_readonly);
   record[length] = '\r';
   record[length + 1] = '\n';
-  const platform::WriteResult result = platform::write_all(unit.fd, record, length + 2);
+  const platform::WriteResult result = platform::write_all(unit.stream, record, length + 2);
   if (result.error != 0) {
     unit.os_error = result.error;
     // A record the system took only in part would leave a torn last line;
     // cut the file back to its last whole record before reporting.
-    if (result.written > 0 && unit.is_regular_file) platform::truncate_file(unit.fd, unit.committed);
+    if (result.written > 0 && unit.is_regular_file) platform::truncate_file(unit.stream, unit.committed);
     fail(unit, message::write_error);
   }
   unit.committed += result.written;  // the whole record
@@ -246,7 +246,7 @@ void close_unit(int number) {
     // A file that is written keeps nothing of its former content beyond the
     // records of this run.
     unit.cut_pending = false;
-    int error = platform::truncate_file(unit.fd, unit.committed);
+    int error = platform::truncate_file(unit.stream, unit.committed);
     if (error != 0) {
       unit.os_error = error;
       fail(unit, message::write_error);

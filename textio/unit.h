@@ -23,7 +23,7 @@ inline constexpr std::size_t unit_name_capacity = 4096;
 struct Unit {
   int number = 0;
   bool connected = false;
-  int fd = -1;
+  platform::Stream stream;         // invalid while not connected
   bool is_console_stream = false;  // standard input or output, not a named file
   bool read_only = false;
   bool block_reads = true;  // false: one byte per read (standard input that is no terminal)
@@ -54,9 +54,10 @@ void open_named_file(int unit, const char* name_field, std::size_t field_length,
 // Closes `unit` if it is connected; does nothing otherwise.
 void close_unit(int unit);
 
-// The connected unit with this number; the console units are connected here
-// at their first use (FOR_READ / FOR_PRINT looked up then).
-Unit& connected_unit(int unit);
+// The unit with this number, connected: the console units are connected
+// here at their first use (FOR_READ / FOR_PRINT looked up then); units 7
+// and 8 must have been opened by open_named_file.
+Unit& unit_connected_at_first_use(int unit);
 
 // Hands one finished record to the unit's stream: the `length` characters at
 // `record`, then carriage return and line feed, in one write. The caller's

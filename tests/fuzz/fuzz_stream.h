@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/syscalls.h"
+#include "platform/posix_syscalls.h"
 
 namespace fuzz_stream {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/syscalls.h"
+#include "platform/posix_syscalls.h"
 #include "tests/fuzz/fuzz_stream.h"
 #include "textio/statements.h"
 #include "textio/unit.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/syscalls.h"
+#include "platform/posix_syscalls.h"
 #include "tests/fuzz/fuzz_stream.h"
 #include "textio/record_input.h"
 #include "textio/scanner.h"
@@ -26,7 +26,7 @@ textio::Unit fresh_unit(bool one_byte) {
   textio::Unit unit;
   unit.number = 7;
   unit.connected = true;
-  unit.fd = 3;
+  unit.stream = platform::Stream{3};
   unit.block_reads = !one_byte;
   std::strcpy(unit.name, "fuzz");
   return unit;

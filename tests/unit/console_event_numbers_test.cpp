@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/faults.h"
-#include "diagnostics/streams.h"
-#include "platform/syscalls.h"
+#include "diagnostics/tracked_streams.h"
+#include "platform/posix_syscalls.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -40,7 +40,7 @@ TEST(DiagnosticsConsoleEventDeathTest, NumberOutsideTheEventsIsTheExitStatus) {
             if (started) diagnostics::start_diagnostics();
             tracked = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
             if (tracked < 0) _exit(100);
-            diagnostics::track_stream(tracked);
+            diagnostics::track_stream(platform::Stream{tracked});
             platform::system_calls().close = announcing_close;
             diagnostics::report_console_event(c.event);
           },

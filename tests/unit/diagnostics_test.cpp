@@ -22,10 +22,10 @@
 #include "diagnostics/messages.h"
 #include "diagnostics/report.h"
 #include "diagnostics/status.h"
-#include "diagnostics/streams.h"
 #include "diagnostics/traceback.h"
+#include "diagnostics/tracked_streams.h"
 #include "platform/platform.h"
-#include "platform/syscalls.h"
+#include "platform/posix_syscalls.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/deep_recursion.h"
 
@@ -276,12 +276,10 @@ TEST(DiagnosticsSwitch, ReadsTheEnvironmentWhenAsked) {
   const char* key = "DIAGNOSTICS_TEST_SWITCH";
   unsetenv(key);
   EXPECT_FALSE(diagnostics::switch_on(key));
-  EXPECT_EQ(diagnostics::setting(key), nullptr);
   setenv(key, "yes", 1);
   EXPECT_TRUE(diagnostics::switch_on(key));
   setenv(key, "0", 1);
   EXPECT_FALSE(diagnostics::switch_on(key));
-  EXPECT_STREQ(diagnostics::setting(key), "0");
   unsetenv(key);
 }
 
@@ -689,9 +687,9 @@ TEST_F(DiagnosticsReportDeathTest, TrackedStreamsAreClosedOnce) {
       {
         int ends[2];
         if (pipe(ends) != 0) _exit(1);
-        diagnostics::track_stream(ends[0]);
-        diagnostics::track_stream(ends[1]);
-        diagnostics::untrack_stream(ends[0]);
+        diagnostics::track_stream(platform::Stream{ends[0]});
+        diagnostics::track_stream(platform::Stream{ends[1]});
+        diagnostics::untrack_stream(platform::Stream{ends[0]});
         diagnostics::close_tracked_streams();
         bool write_end_closed = fcntl(ends[1], F_GETFD) == -1 && errno == EBADF;
         bool read_end_open = fcntl(ends[0], F_GETFD) != -1;

@@ -19,7 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "platform/syscalls.h"
+#include "platform/posix_paths.h"
+#include "platform/posix_syscalls.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/deep_recursion.h"
 
@@ -65,7 +66,7 @@ TEST(PlatformFullPath, FoldsLexically) {
   for (const FoldCase& c : cases) {
     SCOPED_TRACE(std::string(c.directory) + " + \"" + c.name + "\": " + c.why);
     char out[257];
-    ASSERT_TRUE(platform::fold_full_path(c.directory, c.name, out, sizeof out));
+    ASSERT_TRUE(platform::posix::fold_full_path(c.directory, c.name, out, sizeof out));
     EXPECT_STREQ(out, c.expected);
   }
 }
@@ -73,15 +74,15 @@ TEST(PlatformFullPath, FoldsLexically) {
 TEST(PlatformFullPath, CapacityCountsTheZeroByte) {
   char out[257];
   std::string fits(255, 'a');  // "/" + 255 characters = 256
-  ASSERT_TRUE(platform::fold_full_path("/", fits.c_str(), out, sizeof out));
+  ASSERT_TRUE(platform::posix::fold_full_path("/", fits.c_str(), out, sizeof out));
   EXPECT_EQ(std::strlen(out), 256u);
 
   std::string too_long(256, 'a');  // 257 characters do not fit in 257 bytes
-  EXPECT_FALSE(platform::fold_full_path("/", too_long.c_str(), out, sizeof out));
+  EXPECT_FALSE(platform::posix::fold_full_path("/", too_long.c_str(), out, sizeof out));
 
   // Only the folded result counts: a long segment that ".." removes again.
   std::string folded_short = std::string(300, 'b') + "/../c";
-  ASSERT_TRUE(platform::fold_full_path("/d", folded_short.c_str(), out, sizeof out));
+  ASSERT_TRUE(platform::posix::fold_full_path("/d", folded_short.c_str(), out, sizeof out));
   EXPECT_STREQ(out, "/d/c");
 }
 
@@ -161,7 +162,7 @@ TEST_F(PlatformOpen, FailuresCarryTheSystemErrorNumber) {
     SCOPED_TRACE(c.why);
     platform::OpenResult result =
         platform::open_file(c.path.c_str(), c.request, platform::Access::read_write);
-    EXPECT_EQ(result.fd, -1);
+    EXPECT_FALSE(result.stream.valid());
     EXPECT_EQ(result.error, c.expected_error) << std::strerror(result.error);
     EXPECT_EQ(result.cause, c.expected_cause);
   }
@@ -191,22 +192,22 @@ TEST_F(PlatformOpen, RequestsKeepOrExtendTheContent) {
   std::string path = directory_.file("data");
   platform::OpenResult created =
       platform::open_file(path.c_str(), platform::OpenRequest::create_new, platform::Access::read_write);
-  ASSERT_GE(created.fd, 3);
-  ASSERT_EQ(platform::write_all(created.fd, "abc", 3).written, 3u);
-  ASSERT_EQ(platform::close_stream(created.fd), 0);
+  ASSERT_GE(created.stream.handle(), 3);
+  ASSERT_EQ(platform::write_all(created.stream, "abc", 3).written, 3u);
+  ASSERT_EQ(platform::close_stream(created.stream), 0);
 
   platform::OpenResult reopened =
       platform::open_file(path.c_str(), platform::OpenRequest::open_or_create, platform::Access::read_write);
-  ASSERT_GE(reopened.fd, 3);
-  ASSERT_EQ(platform::close_stream(reopened.fd), 0);
+  ASSERT_GE(reopened.stream.handle(), 3);
+  ASSERT_EQ(platform::close_stream(reopened.stream), 0);
   EXPECT_EQ(test_support::file_contents(path), "abc") << "open_or_create must not cut the file";
 
   for (int i = 0; i < 2; ++i) {
     platform::OpenResult log = platform::open_file(path.c_str(), platform::OpenRequest::append_or_create,
                                                    platform::Access::write_only);
-    ASSERT_GE(log.fd, 3);
-    ASSERT_EQ(platform::write_all(log.fd, "+", 1).written, 1u);
-    ASSERT_EQ(platform::close_stream(log.fd), 0);
+    ASSERT_GE(log.stream.handle(), 3);
+    ASSERT_EQ(platform::write_all(log.stream, "+", 1).written, 1u);
+    ASSERT_EQ(platform::close_stream(log.stream), 0);
   }
   EXPECT_EQ(test_support::file_contents(path), "abc++");
 }
@@ -230,13 +231,13 @@ TEST_F(PlatformOpen, ReadOnlyAccessOpensAFileWithoutWritePermission) {
         if (geteuid() == 0) _exit(11);
         platform::OpenResult write_attempt =
             platform::open_file(path.c_str(), platform::OpenRequest::existing, platform::Access::read_write);
-        if (write_attempt.fd != -1) _exit(12);
+        if (write_attempt.stream.valid()) _exit(12);
         if (write_attempt.error != EACCES) _exit(13);
         platform::OpenResult read_attempt =
             platform::open_file(path.c_str(), platform::OpenRequest::existing, platform::Access::read_only);
-        if (read_attempt.fd < 3) _exit(14);
+        if (read_attempt.stream.handle() < 3) _exit(14);
         char byte = 0;
-        if (platform::read_some(read_attempt.fd, &byte, 1).count != 1 || byte != 'x') _exit(15);
+        if (platform::read_some(read_attempt.stream, &byte, 1).count != 1 || byte != 'x') _exit(15);
         _exit(0);
       },
       ::testing::ExitedWithCode(0), "");
@@ -249,20 +250,21 @@ TEST_F(PlatformOpen, LogOnANamedPipeNeverWaitsForAReader) {
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
   platform::OpenResult alone = platform::open_file(path.c_str(), platform::OpenRequest::append_or_create,
                                                    platform::Access::write_only);
-  EXPECT_EQ(alone.fd, -1);
+  EXPECT_FALSE(alone.stream.valid());
   EXPECT_EQ(alone.error, ENXIO);
 
   int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   platform::OpenResult log = platform::open_file(path.c_str(), platform::OpenRequest::append_or_create,
                                                  platform::Access::write_only);
-  ASSERT_GE(log.fd, 3) << std::strerror(log.error);
-  EXPECT_EQ(fcntl(log.fd, F_GETFL) & O_NONBLOCK, 0) << "writes must wait for a slow reader";
-  EXPECT_EQ(platform::write_all(log.fd, "report", 6).written, 6u);
+  ASSERT_GE(log.stream.handle(), 3) << std::strerror(log.error);
+  EXPECT_EQ(fcntl(static_cast<int>(log.stream.handle()), F_GETFL) & O_NONBLOCK, 0)
+      << "writes must wait for a slow reader";
+  EXPECT_EQ(platform::write_all(log.stream, "report", 6).written, 6u);
   char bytes[16] = {};
   EXPECT_EQ(read(reader, bytes, sizeof bytes), 6);
   EXPECT_STREQ(bytes, "report");
-  platform::close_stream(log.fd);
+  platform::close_stream(log.stream);
   close(reader);
 }
 
@@ -277,15 +279,15 @@ TEST_F(PlatformOpen, NeverReturnsAStandardStreamNumber) {
   platform::OpenResult opened =
       platform::open_file(path.c_str(), platform::OpenRequest::existing, platform::Access::read_only);
   int fd_zero_state = fcntl(0, F_GETFD);
-  int flags = opened.fd >= 0 ? fcntl(opened.fd, F_GETFD) : -1;
+  int flags = opened.stream.valid() ? fcntl(static_cast<int>(opened.stream.handle()), F_GETFD) : -1;
   if (saved_input >= 0) {
     ASSERT_EQ(dup2(saved_input, 0), 0);
     close(saved_input);
   }
-  ASSERT_GE(opened.fd, 3);
+  ASSERT_GE(opened.stream.handle(), 3);
   EXPECT_EQ(fd_zero_state, -1) << "the closed standard input must stay closed";
   EXPECT_TRUE(flags & FD_CLOEXEC);
-  platform::close_stream(opened.fd);
+  platform::close_stream(opened.stream);
 }
 
 // ---------------------------------------------------------------------------
@@ -343,7 +345,8 @@ TEST_F(PlatformSystemCalls, WriteAllRetriesInterruptedAndPartialWrites) {
     SCOPED_TRACE(c.why);
     script = Script{c.results, 0, ""};
     platform::system_calls().write = scripted_write;
-    platform::WriteResult result = platform::write_all(1, c.record.data(), c.record.size());
+    platform::WriteResult result =
+        platform::write_all(platform::standard_output(), c.record.data(), c.record.size());
     EXPECT_EQ(result.error, c.expected_error);
     EXPECT_EQ(result.written, c.expected_written);
     EXPECT_EQ(script.call, c.expected_calls);
@@ -363,7 +366,7 @@ TEST_F(PlatformSystemCalls, ReadRetriesInterruptedReads) {
     return 1;
   };
   char byte = 0;
-  platform::IoResult result = platform::read_some(0, &byte, 1);
+  platform::IoResult result = platform::read_some(platform::standard_input(), &byte, 1);
   EXPECT_EQ(result.count, 1);
   EXPECT_EQ(result.error, 0);
   EXPECT_EQ(byte, 'z');
@@ -373,7 +376,7 @@ TEST_F(PlatformSystemCalls, ReadRetriesInterruptedReads) {
     errno = EIO;
     return -1;
   };
-  result = platform::read_some(0, &byte, 1);
+  result = platform::read_some(platform::standard_input(), &byte, 1);
   EXPECT_EQ(result.count, -1);
   EXPECT_EQ(result.error, EIO);
 }
@@ -383,18 +386,18 @@ TEST_F(PlatformSystemCalls, CloseAndTruncateReportTheSystemError) {
     errno = EIO;
     return -1;
   };
-  EXPECT_EQ(platform::close_stream(99), EIO);
+  EXPECT_EQ(platform::close_stream(platform::Stream{99}), EIO);
   // On this system an interrupted close has released the descriptor.
   platform::system_calls().close = [](int) {
     errno = EINTR;
     return -1;
   };
-  EXPECT_EQ(platform::close_stream(99), 0);
+  EXPECT_EQ(platform::close_stream(platform::Stream{99}), 0);
   platform::system_calls().ftruncate = [](int, off_t) {
     errno = EFBIG;
     return -1;
   };
-  EXPECT_EQ(platform::truncate_file(99, 10), EFBIG);
+  EXPECT_EQ(platform::truncate_file(platform::Stream{99}, 10), EFBIG);
 }
 
 TEST(PlatformFiles, TruncateCutsTheFile) {
@@ -403,9 +406,9 @@ TEST(PlatformFiles, TruncateCutsTheFile) {
   write_file(path, "0123456789");
   platform::OpenResult opened =
       platform::open_file(path.c_str(), platform::OpenRequest::existing, platform::Access::read_write);
-  ASSERT_GE(opened.fd, 3);
-  EXPECT_EQ(platform::truncate_file(opened.fd, 4), 0);
-  platform::close_stream(opened.fd);
+  ASSERT_GE(opened.stream.handle(), 3);
+  EXPECT_EQ(platform::truncate_file(opened.stream, 4), 0);
+  platform::close_stream(opened.stream);
   EXPECT_EQ(test_support::file_contents(path), "0123");
 }
 
@@ -420,7 +423,7 @@ TEST(PlatformFiles, NonBlockingPipeIsWaitedFor) {
     (void)!write(ends[1], "late", 4);
   });
   char bytes[8] = {};
-  platform::IoResult got = platform::read_some(ends[0], bytes, sizeof bytes);
+  platform::IoResult got = platform::read_some(platform::Stream{ends[0]}, bytes, sizeof bytes);
   late_writer.join();
   EXPECT_EQ(got.error, 0);
   ASSERT_EQ(got.count, 4);
@@ -444,7 +447,7 @@ TEST(PlatformFiles, NonBlockingPipeIsWaitedFor) {
       if (n < 0) usleep(1000);
     }
   });
-  platform::WriteResult put = platform::write_all(ends[1], record.data(), record.size());
+  platform::WriteResult put = platform::write_all(platform::Stream{ends[1]}, record.data(), record.size());
   late_reader.join();
   EXPECT_EQ(put.error, 0);
   EXPECT_EQ(put.written, record.size());
@@ -459,13 +462,13 @@ TEST(PlatformFiles, NonBlockingPipeIsWaitedFor) {
 TEST(PlatformStreamKind, TellsTerminalsFilesAndPipesApart) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
-  EXPECT_EQ(platform::stream_kind(ends[0]), platform::StreamKind::pipe);
+  EXPECT_EQ(platform::stream_kind(platform::Stream{ends[0]}), platform::StreamKind::pipe);
   close(ends[0]);
   close(ends[1]);
 
   int null_device = open("/dev/null", O_RDONLY);
   ASSERT_GE(null_device, 0);
-  EXPECT_EQ(platform::stream_kind(null_device), platform::StreamKind::device);
+  EXPECT_EQ(platform::stream_kind(platform::Stream{null_device}), platform::StreamKind::device);
   close(null_device);
 
   test_support::TempDir directory;
@@ -473,7 +476,7 @@ TEST(PlatformStreamKind, TellsTerminalsFilesAndPipesApart) {
   write_file(path, "x");
   int file = open(path.c_str(), O_RDONLY);
   ASSERT_GE(file, 0);
-  EXPECT_EQ(platform::stream_kind(file), platform::StreamKind::regular_file);
+  EXPECT_EQ(platform::stream_kind(platform::Stream{file}), platform::StreamKind::regular_file);
   close(file);
 
   int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -482,7 +485,7 @@ TEST(PlatformStreamKind, TellsTerminalsFilesAndPipesApart) {
   ASSERT_EQ(unlockpt(master), 0);
   int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(terminal, 0);
-  EXPECT_EQ(platform::stream_kind(terminal), platform::StreamKind::terminal);
+  EXPECT_EQ(platform::stream_kind(platform::Stream{terminal}), platform::StreamKind::terminal);
   close(terminal);
   close(master);
 }
@@ -739,11 +742,11 @@ TEST(PlatformDeathTest, UnhandledFaultsEndTheSystemsWay) {
 TEST(PlatformDeathTest, IgnoredWriteSignalsTurnIntoWriteErrors) {
   EXPECT_EXIT(
       {
-        platform::ignore_write_signals();
+        platform::turn_write_failures_into_errors();
         int ends[2];
         if (pipe(ends) != 0) _exit(1);
         close(ends[0]);
-        platform::WriteResult result = platform::write_all(ends[1], "x", 1);
+        platform::WriteResult result = platform::write_all(platform::Stream{ends[1]}, "x", 1);
         _exit(result.error == EPIPE ? 0 : 2);
       },
       ::testing::ExitedWithCode(0), "");

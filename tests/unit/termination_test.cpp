@@ -20,7 +20,7 @@
 
 #include "diagnostics/faults.h"
 #include "platform/platform.h"
-#include "platform/syscalls.h"
+#include "platform/posix_syscalls.h"
 #include "tests/emulation/skips.h"
 #include "tests/support/temp_dir.h"
 
@@ -128,7 +128,7 @@ void write_under(const Script& scripted, const std::string& bytes) {
   script = scripted;
   platform::install_termination_handler(mark_the_end);
   platform::system_calls().write = scripted_write;
-  platform::write_all(2, bytes.data(), bytes.size());
+  platform::write_all(platform::standard_error(), bytes.data(), bytes.size());
 }
 
 struct DeferralCase {
@@ -168,7 +168,7 @@ TEST(PlatformTerminationDeathTest, NoWriteBeginsAfterTheRequest) {
   EXPECT_EXIT(
       {
         write_under(Script{{2}, 0, SIGTERM, 0}, "first\r\n");
-        platform::write_all(2, "second\r\n", 8);
+        platform::write_all(platform::standard_error(), "second\r\n", 8);
         _exit(0);
       },
       ::testing::KilledBySignal(SIGTERM), "^first\r\n ended$");
@@ -177,7 +177,7 @@ TEST(PlatformTerminationDeathTest, NoWriteBeginsAfterTheRequest) {
       {
         platform::install_termination_handler(mark_the_end);
         raise(SIGTERM);
-        platform::write_all(2, "first\r\n", 7);
+        platform::write_all(platform::standard_error(), "first\r\n", 7);
         _exit(0);
       },
       ::testing::KilledBySignal(SIGTERM), "^ ended$");

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/status.h"
-#include "platform/syscalls.h"
+#include "platform/posix_syscalls.h"
 #include "tests/support/bytes.h"
 #include "tests/support/reference_convert.h"
 #include "tests/support/temp_dir.h"
@@ -39,7 +39,7 @@ Unit unit_on(int fd, bool block_reads) {
   Unit unit;
   unit.number = 7;
   unit.connected = true;
-  unit.fd = fd;
+  unit.stream = platform::Stream{fd};
   unit.block_reads = block_reads;
   std::strcpy(unit.name, "test-stream");
   return unit;
@@ -495,7 +495,7 @@ TEST(TextioWritesDeathTest, TornRecordIsCutBack) {
       {
         textio::open_named_file(textio::output_file_unit, path.c_str(), path.size(),
                                 textio::FileStatus::new_file);
-        Unit& unit = textio::connected_unit(textio::output_file_unit);
+        Unit& unit = textio::unit_connected_at_first_use(textio::output_file_unit);
         char record[32];
         std::memcpy(record, "first", 5);
         textio::write_record(unit, record, 5);
@@ -567,7 +567,7 @@ TEST(TextioUnits, NamedPipeIsReadToItsEnd) {
     close(fd);
   });
   textio::open_named_file(textio::input_file_unit, path.c_str(), path.size(), textio::FileStatus::old_file);
-  Unit& unit = textio::connected_unit(textio::input_file_unit);
+  Unit& unit = textio::unit_connected_at_first_use(textio::input_file_unit);
   EXPECT_TRUE(unit.read_only);
   EXPECT_TRUE(unit.block_reads);
   EXPECT_FALSE(unit.is_terminal) << "a pipe's short reads are no typed lines";
@@ -604,7 +604,7 @@ TEST(TextioWritesDeathTest, FailedCutAfterTheFirstRecordIsAWriteError) {
       {
         textio::open_named_file(textio::output_file_unit, path.c_str(), path.size(),
                                 textio::FileStatus::new_file);
-        Unit& unit = textio::connected_unit(textio::output_file_unit);
+        Unit& unit = textio::unit_connected_at_first_use(textio::output_file_unit);
         platform::system_calls().ftruncate = [](int, off_t) -> int {
           errno = EFBIG;
           return -1;

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/syscalls.h"
+#include "platform/posix_syscalls.h"
 #include "tests/support/temp_dir.h"
 #include "textio/unit.h"
 
@@ -58,12 +58,12 @@ void connect_and_exit_with_mode(Via via, const std::string& path) {
     case Via::for_read:
       setenv("FOR_READ", path.c_str(), 1);
       textio::close_unit(textio::console_input_unit);  // connected afresh below
-      textio::connected_unit(textio::console_input_unit);
+      textio::unit_connected_at_first_use(textio::console_input_unit);
       break;
     case Via::for_print:
       setenv("FOR_PRINT", path.c_str(), 1);
       textio::close_unit(textio::console_output_unit);
-      textio::connected_unit(textio::console_output_unit);
+      textio::unit_connected_at_first_use(textio::console_output_unit);
       break;
   }
   _exit(10 + last_access_mode);
@@ -197,7 +197,7 @@ TEST(TextioWritesDeathTest, EveryTornPartIsCutBack) {
         {
           textio::open_named_file(textio::output_file_unit, path.c_str(), path.size(),
                                   textio::FileStatus::new_file);
-          textio::Unit& unit = textio::connected_unit(textio::output_file_unit);
+          textio::Unit& unit = textio::unit_connected_at_first_use(textio::output_file_unit);
           char record[32];
           std::memcpy(record, "first", 5);
           textio::write_record(unit, record, 5);

@@ -76,11 +76,11 @@ TEST_F(Win32Files, EachCauseOfAFailedOpenHasItsRoleAndTheSystemCode) {
     SCOPED_TRACE(c.what);
     platform::OpenResult opened =
         platform::open_file(c.name.c_str(), c.request, platform::Access::read_write);
-    EXPECT_EQ(opened.fd, -1);
+    EXPECT_FALSE(opened.stream.valid());
     EXPECT_EQ(opened.cause, c.cause);
     const DWORD code = static_cast<DWORD>(opened.error);
     EXPECT_TRUE(code == c.code || (c.other_code != ERROR_SUCCESS && code == c.other_code)) << code;
-    if (opened.fd >= 0) platform::close_stream(opened.fd);
+    if (opened.stream.valid()) platform::close_stream(opened.stream);
   }
   EXPECT_EQ(read("present.txt"), "old") << "a refused new file leaves the existing one alone";
 }
@@ -124,7 +124,7 @@ TEST_F(Win32Files, OtherFailuresCarryTheSystemText) {
   platform::OpenResult opened = platform::open_file(path("held.txt").c_str(), platform::OpenRequest::existing,
                                                     platform::Access::read_only);
   CloseHandle(held);
-  EXPECT_EQ(opened.fd, -1);
+  EXPECT_FALSE(opened.stream.valid());
   EXPECT_EQ(opened.cause, platform::OpenFailure::other);
   EXPECT_EQ(static_cast<DWORD>(opened.error), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   const char* text = platform::error_description(opened.error);
@@ -150,16 +150,16 @@ TEST_F(Win32Files, RequestsOpenAtTheStartAndCreateWhereAsked) {
     SCOPED_TRACE(c.name);
     platform::OpenResult opened =
         platform::open_file(path(c.name).c_str(), c.request, platform::Access::read_write);
-    ASSERT_GE(opened.fd, 3);
+    ASSERT_TRUE(opened.stream.valid());
     char first = 0;
-    platform::IoResult got = platform::read_some(opened.fd, &first, 1);
+    platform::IoResult got = platform::read_some(opened.stream, &first, 1);
     if (c.creates) {
       EXPECT_EQ(got.count, 0);
     } else {
       EXPECT_EQ(got.count, 1);
       EXPECT_EQ(first, '0');
     }
-    EXPECT_EQ(platform::close_stream(opened.fd), 0);
+    EXPECT_EQ(platform::close_stream(opened.stream), 0);
     EXPECT_EQ(read(c.name), c.creates ? "" : "0123456789");
   }
 }
@@ -176,22 +176,22 @@ TEST_F(Win32Files, ReadOnlyFileRefusesWritingButOpensForReading) {
   }
   platform::OpenResult writing = platform::open_file(
       path("locked.txt").c_str(), platform::OpenRequest::existing, platform::Access::read_write);
-  EXPECT_EQ(writing.fd, -1);
+  EXPECT_FALSE(writing.stream.valid());
   EXPECT_EQ(writing.cause, platform::OpenFailure::access_denied);
   EXPECT_EQ(static_cast<DWORD>(writing.error), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   platform::OpenResult reading = platform::open_file(
       path("locked.txt").c_str(), platform::OpenRequest::existing, platform::Access::read_only);
-  ASSERT_GE(reading.fd, 3);
+  ASSERT_TRUE(reading.stream.valid());
   char bytes[8];
-  EXPECT_EQ(platform::read_some(reading.fd, bytes, sizeof bytes).count, 4);
-  EXPECT_EQ(platform::close_stream(reading.fd), 0);
+  EXPECT_EQ(platform::read_some(reading.stream, bytes, sizeof bytes).count, 4);
+  EXPECT_EQ(platform::close_stream(reading.stream), 0);
 }
 
 TEST_F(Win32Files, HeldFileCanBeReadButNotWrittenByOthers) {
   for (platform::OpenRequest request : {platform::OpenRequest::create_new, platform::OpenRequest::existing}) {
     platform::OpenResult held =
         platform::open_file(path("shared.txt").c_str(), request, platform::Access::read_write);
-    ASSERT_GE(held.fd, 3);
+    ASSERT_TRUE(held.stream.valid());
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     HANDLE reader =
         CreateFileA(path("shared.txt").c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -202,7 +202,7 @@ TEST_F(Win32Files, HeldFileCanBeReadButNotWrittenByOthers) {
     EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "writing is not shared";
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
-    EXPECT_EQ(platform::close_stream(held.fd), 0);
+    EXPECT_EQ(platform::close_stream(held.stream), 0);
   }
 }
 
@@ -210,14 +210,14 @@ TEST_F(Win32Files, AppendingWritesGoToTheEndAndLogsAreShared) {
   write("log.txt", "first\n");
   platform::OpenResult log = platform::open_file(
       path("log.txt").c_str(), platform::OpenRequest::append_or_create, platform::Access::write_only);
-  ASSERT_GE(log.fd, 3);
+  ASSERT_TRUE(log.stream.valid());
   platform::OpenResult second = platform::open_file(
       path("log.txt").c_str(), platform::OpenRequest::append_or_create, platform::Access::write_only);
-  ASSERT_GE(second.fd, 3) << "two runs append to one log";
-  EXPECT_EQ(platform::write_all(log.fd, "second\n", 7).error, 0);
-  EXPECT_EQ(platform::write_all(second.fd, "third\n", 6).error, 0);
-  EXPECT_EQ(platform::close_stream(second.fd), 0);
-  EXPECT_EQ(platform::close_stream(log.fd), 0);
+  ASSERT_TRUE(second.stream.valid()) << "two runs append to one log";
+  EXPECT_EQ(platform::write_all(log.stream, "second\n", 7).error, 0);
+  EXPECT_EQ(platform::write_all(second.stream, "third\n", 6).error, 0);
+  EXPECT_EQ(platform::close_stream(second.stream), 0);
+  EXPECT_EQ(platform::close_stream(log.stream), 0);
   EXPECT_EQ(read("log.txt"), "first\nsecond\nthird\n");
 }
 
@@ -225,29 +225,25 @@ TEST_F(Win32Files, CutAfterTheFirstRecordKeepsTheWritePosition) {
   write("matrix.txt", "0123456789abcdef");
   platform::OpenResult opened = platform::open_file(
       path("matrix.txt").c_str(), platform::OpenRequest::open_or_create, platform::Access::read_write);
-  ASSERT_GE(opened.fd, 3);
-  EXPECT_EQ(platform::write_all(opened.fd, "ab\r\n", 4).written, 4u);
-  EXPECT_EQ(platform::truncate_file(opened.fd, 4), 0);
+  ASSERT_TRUE(opened.stream.valid());
+  EXPECT_EQ(platform::write_all(opened.stream, "ab\r\n", 4).written, 4u);
+  EXPECT_EQ(platform::truncate_file(opened.stream, 4), 0);
   EXPECT_EQ(read("matrix.txt"), "ab\r\n");
-  EXPECT_EQ(platform::write_all(opened.fd, "cd\r\n", 4).written, 4u);
-  EXPECT_EQ(platform::close_stream(opened.fd), 0);
+  EXPECT_EQ(platform::write_all(opened.stream, "cd\r\n", 4).written, 4u);
+  EXPECT_EQ(platform::close_stream(opened.stream), 0);
   EXPECT_EQ(read("matrix.txt"), "ab\r\ncd\r\n");
 }
 
-TEST_F(Win32Files, ClosedDescriptorFailsEveryUse) {
+TEST_F(Win32Files, ClosedStreamFailsEveryUse) {
   platform::OpenResult opened = platform::open_file(
       path("once.txt").c_str(), platform::OpenRequest::create_new, platform::Access::read_write);
-  ASSERT_GE(opened.fd, 3);
-  EXPECT_EQ(platform::close_stream(opened.fd), 0);
-  EXPECT_NE(platform::close_stream(opened.fd), 0);
-  EXPECT_NE(platform::write_all(opened.fd, "x", 1).error, 0);
+  ASSERT_TRUE(opened.stream.valid());
+  EXPECT_EQ(platform::close_stream(opened.stream), 0);
+  EXPECT_NE(platform::close_stream(opened.stream), 0);
+  EXPECT_NE(platform::write_all(opened.stream, "x", 1).error, 0);
   char byte;
-  EXPECT_EQ(platform::read_some(opened.fd, &byte, 1).count, -1);
-  // The number is free again for the next open.
-  platform::OpenResult again = platform::open_file(path("once.txt").c_str(), platform::OpenRequest::existing,
-                                                   platform::Access::read_write);
-  EXPECT_EQ(again.fd, opened.fd);
-  platform::close_stream(again.fd);
+  EXPECT_EQ(platform::read_some(opened.stream, &byte, 1).count, -1);
+  EXPECT_NE(platform::close_stream(platform::Stream{}), 0) << "the invalid stream is no stream";
 }
 
 // ---- Streams ------------------------------------------------------------
@@ -262,10 +258,10 @@ TEST(Win32Streams, EndOfAPipeIsTheEndOfTheStream) {
   // The pipe stands in for standard input.
   HANDLE saved = GetStdHandle(STD_INPUT_HANDLE);
   SetStdHandle(STD_INPUT_HANDLE, read_end);
-  EXPECT_EQ(platform::stream_kind(platform::standard_input), platform::StreamKind::pipe);
+  EXPECT_EQ(platform::stream_kind(platform::standard_input()), platform::StreamKind::pipe);
   char bytes[4];
-  platform::IoResult first = platform::read_some(platform::standard_input, bytes, sizeof bytes);
-  platform::IoResult end = platform::read_some(platform::standard_input, bytes, sizeof bytes);
+  platform::IoResult first = platform::read_some(platform::standard_input(), bytes, sizeof bytes);
+  platform::IoResult end = platform::read_some(platform::standard_input(), bytes, sizeof bytes);
   SetStdHandle(STD_INPUT_HANDLE, saved);
   CloseHandle(read_end);
   EXPECT_EQ(first.count, 2);
@@ -279,15 +275,15 @@ TEST_F(Win32Files, KindOfEachStreamAndName) {
   CreateDirectoryA(path("folder").c_str(), nullptr);
   platform::OpenResult file = platform::open_file(path("plain.txt").c_str(), platform::OpenRequest::existing,
                                                   platform::Access::read_only);
-  ASSERT_GE(file.fd, 3);
-  EXPECT_EQ(platform::stream_kind(file.fd), platform::StreamKind::regular_file);
-  platform::close_stream(file.fd);
+  ASSERT_TRUE(file.stream.valid());
+  EXPECT_EQ(platform::stream_kind(file.stream), platform::StreamKind::regular_file);
+  platform::close_stream(file.stream);
   // The null device is a character device but not a console.
   platform::OpenResult null =
       platform::open_file("NUL", platform::OpenRequest::existing, platform::Access::read_write);
-  ASSERT_GE(null.fd, 3);
-  EXPECT_EQ(platform::stream_kind(null.fd), platform::StreamKind::device);
-  platform::close_stream(null.fd);
+  ASSERT_TRUE(null.stream.valid());
+  EXPECT_EQ(platform::stream_kind(null.stream), platform::StreamKind::device);
+  platform::close_stream(null.stream);
 
   char null_path[MAX_PATH];
   ASSERT_TRUE(platform::full_path("NUL", null_path, sizeof null_path));
@@ -326,42 +322,26 @@ TEST(Win32Streams, SystemTextsOfErrors) {
 
 // ---- Names --------------------------------------------------------------
 
-TEST(Win32Names, FoldingKnowsDrivesAndSeparators) {
+TEST(Win32Names, FullPathOfAnAbsoluteNameIsFolded) {
   const struct {
-    const char* directory;
     const char* name;
     const char* full;
   } cases[] = {
-      {"C:\\work", "data.txt", "C:\\work\\data.txt"},
-      {"C:\\work\\", "data.txt", "C:\\work\\data.txt"},
-      {"C:\\work\\run", "..\\data.txt", "C:\\work\\data.txt"},
-      {"C:\\work", "..\\..\\..\\data.txt", "C:\\data.txt"},
-      {"C:\\work", ".\\a\\.\\b\\..\\c.txt", "C:\\work\\a\\c.txt"},
-      {"C:\\work", "a//b\\\\c", "C:\\work\\a\\b\\c"},
-      {"C:\\work", "D:\\a\\..\\b.txt", "D:\\b.txt"},
-      {"C:\\work", "D:/a/b.txt", "D:\\a\\b.txt"},
-      {"C:\\work", "\\top.txt", "C:\\top.txt"},
-      {"C:\\work", "c:rel.txt", "C:\\work\\rel.txt"},
-      {"C:\\work", "D:rel.txt", "D:\\rel.txt"},
-      {"C:\\work", "out\\", "C:\\work\\out\\"},
-      {"C:\\work", "..", "C:\\"},
-      {"C:\\work", "\\\\server\\share\\a\\..\\b.txt", "\\\\server\\share\\b.txt"},
-      {"\\\\server\\share\\dir", "x.txt", "\\\\server\\share\\dir\\x.txt"},
+      {"C:\\work\\run\\..\\data.txt", "C:\\work\\data.txt"},
+      {"C:\\work\\..\\..\\..\\data.txt", "C:\\data.txt"},
+      {"C:\\work\\.\\a\\.\\b\\..\\c.txt", "C:\\work\\a\\c.txt"},
+      {"C:\\work\\a//b\\\\c", "C:\\work\\a\\b\\c"},
+      {"D:/a/b.txt", "D:\\a\\b.txt"},
+      {"C:\\work\\out\\", "C:\\work\\out\\"},
+      {"C:\\work\\..", "C:\\"},
+      {"\\\\server\\share\\a\\..\\b.txt", "\\\\server\\share\\b.txt"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.directory) + " + " + c.name);
+    SCOPED_TRACE(c.name);
     char out[260];
-    ASSERT_TRUE(platform::fold_full_path(c.directory, c.name, out, sizeof out));
+    ASSERT_TRUE(platform::full_path(c.name, out, sizeof out));
     EXPECT_STREQ(out, c.full);
   }
-}
-
-TEST(Win32Names, FoldingFailsWhenTheResultDoesNotFit) {
-  const std::string full = "C:\\work\\data.txt";
-  std::vector<char> out(full.size() + 1);
-  EXPECT_TRUE(platform::fold_full_path("C:\\work", "data.txt", out.data(), out.size()));
-  EXPECT_EQ(std::string(out.data()), full);
-  EXPECT_FALSE(platform::fold_full_path("C:\\work", "data.txt", out.data(), out.size() - 1));
 }
 
 TEST(Win32Names, FullPathIsInDriveLetterFormAndFolded) {
@@ -613,6 +593,21 @@ TEST(Win32ExitDeathTest, ErrorDialogsSuppressed) {
       ::testing::ExitedWithCode(7), "");
 }
 
+// A closed standard stream is taken from the process's standard handles,
+// so that a handle opened later under the same value is never written as
+// one of them.
+TEST(Win32ExitDeathTest, ClosedStandardStreamIsNoLongerStandard) {
+  EXPECT_EXIT(
+      {
+        if (platform::close_stream(platform::standard_output()) != 0) platform::exit_process(1);
+        if (platform::standard_output().valid()) platform::exit_process(2);
+        if (platform::write_all(platform::standard_output(), "x", 1).error == 0) platform::exit_process(3);
+        if (!platform::standard_error().valid()) platform::exit_process(4);
+        platform::exit_process(7);
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
 // A death test's child runs the test again from its start: the parent
 // hands it the name of the file through the environment.
 TEST(Win32ExitDeathTest, ErrorStreamReopenedForAppending) {
@@ -635,9 +630,8 @@ TEST(Win32ExitDeathTest, ErrorStreamReopenedForAppending) {
   CloseHandle(file);
   EXPECT_EXIT(
       {
-        if (platform::reopen_for_append(platform::standard_error, target.c_str()) != 0)
-          platform::exit_process(1);
-        platform::write_all(platform::standard_error, "report\n", 7);
+        if (platform::reopen_standard_error_for_append(target.c_str()) != 0) platform::exit_process(1);
+        platform::write_all(platform::standard_error(), "report\n", 7);
         platform::exit_process(3);
       },
       ::testing::ExitedWithCode(3), "");

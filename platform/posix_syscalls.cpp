@@ -1,7 +1,7 @@
 // The live system-call table and the real calls it starts with. The table is
 // constant-initialised, so it is usable before any constructor runs and from
 // signal handlers.
-#include "platform/syscalls.h"
+#include "platform/posix_syscalls.h"
 
 #include <fcntl.h>
 #include <unistd.h>
