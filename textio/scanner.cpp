@@ -200,9 +200,21 @@ class Scanner {
 
 }  // namespace
 
-ScanResult scan_statement(std::string_view first_record, RecordSource& source, ItemKind kind) {
+// Inlined into the read statements where the build links with link-time
+// optimisation: as a call, loading the 50000-value series takes 1.08 M
+// instructions more (bench/count-instructions). Elsewhere the statements
+// call it; GCC says so in a warning that would make the build fail.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+#endif
+[[gnu::always_inline]] ScanResult scan_statement(std::string_view first_record, RecordSource& source,
+                                                 ItemKind kind) {
   return Scanner(source).statement(first_record, kind);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 ScanResult scan_statement(RecordSource& source, ItemKind kind) {
   std::string_view first_record;
