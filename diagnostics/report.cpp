@@ -126,8 +126,10 @@ struct LaidOutTraceback {
 
 // Walks the stack and lays the table out in `out`. For a fault the rows
 // start at the faulting instruction when the walk passes it; otherwise they
-// start inside this reporting code.
-LaidOutTraceback put_traceback(char* out, std::size_t capacity, const FaultOrigin* origin, bool verbose) {
+// start inside this reporting code. A frame of its own in the traceback it
+// lays out, as is every step of the report below it.
+[[gnu::noinline]] LaidOutTraceback put_traceback(char* out, std::size_t capacity, const FaultOrigin* origin,
+                                                 bool verbose) {
   void* addresses[walk_capacity];
   bool walk_faulted = false;
   int found = platform::capture_stack(addresses, walk_capacity, &walk_faulted);
@@ -168,7 +170,8 @@ LaidOutTraceback put_traceback(char* out, std::size_t capacity, const FaultOrigi
 // own standard output, before the report reaches the error stream.
 void end_walk_on_standard_output() { platform::write_all(platform::standard_output(), "\n", 1); }
 
-[[noreturn]] void finish_severe(std::uint32_t status, const MessageArguments* arguments) {
+// A frame of its own in the traceback of every severe report.
+[[noreturn, gnu::noinline]] void finish_severe(std::uint32_t status, const MessageArguments* arguments) {
   raise_debug_exception_instead(status);
   status = reported_status(status);
   write_report(status, arguments, nullptr);
@@ -260,7 +263,9 @@ void write_to_error_stream(const char* bytes, std::size_t size) {
   platform::write_all(original, bytes + from, size - from);
 }
 
-void write_report(std::uint32_t status, const MessageArguments* arguments, const FaultOrigin* origin) {
+// A frame of its own in the traceback of every report.
+[[gnu::noinline]] void write_report(std::uint32_t status, const MessageArguments* arguments,
+                                    const FaultOrigin* origin) {
   // A fault inside the report itself must not start a second one over the
   // same buffer; the run then ends with the first report's status.
   if (report_in_progress.exchange(true)) return;
@@ -286,7 +291,8 @@ void end_after_severe_report(std::uint32_t status) {
   platform::exit_process(status);
 }
 
-void report_io_failure(std::uint16_t number, const MessageArguments& unit) {
+// A frame of its own in the traceback of a failed text-record operation.
+[[gnu::noinline]] void report_io_failure(std::uint16_t number, const MessageArguments& unit) {
   // The operating-system line is part of what the error stream shows, so the
   // FORT0 redirection comes before it. It is never copied to the log and is
   // written even when the display of the report is switched off.

@@ -769,7 +769,8 @@ void turn_write_failures_into_errors() {
   take_signal(SIGXFSZ, action_running(SIG_IGN));
 }
 
-int capture_stack(void** frames, int capacity, bool* walk_faulted) {
+// The innermost frame of a report's traceback, which starts here.
+[[gnu::noinline]] int capture_stack(void** frames, int capacity, bool* walk_faulted) {
   if (walk_faulted != nullptr) *walk_faulted = false;
   if (capacity <= 0) return 0;
   for (int i = 0; i < capacity; ++i) frames[i] = nullptr;
