@@ -196,9 +196,13 @@ void put_field_texts(const char* first, std::size_t count, std::ptrdiff_t stride
   }
 }
 
-// A frame of its own in the traceback of a failed write of a row.
+// A frame of its own in the traceback of a failed write of a row: not
+// inlined, and the write is not its last act (a call in last place would be
+// a jump, which leaves no frame), since the statement then empties its
+// record.
 [[gnu::noinline]] void end_formatted_write() {
   write_record(*formatted.unit, formatted.text, formatted.length);
+  formatted.length = 0;
 }
 
 // A frame of its own in the traceback of a failed name read.
