@@ -671,8 +671,6 @@ std::string control_c_ending() { return windows_target() ? "exit status 58" : "k
 
 // --- Builders ---------------------------------------------------------------
 
-namespace {
-
 std::string decimal(unsigned long long magnitude) {
   std::string digits;
   do {
@@ -681,6 +679,8 @@ std::string decimal(unsigned long long magnitude) {
   } while (magnitude != 0);
   return digits;
 }
+
+namespace {
 
 std::string signed_decimal(long long value) {
   unsigned long long magnitude =

@@ -212,6 +212,9 @@ Trigger answer_at_prompt(int prompt, std::string_view text);
 // --- Series files and rows --------------------------------------------------
 
 enum class LineEnd { lf, crlf };
+// The decimal digits of a whole number ("0" for 0), written from the
+// integer alone.
+std::string decimal(unsigned long long magnitude);
 // Decimal text with six digits after the point of a value given in
 // thousandths ("-1.250000" for -1250).
 std::string value_text(long long thousandths);

@@ -22,15 +22,6 @@ struct Value {
   std::string text;
 };
 
-std::string decimal(std::uint64_t magnitude) {
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
-    magnitude /= 10;
-  } while (magnitude != 0);
-  return digits;
-}
-
 // |n| < 2^24, -20 <= s <= 12: the decimal text of n / 2^s is exact, its
 // fraction r / 2^s = r * 5^s / 10^s written with s digits.
 Value dyadic(std::int64_t n, int s) {

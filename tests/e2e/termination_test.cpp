@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "tests/support/signal_names.h"
 
 namespace e2e {
 namespace {
@@ -40,18 +41,7 @@ const std::string& series() {
   return text;
 }
 
-// A real-time signal by its distance from the nearer end of their range, so
-// that the highest keep their names whatever the range.
-std::string signal_name(int signal_number) {
-  if (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX) {
-    if (signal_number - SIGRTMIN <= SIGRTMAX - signal_number) {
-      return signal_number == SIGRTMIN ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(signal_number - SIGRTMIN);
-    }
-    return signal_number == SIGRTMAX ? "SIGRTMAX" : "SIGRTMAX-" + std::to_string(SIGRTMAX - signal_number);
-  }
-  const char* abbreviation = sigabbrev_np(signal_number);
-  return abbreviation != nullptr ? std::string("SIG") + abbreviation : std::to_string(signal_number);
-}
+using test_support::signal_name;
 
 // The job, with `signal_number` sent once the output file holds `moment`
 // bytes. No core file is left in the run directory.

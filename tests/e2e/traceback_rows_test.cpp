@@ -7,22 +7,13 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "tests/support/traceback_rows.h"
 
 namespace e2e {
 namespace {
 
-// The rows of the table on the error stream: the lines after the numbered
-// line and the header, up to the empty line before the closing note.
-std::vector<std::string> table_rows(const std::string& err) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = err.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(err.substr(start, end - start));
-  }
-  std::vector<std::string> rows;
-  for (std::size_t i = 2; i < lines.size() && !lines[i].empty(); ++i) rows.push_back(lines[i]);
-  return rows;
-}
+using test_support::expect_real_frames;
+using test_support::table_rows;
 
 TEST(EndToEndReport, EveryTracebackRowIsAFrame) {
   const struct {
@@ -47,16 +38,7 @@ TEST(EndToEndReport, EveryTracebackRowIsAFrame) {
     const std::vector<std::string> rows = table_rows(r.err);
     ASSERT_GE(rows.size(), 2u) << escaped(r.err);
     EXPECT_LE(rows.size(), 20u);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      SCOPED_TRACE("row " + std::to_string(i + 1) + ": " + escaped(rows[i]));
-      ASSERT_GE(rows[i].size(), 27u);
-      EXPECT_NE(rows[i].substr(0, 17), "Unknown          ") << "a row without its module";
-      EXPECT_NE(rows[i].substr(0, 17), std::string(17, ' ')) << "a row without its module";
-      EXPECT_NE(rows[i].substr(19, 8), "00000000") << "a row without a code address";
-      if (i > 0) {
-        EXPECT_NE(rows[i].substr(0, 27), rows[i - 1].substr(0, 27)) << "the same frame twice";
-      }
-    }
+    expect_real_frames(rows);
     tables.push_back(rows);
   }
   // The fault is raised in the writing of the rows, the open fails in the

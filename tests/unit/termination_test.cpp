@@ -22,22 +22,12 @@
 #include "platform/platform.h"
 #include "platform/posix_syscalls.h"
 #include "tests/emulation/skips.h"
+#include "tests/support/signal_names.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-// A real-time signal by its distance from the nearer end of their range, so
-// that the highest keep their names whatever the range.
-std::string signal_name(int signal_number) {
-  if (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX) {
-    if (signal_number - SIGRTMIN <= SIGRTMAX - signal_number) {
-      return signal_number == SIGRTMIN ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(signal_number - SIGRTMIN);
-    }
-    return signal_number == SIGRTMAX ? "SIGRTMAX" : "SIGRTMAX-" + std::to_string(SIGRTMAX - signal_number);
-  }
-  const char* abbreviation = sigabbrev_np(signal_number);
-  return abbreviation != nullptr ? std::string("SIG") + abbreviation : std::to_string(signal_number);
-}
+using test_support::signal_name;
 
 std::vector<int> termination_signals() {
   std::vector<int> signals = {SIGTERM, SIGALRM, SIGUSR1, SIGUSR2,   SIGXCPU, SIGVTALRM,

@@ -17,6 +17,7 @@
 #include "diagnostics/status.h"
 #include "platform/platform.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/traceback_rows.h"
 
 namespace {
 
@@ -24,24 +25,8 @@ namespace message = diagnostics::message;
 
 const diagnostics::MessageArguments missing_input{7, "/home/user/data.txt", 0};
 
-// The lines of a text that ends its lines in CR LF.
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
-}
-
-// The rows of the table in a report: the lines after the numbered line and
-// the header, up to the empty line before the closing note.
-std::vector<std::string> table_rows(const std::string& report) {
-  std::vector<std::string> lines = lines_of(report);
-  std::vector<std::string> rows;
-  for (std::size_t i = 2; i < lines.size() && !lines[i].empty(); ++i) rows.push_back(lines[i]);
-  return rows;
-}
+using test_support::expect_real_frames;
+using test_support::table_rows;
 
 // The image and PC columns of a row (27 characters), for a code address: the
 // module's file name cut or padded to 17, two blanks and the offset within
@@ -56,22 +41,6 @@ std::string image_and_pc(const void* address) {
   std::string digits(8, '0');
   for (std::size_t i = 8; i-- > 0; value >>= 4) digits[i] = "0123456789ABCDEF"[value & 0xF];
   return name + "  " + digits;
-}
-
-// Every row names the module of its frame and a code address other than 0,
-// and no row repeats the frame of the row before it (the walk has no
-// recursion here).
-void expect_real_frames(const std::vector<std::string>& rows) {
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    SCOPED_TRACE("row " + std::to_string(i + 1) + ": " + rows[i]);
-    ASSERT_GE(rows[i].size(), 27u);
-    EXPECT_NE(rows[i].substr(0, 17), "Unknown          ") << "a row without its module";
-    EXPECT_NE(rows[i].substr(0, 17), std::string(17, ' ')) << "a row without its module";
-    EXPECT_NE(rows[i].substr(19, 8), "00000000") << "a row without a code address";
-    if (i > 0) {
-      EXPECT_NE(rows[i].substr(0, 27), rows[i - 1].substr(0, 27)) << "the same frame twice";
-    }
-  }
 }
 
 // A directory for the log and the standard output of the child.

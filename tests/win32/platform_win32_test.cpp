@@ -483,31 +483,32 @@ void expect_raised_array_bounds(const platform::FaultInfo& fault) {
 [[gnu::noinline]] void check_that_fails() { platform::raise_fault(platform::FaultKind::array_bounds); }
 
 TEST(Win32FaultsDeathTest, EachFaultReachesTheHandlerWithItsKind) {
-  EXPECT_EXIT(
-      {
-        platform::install_fault_handler(expect_access_violation_at_16);
-        write_at_16();
-      },
-      ::testing::ExitedWithCode(157), "");
-  EXPECT_EXIT(
-      {
-        platform::install_fault_handler(expect_stack_overflow);
-        volatile int depth = 0;
-        test_support::overflow_the_stack(&depth);
-      },
-      ::testing::ExitedWithCode(170), "");
-  EXPECT_EXIT(
-      {
-        platform::install_fault_handler(expect_illegal_instruction);
-        __builtin_trap();
-      },
-      ::testing::ExitedWithCode(168), "");
-  EXPECT_EXIT(
-      {
-        platform::install_fault_handler(expect_raised_code);
-        RaiseException(0xE0001234u, EXCEPTION_NONCONTINUABLE, 0, nullptr);
-      },
-      ::testing::ExitedWithCode(172), "");
+  const struct {
+    const char* name;
+    platform::FaultHandler handler;  // ends the process with `status` if it sees the fault
+    void (*fault)();
+    int status;
+  } cases[] = {
+      {"an access violation", expect_access_violation_at_16, write_at_16, 157},
+      {"a stack overflow", expect_stack_overflow,
+       [] {
+         volatile int depth = 0;
+         test_support::overflow_the_stack(&depth);
+       },
+       170},
+      {"an illegal instruction", expect_illegal_instruction, [] { __builtin_trap(); }, 168},
+      {"a raised exception code", expect_raised_code,
+       [] { RaiseException(0xE0001234u, EXCEPTION_NONCONTINUABLE, 0, nullptr); }, 172},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          platform::install_fault_handler(c.handler);
+          c.fault();
+        },
+        ::testing::ExitedWithCode(c.status), "");
+  }
 }
 
 TEST(Win32FaultsDeathTest, RaisedArrayBoundsFaultIsTheCallersOwn) {
