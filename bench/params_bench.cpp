@@ -29,7 +29,8 @@ std::vector<float> read_series(const char* path) {
   }
   std::vector<float> values;
   std::string line;
-  while (std::getline(in, line) && values.size() < 50000) values.push_back(std::strtof(line.c_str(), nullptr));
+  while (std::getline(in, line) && values.size() < 50000)
+    values.push_back(std::strtof(line.c_str(), nullptr));
   return values;
 }
 

@@ -105,8 +105,9 @@ std::uint16_t number_of_fault(FaultKind kind) {
   // the noncontinuable exception, raised here, inside the handling of this
   // fault: the platform hands it to this reporter once more (the one fault
   // that reaches it while it handles another), and it is reported as 169.
-  raise_debug_exception_instead(status_value(Severity::severe, number_of_fault(kind)));
-  std::uint32_t status = reported_status(status_value(Severity::severe, number_of_fault(kind)));
+  const std::uint32_t fault_status = status_value(Severity::severe, number_of_fault(kind));
+  raise_debug_exception_instead(fault_status);
+  const std::uint32_t status = reported_status(fault_status);
   MessageArguments fault;
   fault.fault_code = code;
   write_report(status, &fault, origin);
@@ -129,9 +130,9 @@ void start_diagnostics() {
   prepare_console_events();
   platform::install_console_event_handler(report_console_event);
   platform::install_fault_handler(on_fault);
-  // A termination request (SIGTERM and its kind) is no failure: no report,
-  // only the streams closed, as after a console event, and the process ends
-  // by the request itself.
+  // A termination request (the system or another process asking the run to
+  // end) is no failure: no report, only the streams closed, as after a
+  // console event, and the process ends by the request itself.
   platform::install_termination_handler(close_tracked_streams);
   platform::mask_floating_point_exceptions();
   platform::turn_write_failures_into_errors();

@@ -6,9 +6,9 @@
 namespace diagnostics {
 
 // Run once by the entry point before the driver: console-event handler,
-// fault reporter on an alternate stack, termination requests that close the
-// tracked streams, floating-point conditions masked, SIGPIPE and SIGXFSZ
-// ignored. Prints nothing.
+// fault reporter on a stack of its own, termination requests that close the
+// tracked streams, floating-point conditions masked, failed writes to pipes
+// and beyond file-size limits turned into errors. Prints nothing.
 void start_diagnostics();
 
 // The faults and their numbers: array_bounds 161 (raised by the driver's

@@ -13,12 +13,12 @@ namespace params {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
 // numerator / denominator, or NaN where either is missing or the
 // denominator is 0.
 double quotient(double numerator, double denominator) {
-  if (std::isnan(numerator) || std::isnan(denominator) || denominator == 0.0) return kNaN;
+  if (std::isnan(numerator) || std::isnan(denominator) || denominator == 0.0) return not_a_number;
   return numerator / denominator;
 }
 
@@ -188,8 +188,8 @@ DimensionCurves dimension_curves(std::span<const double> x, const NeighbourSetti
       sum_growth += growth;
     }
     const double count = static_cast<double>(with_neighbour);
-    e[static_cast<std::size_t>(m - 1)] = with_neighbour == 0 ? kNaN : sum_ratio / count;
-    e_star[static_cast<std::size_t>(m - 1)] = with_neighbour == 0 ? kNaN : sum_growth / count;
+    e[static_cast<std::size_t>(m - 1)] = with_neighbour == 0 ? not_a_number : sum_ratio / count;
+    e_star[static_cast<std::size_t>(m - 1)] = with_neighbour == 0 ? not_a_number : sum_growth / count;
 
     if (!false_neighbours) break;
     std::int64_t counted = 0;
@@ -201,7 +201,7 @@ DimensionCurves dimension_curves(std::span<const double> x, const NeighbourSetti
       if (gap(x, i + m * d, nb.index + m * d) / nb.distance > settings.ratio) ++false_ones;
     }
     curves.false_fraction.push_back(
-        counted == 0 ? kNaN : static_cast<double>(false_ones) / static_cast<double>(counted));
+        counted == 0 ? not_a_number : static_cast<double>(false_ones) / static_cast<double>(counted));
   }
   for (std::size_t m = 0; m < static_cast<std::size_t>(max_dim); ++m) {
     curves.cao_e1.push_back(quotient(e[m + 1], e[m]));

@@ -10,7 +10,7 @@ namespace {
 
 // Points per leaf: the quickest of 6 to 48 on the benchmark series, by a
 // little.
-constexpr int kLeafSize = 16;
+constexpr int leaf_size = 16;
 
 }  // namespace
 
@@ -32,7 +32,7 @@ NeighbourTree::NeighbourTree(std::span<const double> x, int dims, int delay, int
   // leaves is known beforehand, and the nodes can be written by several
   // threads at once.
   std::size_t depth = 0;
-  for (std::size_t size = points; size > kLeafSize; size = size - size / 2) ++depth;
+  for (std::size_t size = points; size > leaf_size; size = size - size / 2) ++depth;
   nodes_.assign((std::size_t{2} << depth) - 1, Node{0.0, -1});
   // The upper levels one level at a time, the cells of a level side by
   // side, then the subtrees below them side by side.
@@ -97,7 +97,7 @@ void NeighbourTree::widen(int dims, Workers* workers) {
 bool NeighbourTree::split(const Cell& cell, Cell& left, Cell& right) {
   const int lo = cell.lo;
   const int hi = cell.hi;
-  if (hi - lo <= kLeafSize) return false;
+  if (hi - lo <= leaf_size) return false;
   std::size_t widest = 0;
   for (std::size_t k = 1; k < static_cast<std::size_t>(dims_); ++k) {
     if (cell.high[k] - cell.low[k] > cell.high[widest] - cell.low[widest]) widest = k;
@@ -128,7 +128,7 @@ void NeighbourTree::build(const Cell& cell) {
 }
 
 struct NeighbourTree::Search {
-  double query[kMaxDims];
+  double query[max_dims];
   int index;
   int theiler;
   int limit;

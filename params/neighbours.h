@@ -30,7 +30,7 @@ struct Neighbour {
 // side by side. The series must outlive the tree.
 class NeighbourTree {
  public:
-  static constexpr int kMaxDims = 32;
+  static constexpr int max_dims = 32;
 
   // Built by the workers, or by this thread alone; the tree does not
   // depend on their number.
@@ -66,7 +66,7 @@ class NeighbourTree {
   struct Cell {
     std::size_t node;
     int lo, hi;  // its points: positions lo .. hi - 1 of the order
-    double low[kMaxDims], high[kMaxDims];
+    double low[max_dims], high[max_dims];
   };
   bool split(const Cell& cell, Cell& left, Cell& right);
   void build(const Cell& cell);

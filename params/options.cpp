@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -11,11 +12,14 @@ namespace {
 enum class Kind { integer, real, file, name };
 
 // One option: its name, what its value is, and where it goes.
+constexpr double unbounded = std::numeric_limits<double>::infinity();
+
 struct OptionRule {
   std::string_view name;
   Kind kind;
-  int low = 0;   // integer: the range
-  int high = 0;
+  // An integer's range, low to high inclusive; a real's, strictly between.
+  double low = 0;
+  double high = 0;
   int Options::*integer = nullptr;
   std::optional<int> Options::*optional_integer = nullptr;
   double Options::*real = nullptr;
@@ -28,35 +32,39 @@ constexpr OptionRule rules[] = {
     {"--bins", Kind::integer, 2, 1000, &Options::bins},
     {"--max-dim", Kind::integer, 1, 20, &Options::max_dim},
     {"--delay", Kind::integer, 1, 10000, nullptr, &Options::delay},
-    {"--ratio", Kind::real, 0, 0, nullptr, nullptr, &Options::ratio},
+    {"--ratio", Kind::real, 1, unbounded, nullptr, nullptr, &Options::ratio},
     {"--theiler", Kind::integer, 0, 10000, &Options::theiler},
-    {"--threshold", Kind::real, 0, 0, nullptr, nullptr, &Options::threshold},
+    {"--threshold", Kind::real, 0, 100, nullptr, nullptr, &Options::threshold},
     {"--output", Kind::file, 0, 0, nullptr, nullptr, nullptr, &Options::output},
     {"--answers", Kind::file, 0, 0, nullptr, nullptr, nullptr, &Options::answers},
     {"--matrix", Kind::name, 0, 0, nullptr, nullptr, nullptr, &Options::matrix},
 };
 constexpr std::size_t rule_count = sizeof rules / sizeof rules[0];
 
-// A decimal integer, the whole text, within [low, high].
-bool read_integer(std::string_view text, int low, int high, int& value) {
+// A decimal integer, the whole text, within the rule's range.
+bool read_integer(std::string_view text, const OptionRule& rule, int& value) {
   const char* end = text.data() + text.size();
   auto [stop, error] = std::from_chars(text.data(), end, value);
-  return error == std::errc() && stop == end && value >= low && value <= high;
+  return error == std::errc() && stop == end && value >= rule.low && value <= rule.high;
 }
 
-// A finite decimal number, the whole text.
-bool read_real(std::string_view text, double& value) {
+// A finite decimal number, the whole text, strictly within the rule's range.
+bool read_real(std::string_view text, const OptionRule& rule, double& value) {
   const char* end = text.data() + text.size();
   auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::general);
-  return error == std::errc() && stop == end && std::isfinite(value);
+  return error == std::errc() && stop == end && std::isfinite(value) && value > rule.low && value < rule.high;
 }
+
+// A bound of a range as the usage line shows it: a whole number.
+std::string bound_text(double bound) { return std::to_string(static_cast<long long>(bound)); }
 
 std::string range_text(const OptionRule& rule) {
   if (rule.kind == Kind::integer) {
-    return "must be an integer from " + std::to_string(rule.low) + " to " + std::to_string(rule.high);
+    return "must be an integer from " + bound_text(rule.low) + " to " + bound_text(rule.high);
   }
-  if (rule.real == &Options::ratio) return "must be a number above 1";
-  return "must be a number above 0 and below 100";
+  std::string text = "must be a number above " + bound_text(rule.low);
+  if (rule.high != unbounded) text += " and below " + bound_text(rule.high);
+  return text;
 }
 
 // Stores `text` as the value of `rule`; the refusal, or an empty string.
@@ -65,7 +73,7 @@ std::string take_value(const OptionRule& rule, std::string_view text, Options& o
   switch (rule.kind) {
     case Kind::integer: {
       int value = 0;
-      if (!read_integer(text, rule.low, rule.high, value)) return head + range_text(rule);
+      if (!read_integer(text, rule, value)) return head + range_text(rule);
       if (rule.integer != nullptr) {
         options.*rule.integer = value;
       } else {
@@ -75,13 +83,7 @@ std::string take_value(const OptionRule& rule, std::string_view text, Options& o
     }
     case Kind::real: {
       double value = 0;
-      bool ok = read_real(text, value);
-      if (rule.real == &Options::ratio) {
-        ok = ok && value > 1;
-      } else {
-        ok = ok && value > 0 && value < 100;
-      }
-      if (!ok) return head + range_text(rule);
+      if (!read_real(text, rule, value)) return head + range_text(rule);
       options.*rule.real = value;
       return {};
     }
@@ -91,7 +93,8 @@ std::string take_value(const OptionRule& rule, std::string_view text, Options& o
       return {};
     case Kind::name:
       if (!fits_answer(text)) {
-        return head + "must be a name of 1 to " + std::to_string(answer_name_length) + " characters on one line";
+        return head + "must be a name of 1 to " + std::to_string(answer_name_length) +
+               " characters on one line";
       }
       options.*rule.text = std::string(text);
       return {};
@@ -134,7 +137,8 @@ CommandLine parse_command_line(std::span<const char* const> arguments) {
     }
     std::string_view name = argument;
     std::optional<std::string_view> attached;
-    if (std::size_t equals = argument.find('='); argument.starts_with("--") && equals != std::string_view::npos) {
+    if (std::size_t equals = argument.find('=');
+        argument.starts_with("--") && equals != std::string_view::npos) {
       name = argument.substr(0, equals);
       attached = argument.substr(equals + 1);
     }
@@ -157,7 +161,8 @@ CommandLine parse_command_line(std::span<const char* const> arguments) {
     } else {
       return refused(std::string(rule.name) + ": needs a value");
     }
-    if (std::string refusal = take_value(rule, value, line.options); !refusal.empty()) return refused(refusal);
+    if (std::string refusal = take_value(rule, value, line.options); !refusal.empty())
+      return refused(refusal);
   }
 
   const Options& options = line.options;

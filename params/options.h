@@ -15,15 +15,15 @@ namespace params {
 inline constexpr std::size_t answer_name_length = 64;
 
 struct Options {
-  std::string series;           // the series file, as given
-  int count = 50000;            // --count: values read at most
-  int max_delay = 20;           // --max-delay T
-  int bins = 16;                // --bins B
-  int max_dim = 10;             // --max-dim M
-  std::optional<int> delay;     // --delay d; none: the suggested delay
-  double ratio = 10.0;          // --ratio R
-  int theiler = 0;              // --theiler W
-  double threshold = 1.0;       // --threshold P, in percent
+  std::string series;                  // the series file, as given
+  int count = 50000;                   // --count: values read at most
+  int max_delay = 20;                  // --max-delay T
+  int bins = 16;                       // --bins B
+  int max_dim = 10;                    // --max-dim M
+  std::optional<int> delay;            // --delay d; none: the suggested delay
+  double ratio = 10.0;                 // --ratio R
+  int theiler = 0;                     // --theiler W
+  double threshold = 1.0;              // --threshold P, in percent
   std::optional<std::string> output;   // --output FILE; none: standard output
   std::optional<std::string> answers;  // --answers FILE
   std::optional<std::string> matrix;   // --matrix NAME

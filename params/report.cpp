@@ -46,8 +46,8 @@ std::string tables_text(const Findings& findings, std::string_view line_end) {
        " values");
   const std::string boxes = " (" + std::to_string(findings.bins) + " boxes)";
   if (findings.first_minimum > 0) {
-    line("# delay " + std::to_string(findings.first_minimum) + ": the first minimum of the mutual information" +
-         boxes);
+    line("# delay " + std::to_string(findings.first_minimum) +
+         ": the first minimum of the mutual information" + boxes);
   } else {
     line("# delay " + std::to_string(max_delay) + ": no minimum of the mutual information up to " +
          std::to_string(max_delay) + boxes);
@@ -80,8 +80,8 @@ std::optional<std::string> series_refusal(std::string_view series_name, int valu
                                           int max_delay, int max_dim, std::optional<int> delay) {
   const std::string head = std::string(series_name) + ": ";
   if (value_count <= max_delay) {
-    return head + std::to_string(value_count) + " values, too few for delays up to " + std::to_string(max_delay) +
-           " (at least " + std::to_string(max_delay + 1) + " are needed)";
+    return head + std::to_string(value_count) + " values, too few for delays up to " +
+           std::to_string(max_delay) + " (at least " + std::to_string(max_delay + 1) + " are needed)";
   }
   if (all_equal) {
     return head + "all " + std::to_string(value_count) +

@@ -23,13 +23,13 @@ struct Findings {
   int value_count = 0;
   int bins = 0;
   std::span<const double> mutual_information;  // tau = 0 .. T
-  int first_minimum = 0;     // 0: none up to T
-  int delay = 0;             // the delay of the dimension curves
+  int first_minimum = 0;                       // 0: none up to T
+  int delay = 0;                               // the delay of the dimension curves
   double ratio = 0;
   int theiler = 0;
-  double threshold = 0;      // percent
+  double threshold = 0;                     // percent
   const DimensionCurves* curves = nullptr;  // m = 1 .. M
-  int dimension = 0;         // 0: none below the threshold
+  int dimension = 0;                        // 0: none below the threshold
 };
 
 // The whole text: the comment lines, the block of the mutual information,

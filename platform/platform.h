@@ -205,9 +205,9 @@ void install_termination_handler(TerminationHandler handler);
 // the index checks raise and the noncontinuable exception raised for a
 // debugger. For a delivered fault the handler runs on a stack kept for it,
 // so that a stack overflow reaches it too; for a raised one it runs on the
-// stack of the call that raised it. Only the first fault reaches it, with one exception: the
-// noncontinuable exception, which the handler itself may raise in place of
-// the report of the first fault, reaches it once more.
+// stack of the call that raised it. Only the first fault reaches it, with
+// one exception: the noncontinuable exception, which the handler itself may
+// raise in place of the report of the first fault, reaches it once more.
 enum class FaultKind {
   array_bounds,         // raised by raise_fault
   access_violation,     // an invalid memory access

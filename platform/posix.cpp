@@ -1,6 +1,7 @@
 // The POSIX back end of platform.h (Linux with the GNU C library). Every
-// system header of the tool is included here or in the other posix_ files. Functions
-// marked "signal-safe" are called from the fault and console-event handlers.
+// system header of the tool is included here or in the other posix_ files.
+// Functions marked "signal-safe" are called from the signal handlers (what
+// platform.h calls "safe in the reports").
 #include <dlfcn.h>
 #include <errno.h>
 #include <execinfo.h>

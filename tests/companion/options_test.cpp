@@ -75,7 +75,8 @@ TEST(ParamsOptions, EveryRefusalHasItsText) {
       {{"a.dat", "--threshold", "one"}, "--threshold: must be a number above 0 and below 100"},
       {{"a.dat", "--output", ""}, "--output: needs a file name"},
       {{"a.dat", "--answers=", "--matrix", "m"}, "--answers: needs a file name"},
-      {{"a.dat", "--answers", "f", "--matrix", ""}, "--matrix: must be a name of 1 to 64 characters on one line"},
+      {{"a.dat", "--answers", "f", "--matrix", ""},
+       "--matrix: must be a name of 1 to 64 characters on one line"},
       {{"a.dat", "--answers", "f", "--matrix", "   "},
        "--matrix: must be a name of 1 to 64 characters on one line"},
       {{"a.dat", "--answers", "f", "--matrix", name_65},
@@ -116,9 +117,10 @@ TEST(ParamsOptions, EveryRefusalHasItsText) {
 }
 
 TEST(ParamsOptions, RangeEdgesAndBothValueFormsAreTaken) {
-  CommandLine line = parse({"--count=1", "--max-delay", "1000", "--bins", "2", "--max-dim=20", "--delay",
-                            "10000", "--ratio", "1.0000001", "--theiler", "10000", "--threshold", "99.99",
-                            "--output", "out.txt", "--answers", "a.txt", "--matrix", name_64, "s.dat"});
+  CommandLine line =
+      parse({"--count=1", "--max-delay", "1000",      "--bins",    "2",        "--max-dim=20", "--delay",
+             "10000",     "--ratio",     "1.0000001", "--theiler", "10000",    "--threshold",  "99.99",
+             "--output",  "out.txt",     "--answers", "a.txt",     "--matrix", name_64,        "s.dat"});
   ASSERT_EQ(line.request, CommandLine::Request::run) << line.refusal;
   const params::Options& o = line.options;
   EXPECT_EQ(o.series, "s.dat");
@@ -196,8 +198,8 @@ TEST(ParamsOptions, AnswerNames) {
     bool fits;
   };
   const Case cases[] = {
-      {"a", true},       {name_64, true},  {" padded ", true}, {"", false},
-      {"    ", false},   {name_65, false}, {"a\nb", false},    {"a\r", false},
+      {"a", true},     {name_64, true},  {" padded ", true}, {"", false},
+      {"    ", false}, {name_65, false}, {"a\nb", false},    {"a\r", false},
   };
   for (const Case& each : cases) {
     EXPECT_EQ(params::fits_answer(each.name), each.fits) << "[" << each.name << "]";
@@ -207,9 +209,9 @@ TEST(ParamsOptions, AnswerNames) {
 TEST(ParamsOptions, UsageNamesEveryOptionOnLinesOfItsEnd) {
   const std::string text = params::usage_text("\r\n");
   EXPECT_EQ(text.rfind("Usage: delay-embed-params [OPTION]... SERIES\r\n", 0), 0u);
-  for (const char* option : {"--count N", "--max-delay T", "--bins B", "--max-dim M", "--delay d", "--ratio R",
-                             "--theiler W", "--threshold P", "--output FILE", "--answers FILE", "--matrix NAME",
-                             "--help", "--version"}) {
+  for (const char* option :
+       {"--count N", "--max-delay T", "--bins B", "--max-dim M", "--delay d", "--ratio R", "--theiler W",
+        "--threshold P", "--output FILE", "--answers FILE", "--matrix NAME", "--help", "--version"}) {
     EXPECT_NE(text.find(option), std::string::npos) << option;
   }
   // Every line ends with the given end, and no line feed stands alone.

@@ -97,7 +97,8 @@ TEST(ParamsReport, TablesWithoutMinimumOrDimensionAndTheLineEndGiven) {
   const std::string expected =
       "# delay-embed-params: /data/series one.dat, 123 values\r\n"
       "# delay 3: no minimum of the mutual information up to 3 (8 boxes)\r\n"
-      "# no dimension up to 3 has fewer than 0.5 % false neighbours (delay 7, ratio 2.5, Theiler window 12)\r\n"
+      "# no dimension up to 3 has fewer than 0.5 % false neighbours (delay 7, ratio 2.5, Theiler window "
+      "12)\r\n"
       "# tau  mutual_information\r\n"
       "0 2.5\r\n"
       "1 1.25\r\n"
@@ -110,8 +111,9 @@ TEST(ParamsReport, TablesWithoutMinimumOrDimensionAndTheLineEndGiven) {
       "2 0.00625  1  nan\r\n"
       "3 nan  nan  0.9\r\n";
   EXPECT_EQ(params::tables_text(f, "\r\n"), expected);
-  EXPECT_EQ(params::no_dimension_note(f),
-            "no dimension up to 3 has fewer than 0.5 % false neighbours (delay 7, ratio 2.5, Theiler window 12)");
+  EXPECT_EQ(
+      params::no_dimension_note(f),
+      "no dimension up to 3 has fewer than 0.5 % false neighbours (delay 7, ratio 2.5, Theiler window 12)");
 }
 
 TEST(ParamsReport, SeriesThatCannotBeAnalysed) {
@@ -129,11 +131,13 @@ TEST(ParamsReport, SeriesThatCannotBeAnalysed) {
       {2, false, 1, 1, std::nullopt, std::nullopt},
       // Too few values is said before all equal.
       {5, true, 20, 10, 1, "s: 5 values, too few for delays up to 20 (at least 21 are needed)"},
-      {21, true, 20, 10, std::nullopt, "s: all 21 values are equal: a constant series has no delay or dimension"},
+      {21, true, 20, 10, std::nullopt,
+       "s: all 21 values are equal: a constant series has no delay or dimension"},
       // (M + 1) * d + 2 values at least.
       {200, false, 20, 10, 18, std::nullopt},
-      {199, false, 20, 10, 18, "s: 199 values, too few for dimensions up to 10 at delay 18 (at least 200 are "
-                               "needed)"},
+      {199, false, 20, 10, 18,
+       "s: 199 values, too few for dimensions up to 10 at delay 18 (at least 200 are "
+       "needed)"},
       {199, false, 20, 10, std::nullopt, std::nullopt},
       {4, false, 1, 1, 1, std::nullopt},
       {3, false, 1, 1, 1, "s: 3 values, too few for dimensions up to 1 at delay 1 (at least 4 are needed)"},
@@ -142,8 +146,9 @@ TEST(ParamsReport, SeriesThatCannotBeAnalysed) {
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.count);
-    EXPECT_EQ(params::series_refusal("s", each.count, each.all_equal, each.max_delay, each.max_dim, each.delay),
-              each.refusal);
+    EXPECT_EQ(
+        params::series_refusal("s", each.count, each.all_equal, each.max_delay, each.max_dim, each.delay),
+        each.refusal);
   }
 }
 

@@ -133,13 +133,22 @@ TEST(EndToEndParams, SeriesThatCannotBeAnalysedGiveOneLineAndStatus4) {
   for (int i = 0; i < 100; ++i) constant += "  1.5\r\n";
   const SeriesCase cases[] = {
       {"empty file", "", {}, "0 values, too few for delays up to 20 (at least 21 are needed)"},
-      {"20 values for T = 20", ramp(20), {}, "20 values, too few for delays up to 20 (at least 21 are needed)"},
-      {"--count cuts the series", ramp(100), {"--count", "8", "--max-delay", "8"},
+      {"20 values for T = 20",
+       ramp(20),
+       {},
+       "20 values, too few for delays up to 20 (at least 21 are needed)"},
+      {"--count cuts the series",
+       ramp(100),
+       {"--count", "8", "--max-delay", "8"},
        "8 values, too few for delays up to 8 (at least 9 are needed)"},
       {"constant", constant, {}, "all 100 values are equal: a constant series has no delay or dimension"},
-      {"too few for M = 10 at delay 5", ramp(56), {"--delay", "5"},
+      {"too few for M = 10 at delay 5",
+       ramp(56),
+       {"--delay", "5"},
        "56 values, too few for dimensions up to 10 at delay 5 (at least 57 are needed)"},
-      {"too few for M = 3 at delay 20", ramp(50), {"--max-dim", "3", "--delay", "20"},
+      {"too few for M = 3 at delay 20",
+       ramp(50),
+       {"--max-dim", "3", "--delay", "20"},
        "50 values, too few for dimensions up to 3 at delay 20 (at least 82 are needed)"},
   };
   for (const SeriesCase& c : cases) {
@@ -213,8 +222,13 @@ TEST(EndToEndParams, ExistingFilesAreNeverOverwrittenAndNothingIsWritten) {
   const Case cases[] = {
       {"output", {"--output", "old.txt"}, "old.txt", "--output"},
       {"output is the series", {"--output", "series.dat"}, "series.dat", "--output"},
-      {"answers", {"--output", "new.txt", "--answers", "old.txt", "--matrix", "m.txt"}, "old.txt", "--answers"},
-      {"answers with the tables on standard output", {"--answers", "old.txt", "--matrix", "m.txt"}, "old.txt",
+      {"answers",
+       {"--output", "new.txt", "--answers", "old.txt", "--matrix", "m.txt"},
+       "old.txt",
+       "--answers"},
+      {"answers with the tables on standard output",
+       {"--answers", "old.txt", "--matrix", "m.txt"},
+       "old.txt",
        "--answers"},
   };
   for (const Case& c : cases) {
@@ -255,9 +269,11 @@ TEST(EndToEndParams, TablesHaveTheLineEndOfTheTargetAndTheSameBytesInAFile) {
   EXPECT_EQ(shown.out.back(), '\n');
   const std::string cr = windows_target() ? "\r" : "";
   EXPECT_EQ(lines[0], "# delay-embed-params: " + shown.path("series.dat") + ", 2000 values" + cr);
-  EXPECT_EQ(lines[2],
-            "# dimension 2: the first with fewer than 1 % false nearest neighbours (delay 1, ratio 10, Theiler "
-            "window 0)" + cr);
+  EXPECT_EQ(
+      lines[2],
+      "# dimension 2: the first with fewer than 1 % false nearest neighbours (delay 1, ratio 10, Theiler "
+      "window 0)" +
+          cr);
   EXPECT_EQ(lines[3], "# tau  mutual_information" + cr);
   EXPECT_EQ(lines[4].rfind("0 ", 0), 0u);
   EXPECT_EQ(lines[24].rfind("20 ", 0), 0u);
@@ -282,8 +298,8 @@ TEST(EndToEndParams, TheExampleSeriesGivesTheSameDigitsOnEveryTarget) {
   // The tables of the README's example, written once on Linux: every
   // target gives the same bytes after the first line (which names the
   // series by its full path), but for its line end.
-  std::string expected =
-      test_support::file_contents(std::string(DELAY_EMBED_SOURCE_DIR) + "/tests/e2e/expected/henon-delay-1.txt");
+  std::string expected = test_support::file_contents(std::string(DELAY_EMBED_SOURCE_DIR) +
+                                                     "/tests/e2e/expected/henon-delay-1.txt");
   ASSERT_NE(expected, "<missing>");
   if (windows_target()) {
     std::string crlf;
@@ -348,8 +364,8 @@ TEST(EndToEndParams, CountAndNullValuesAsTheToolLoadsThem) {
   // and one such line is no constant one.
   std::string series;
   for (int i = 1; i <= 40; ++i) series += i == 10 ? ",\r\n" : "1.5\r\n";
-  RunOptions options = params_run({"series.dat", "--count", "30", "--max-delay", "3", "--max-dim", "2",
-                                   "--delay", "1"});
+  RunOptions options =
+      params_run({"series.dat", "--count", "30", "--max-delay", "3", "--max-dim", "2", "--delay", "1"});
   options.files["series.dat"] = series;
   RunResult r = run(options);
   EXPECT_NE(ending(r), "exit status 4") << escaped(r.err);

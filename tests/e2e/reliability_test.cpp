@@ -8,8 +8,8 @@
 
 #include <cerrno>
 #include <map>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 

@@ -10,7 +10,7 @@ namespace reference {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
 double distance(std::span<const double> x, int dims, int delay, int a, int b) {
   double largest = 0.0;
@@ -23,7 +23,7 @@ double distance(std::span<const double> x, int dims, int delay, int a, int b) {
 }
 
 double ratio_or_nan(double numerator, double denominator) {
-  if (std::isnan(numerator) || std::isnan(denominator) || denominator == 0.0) return kNaN;
+  if (std::isnan(numerator) || std::isnan(denominator) || denominator == 0.0) return not_a_number;
   return numerator / denominator;
 }
 
@@ -95,7 +95,7 @@ Curves dimension_curves(std::span<const double> x, int max_dim, int delay, doubl
           std::abs(x[static_cast<std::size_t>(i + m * d)] - x[static_cast<std::size_t>(e.index + m * d)]);
       if (next / e.distance > ratio) ++false_ones;
     }
-    curves.false_fraction.push_back(counted == 0 ? kNaN : static_cast<double>(false_ones) / counted);
+    curves.false_fraction.push_back(counted == 0 ? not_a_number : static_cast<double>(false_ones) / counted);
   }
 
   std::vector<double> e_mean;
@@ -113,8 +113,8 @@ Curves dimension_curves(std::span<const double> x, int max_dim, int delay, doubl
       sum_star +=
           std::abs(x[static_cast<std::size_t>(i + m * d)] - x[static_cast<std::size_t>(e.index + m * d)]);
     }
-    e_mean.push_back(with_neighbour == 0 ? kNaN : sum_a / with_neighbour);
-    e_star_mean.push_back(with_neighbour == 0 ? kNaN : sum_star / with_neighbour);
+    e_mean.push_back(with_neighbour == 0 ? not_a_number : sum_a / with_neighbour);
+    e_star_mean.push_back(with_neighbour == 0 ? not_a_number : sum_star / with_neighbour);
   }
   for (int m = 1; m <= max_dim; ++m) {
     curves.cao_e1.push_back(

@@ -40,8 +40,8 @@ class TempDir {
     namespace fs = std::filesystem;
     if (path_.empty()) return;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(path_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       // What a test made read-only (never through a link: its target may be
       // anywhere): a directory must be writable for its entries to go, and on
       // Windows a file too.

@@ -26,8 +26,8 @@
 #include "diagnostics/tracked_streams.h"
 #include "platform/platform.h"
 #include "platform/posix_syscalls.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/deep_recursion.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -251,19 +251,30 @@ TEST(DiagnosticsSwitch, OnOnlyForYesTrueOrANonZeroNumber) {
     bool on;
   };
   const Case cases[] = {
-      {"T", true},      {"true", true},
-      {"t", true},      {"Y", true},
-      {"yes", true},    {"y", true},
-      {"1", true},      {"0001", true},
-      {"10", true},     {"0012", true},
+      {"T", true},
+      {"true", true},
+      {"t", true},
+      {"Y", true},
+      {"yes", true},
+      {"y", true},
+      {"1", true},
+      {"0001", true},
+      {"10", true},
+      {"0012", true},
       {"99999999999999999999999", true},  // too large for any integer, still not zero
-      {"0", false},     {"00", false},
-      {"", false},      {"no", false},
-      {"N", false},     {"false", false},
-      {"F", false},     {"12a", false},
+      {"0", false},
+      {"00", false},
+      {"", false},
+      {"no", false},
+      {"N", false},
+      {"false", false},
+      {"F", false},
+      {"12a", false},
       {"2x", false},
-      {" 1", false},    {"-1", false},
-      {"+1", false},    {"x", false},
+      {" 1", false},
+      {"-1", false},
+      {"+1", false},
+      {"x", false},
       {nullptr, false},
   };
   for (const Case& c : cases) {

@@ -24,8 +24,8 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
 
 // Equal as bit patterns, except that any NaN matches any NaN.
 void expect_same(const std::vector<double>& got, const std::vector<double>& expected,
@@ -190,15 +190,16 @@ TEST(ParamsFirstMinimum, Table) {
     int expected;
   };
   const Case cases[] = {
-      {{3, 2, 1, 2}, 2},    {{3, 2, 2, 1}, 1},  // equal to the next one still counts
-      {{2, 2, 1, 3}, 2},                        // equal to the previous one does not
-      {{3, 3, 3, 3}, 0},                        // flat: none
-      {{1, 2, 3, 4}, 0},                        // rising: none
-      {{4, 3, 2, 1}, 0},                        // falling to T: T itself is not a candidate
-      {{2, 1}, 0},                              // T = 1: no tau in 1 .. T - 1
-      {{kNaN, 1, 2, 0}, 0},                     // nothing is below a NaN
-      {{3, 1, kNaN, 0}, 0},                     // nor at most a NaN
-      {{5, 4, 6, 1, 2}, 1},                     // the first of two minima
+      {{3, 2, 1, 2}, 2},
+      {{3, 2, 2, 1}, 1},             // equal to the next one still counts
+      {{2, 2, 1, 3}, 2},             // equal to the previous one does not
+      {{3, 3, 3, 3}, 0},             // flat: none
+      {{1, 2, 3, 4}, 0},             // rising: none
+      {{4, 3, 2, 1}, 0},             // falling to T: T itself is not a candidate
+      {{2, 1}, 0},                   // T = 1: no tau in 1 .. T - 1
+      {{not_a_number, 1, 2, 0}, 0},  // nothing is below a NaN
+      {{3, 1, not_a_number, 0}, 0},  // nor at most a NaN
+      {{5, 4, 6, 1, 2}, 1},          // the first of two minima
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -214,10 +215,12 @@ TEST(ParamsFirstDimensionBelow, Table) {
     int expected;
   };
   const Case cases[] = {
-      {{0.5, 0.01, 0.005}, 1.0, 3},                        // exactly 1 % is not below 1 %
-      {{kNaN, 0.0}, 1.0, 2},                               // NaN never qualifies
-      {{kNaN, kNaN}, 1.0, 0},       {{0.5, 0.2}, 1.0, 0},  // none
-      {{0.5, 0.4}, 50.0, 2},        {{0.0, 0.0}, 1.0, 1},  // the smallest m
+      {{0.5, 0.01, 0.005}, 1.0, 3},   // exactly 1 % is not below 1 %
+      {{not_a_number, 0.0}, 1.0, 2},  // NaN never qualifies
+      {{not_a_number, not_a_number}, 1.0, 0},
+      {{0.5, 0.2}, 1.0, 0},  // none
+      {{0.5, 0.4}, 50.0, 2},
+      {{0.0, 0.0}, 1.0, 1},  // the smallest m
       {{0.6, 0.49999}, 50.0, 2},
   };
   for (const Case& c : cases) {
@@ -241,14 +244,14 @@ TEST(ParamsNeighbourTree, TiesTheilerWindowAndBoundByHand) {
     bool twin;  // 3, at distance 0, met
   };
   const Case cases[] = {
-      {0, kInf, 1, 0.25, true},    // the smallest index of the three closest
-      {1, kInf, 2, 0.25, true},    // 1 lies within the window
-      {2, kInf, 4, 0.25, true},    //
-      {3, kInf, 4, 0.25, false},   // the twin lies within the window
-      {4, kInf, 5, 0.5, false},    //
-      {5, kInf, -1, kInf, false},  // every candidate within the window
-      {0, 0.25, 1, 0.25, true},    // a neighbour at the bound itself is found
-      {0, 0.2, -1, kInf, true},    // none within the bound, but the twin is met
+      {0, infinity, 1, 0.25, true},        // the smallest index of the three closest
+      {1, infinity, 2, 0.25, true},        // 1 lies within the window
+      {2, infinity, 4, 0.25, true},        //
+      {3, infinity, 4, 0.25, false},       // the twin lies within the window
+      {4, infinity, 5, 0.5, false},        //
+      {5, infinity, -1, infinity, false},  // every candidate within the window
+      {0, 0.25, 1, 0.25, true},            // a neighbour at the bound itself is found
+      {0, 0.2, -1, infinity, true},        // none within the bound, but the twin is met
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("theiler " + std::to_string(c.theiler) + ", bound " + std::to_string(c.bound));
@@ -304,7 +307,7 @@ TEST(ParamsDimensionCurves, QuotientByZeroIsNanByHand) {
   const std::vector<double> x = {0.0, 1.0, 0.5, 0.25, 1.0, 1.0};
   const params::DimensionCurves curves = params::dimension_curves(x, {1, 1, 1.5, 2, 1});
   expect_same(curves.cao_e1, {2.0}, "cao_e1");
-  expect_same(curves.cao_e2, {kNaN}, "cao_e2");
+  expect_same(curves.cao_e2, {not_a_number}, "cao_e2");
   expect_same(curves.false_fraction, {0.0}, "false_fraction");
 }
 
@@ -455,7 +458,7 @@ TEST(ParamsDimensionCurves, NeighbourAtExactlySigmaOverRCounts) {
   const double at = reference::nearest(x, 1, 1, n - 3, 0, 0).distance;
   double ratio = sigma / at;
   for (int step = 0; step < 8 && sigma / ratio != at; ++step) {
-    ratio = std::nextafter(ratio, sigma / ratio < at ? 0.0 : kInf);
+    ratio = std::nextafter(ratio, sigma / ratio < at ? 0.0 : infinity);
   }
   ASSERT_EQ(sigma / ratio, at);
   const params::DimensionCurves got = params::dimension_curves(x, {2, 1, ratio, 0, 1});

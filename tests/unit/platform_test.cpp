@@ -21,8 +21,8 @@
 #include "platform/platform.h"
 #include "platform/posix_paths.h"
 #include "platform/posix_syscalls.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/deep_recursion.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
