@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "params/workers.h"
+
 namespace params {
 namespace {
 
@@ -38,6 +40,7 @@ constexpr OptionRule rules[] = {
     {"--output", Kind::file, 0, 0, nullptr, nullptr, nullptr, &Options::output},
     {"--answers", Kind::file, 0, 0, nullptr, nullptr, nullptr, &Options::answers},
     {"--matrix", Kind::name, 0, 0, nullptr, nullptr, nullptr, &Options::matrix},
+    {"--threads", Kind::integer, 1, max_threads, nullptr, &Options::threads},
 };
 constexpr std::size_t rule_count = sizeof rules / sizeof rules[0];
 
@@ -198,12 +201,17 @@ std::string usage_text(std::string_view line_end) {
       "  --answers FILE  also write the five answers of delay-embed to the new",
       "                  file FILE, for FOR_READ=FILE delay-embed",
       "  --matrix NAME   the matrix file that those answers name",
+      "  --threads N     search with N threads (1 to 256; as many as the processors",
+      "                  the run may use); the results are the same for any N",
       "  --help          print this text",
       "  --version       print the version",
       "",
       "Exit status: 0 done; 3 no dimension has few enough false nearest neighbours;",
       "4 a usage error or a series that cannot be analysed; a series that",
       "delay-embed refuses ends with that diagnostic's status.",
+      "",
+      "On a terminal, a run that takes longer than a second shows the step it is",
+      "at on one line of standard error, and erases it before it ends.",
   };
   std::string text;
   for (std::string_view each : lines) {

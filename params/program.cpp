@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "params/analysis.h"
 #include "params/options.h"
 #include "params/report.h"
+#include "params/workers.h"
 #include "platform/platform.h"
 #include "textio/statements.h"
 #include "textio/unit.h"
@@ -96,11 +96,6 @@ std::vector<float> load_series(const std::string& name, int count, std::string& 
   return values;
 }
 
-int worker_count() {
-  unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(cores, 1u, 64u));
-}
-
 }  // namespace
 
 int run_program(std::span<const char* const> arguments, std::string_view version) {
@@ -159,7 +154,7 @@ int run_program(std::span<const char* const> arguments, std::string_view version
   settings.delay = delay;
   settings.ratio = options.ratio;
   settings.theiler = options.theiler;
-  settings.threads = worker_count();
+  settings.threads = options.threads.value_or(default_threads());
   const DimensionCurves curves = dimension_curves(x, settings);
 
   Findings findings;
