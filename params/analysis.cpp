@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "params/neighbours.h"
+#include "params/progress.h"
 
 namespace params {
 
@@ -87,7 +88,8 @@ std::vector<double> mutual_information(std::span<const double> x, int bins, int 
   return mi;
 }
 
-DimensionCurves dimension_curves(std::span<const double> x, const NeighbourSettings& settings) {
+DimensionCurves dimension_curves(std::span<const double> x, const NeighbourSettings& settings,
+                                 Progress* progress) {
   const int n = static_cast<int>(x.size());
   const int max_dim = settings.max_dim;
   const int d = settings.delay;
@@ -122,6 +124,7 @@ DimensionCurves dimension_curves(std::span<const double> x, const NeighbourSetti
   std::vector<Neighbour> previous_fnn;
   std::optional<NeighbourTree> tree;
   for (int m = 1; m <= max_dim + 1; ++m) {
+    if (progress != nullptr) progress->dimension(m, max_dim);
     const int points = n - m * d;
     // A tree is built for m = 1, 2, 4, 8, 16 and widened for the m
     // between: a search in a tree built for fewer coordinates is as

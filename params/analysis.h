@@ -11,6 +11,8 @@
 
 namespace params {
 
+class Progress;
+
 // The values rescaled to [0, 1] as (x - min) / (max - min). The values must
 // not all be equal (the caller refuses such a series first).
 std::vector<double> rescaled(std::span<const float> values);
@@ -56,8 +58,10 @@ struct NeighbourSettings {
 // points in m + 1 coordinates over their distance in m; E(m) is the mean of
 // a(i, m) and E*(m) the mean of |x(i + m*d) - x(e + m*d)|, both over the
 // points that have a neighbour; E1(m) = E(m+1) / E(m), E2(m) = E*(m+1) / E*(m).
-// Needs n >= (M + 1) * d + 2. The searches are exact.
-DimensionCurves dimension_curves(std::span<const double> x, const NeighbourSettings& settings);
+// Needs n >= (M + 1) * d + 2. The searches are exact. `progress`, if
+// given, is told of each dimension as its searches begin.
+DimensionCurves dimension_curves(std::span<const double> x, const NeighbourSettings& settings,
+                                 Progress* progress = nullptr);
 
 // The suggested delay: the smallest tau in 1 .. T - 1 with
 // I(tau) < I(tau - 1) and I(tau) <= I(tau + 1), where T = mi.size() - 1;

@@ -7,6 +7,7 @@
 
 #include "params/analysis.h"
 #include "params/options.h"
+#include "params/progress.h"
 #include "params/report.h"
 #include "params/workers.h"
 #include "platform/platform.h"
@@ -142,11 +143,15 @@ int run_program(std::span<const char* const> arguments, std::string_view version
   }
 
   const std::vector<double> x = rescaled(values);
+  ProgressLine progress(platform::stream_kind(platform::standard_error()) == platform::StreamKind::terminal,
+                        std::string(program_name) + ": ");
+  progress.mutual_information();
   const std::vector<double> mi = mutual_information(x, options.bins, options.max_delay);
   const int minimum = first_minimum(mi);
   const int delay = options.delay.value_or(minimum > 0 ? minimum : options.max_delay);
   if (auto refusal =
           series_refusal(series_name, value_count, false, options.max_delay, options.max_dim, delay)) {
+    progress.finish();
     return refuse(*refusal);
   }
   NeighbourSettings settings;
@@ -155,7 +160,8 @@ int run_program(std::span<const char* const> arguments, std::string_view version
   settings.ratio = options.ratio;
   settings.theiler = options.theiler;
   settings.threads = options.threads.value_or(default_threads());
-  const DimensionCurves curves = dimension_curves(x, settings);
+  const DimensionCurves curves = dimension_curves(x, settings, &progress);
+  progress.finish();
 
   Findings findings;
   findings.series_name = series_name;

@@ -399,6 +399,7 @@ RunResult run(const RunOptions& options) {
     return result;
   }
   if (pid == 0) {
+    int err_child = err_fds[1];
     if (use_terminal) {
       // A session of its own with the pseudo-terminal as controlling
       // terminal, so that control-C typed there reaches it as SIGINT.
@@ -408,8 +409,9 @@ RunResult run(const RunOptions& options) {
       ::ioctl(ctty, TIOCSCTTY, 0);
       if (in_child == term.slave) in_child = ctty;
       if (out_child == term.slave) out_child = ctty;
+      if (options.error_to_terminal) err_child = ctty;
     }
-    if (::dup2(err_fds[1], 2) < 0) child_fail("dup2 failed");
+    if (::dup2(err_child, 2) < 0) child_fail("dup2 failed");
     if (out_child >= 0) {
       if (::dup2(out_child, 1) < 0) child_fail("dup2 failed");
     } else {

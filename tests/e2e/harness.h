@@ -88,6 +88,10 @@ struct RunOptions {
   std::string stdin_bytes;
   Input input = Input::pipe;
   Output output = Output::pipe;
+  // With Output::terminal: standard error goes to the terminal as well, so
+  // that RunResult::out holds what both wrote there, and RunResult::err
+  // stays empty.
+  bool error_to_terminal = false;
   // The child's ends of the standard input and output pipes (Input::pipe,
   // Output::pipe) handed over non-blocking, as a careless parent may leave
   // them.
