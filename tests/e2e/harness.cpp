@@ -801,6 +801,13 @@ std::string os_line(int error_number) {
   return "forrtl: " + (windows_target() ? std::string(any_system_text) : os_text(error_number)) + "\r\r\n";
 }
 
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 std::string first_line(std::string_view text) {
   std::size_t lf = text.find('\n');
   return std::string(lf == std::string_view::npos ? text : text.substr(0, lf + 1));

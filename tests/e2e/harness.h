@@ -254,6 +254,8 @@ inline constexpr std::string_view traceback_note =
 
 // The text up to and including the first line feed (all of it when none).
 std::string first_line(std::string_view text);
+// Every occurrence of `from` in `text` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to);
 // Bytes with control and non-ASCII bytes written as escapes.
 using test_support::escaped;
 

@@ -38,14 +38,6 @@ RunOptions long_run() {
   return options;
 }
 
-// The text with every occurrence of `from` replaced by `to`.
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 TEST(ParamsProgress, OnATerminalOneLineRewrittenInPlaceAndErased) {
   RunOptions piped = long_run();
   const RunResult quiet = run(piped);
