@@ -18,6 +18,17 @@ constexpr std::int32_t none = std::numeric_limits<std::int32_t>::max();
 
 }  // namespace
 
+// The order of two points by their coordinates from `first` to dims_ - 1:
+// -1, 0 (equal) or 1.
+int NeighbourTree::compare_from(std::size_t first, std::int32_t a, std::int32_t b) const {
+  for (std::size_t k = first; k < static_cast<std::size_t>(dims_); ++k) {
+    const double ca = coordinate(a, k);
+    const double cb = coordinate(b, k);
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return 0;
+}
+
 NeighbourTree::NeighbourTree(std::span<const double> x, int dims, int delay, int count, Workers* workers)
     : x_(x), dims_(dims), delay_(delay) {
   group(count, workers);
@@ -25,19 +36,13 @@ NeighbourTree::NeighbourTree(std::span<const double> x, int dims, int delay, int
 
 // Points 0 .. count - 1, which must have all dims_ coordinates, sorted by
 // their coordinates, twins in ascending order, each run of twins one
-// entry; then the tree over the entries. The first coordinate is sorted as
-// pairs of value and index (a tenth of the cost of a sort through the
-// points); only runs of equal first coordinates are sorted further.
+// entry; then the tree over the entries. The first coordinates are sorted
+// as pairs of value and index, side by side in memory (a sort through the
+// points, which reads the series at random, took a sixth of the analysis of
+// a continuous series); only runs of equal first coordinates are sorted
+// further.
 void NeighbourTree::group(int count, Workers* workers) {
-  const std::size_t width = static_cast<std::size_t>(dims_);
-  const auto compare = [&](std::int32_t a, std::int32_t b) {
-    for (std::size_t k = 1; k < width; ++k) {
-      const double ca = coordinate(a, k);
-      const double cb = coordinate(b, k);
-      if (ca != cb) return ca < cb ? -1 : 1;
-    }
-    return 0;
-  };
+  const auto compare = [&](std::int32_t a, std::int32_t b) { return compare_from(1, a, b); };
   std::vector<std::pair<double, std::int32_t>> firsts(static_cast<std::size_t>(count));
   for (std::size_t p = 0; p < firsts.size(); ++p) firsts[p] = {x_[p], static_cast<std::int32_t>(p)};
   std::sort(firsts.begin(), firsts.end());
@@ -67,8 +72,18 @@ void NeighbourTree::build(std::vector<std::int32_t> grouped, const std::vector<s
                           Workers* workers) {
   const std::size_t entries = bounds.size() - 1;
   const std::size_t width = static_cast<std::size_t>(dims_);
-  order_.resize(entries);
-  for (std::size_t g = 0; g < entries; ++g) order_[g] = grouped[static_cast<std::size_t>(bounds[g])];
+  // The entries by their smallest points in ascending order: the splits
+  // then read the series from its start, as for a series without twins.
+  std::vector<std::int32_t> entry_of(grouped.size(), -1);
+  for (std::size_t g = 0; g < entries; ++g) {
+    entry_of[static_cast<std::size_t>(grouped[static_cast<std::size_t>(bounds[g])])] =
+        static_cast<std::int32_t>(g);
+  }
+  order_.clear();
+  order_.reserve(entries);
+  for (std::size_t p = 0; p < grouped.size(); ++p) {
+    if (entry_of[p] >= 0) order_.push_back(static_cast<std::int32_t>(p));
+  }
   Cell root{0, 0, static_cast<int>(entries), {}, {}};
   std::fill_n(root.low, width, std::numeric_limits<double>::infinity());
   std::fill_n(root.high, width, -std::numeric_limits<double>::infinity());
@@ -117,11 +132,6 @@ void NeighbourTree::build(std::vector<std::int32_t> grouped, const std::vector<s
       1);
 
   // The members of the entries laid out in the order of the tree.
-  std::vector<std::int32_t> entry_of(grouped.size());
-  for (std::size_t g = 0; g < entries; ++g) {
-    entry_of[static_cast<std::size_t>(grouped[static_cast<std::size_t>(bounds[g])])] =
-        static_cast<std::int32_t>(g);
-  }
   members_.clear();
   members_.reserve(grouped.size());
   begin_.assign(1, 0);
@@ -132,6 +142,8 @@ void NeighbourTree::build(std::vector<std::int32_t> grouped, const std::vector<s
   }
   order_.swap(leads_);
   std::vector<std::int32_t>().swap(order_);
+  parts_.resize(entries + 1);
+  for (std::size_t p = 0; p <= entries; ++p) parts_[p] = static_cast<std::int32_t>(p);
   if (entries > 0) find_lowest(0, 0, static_cast<int>(entries));
   measure(workers);
 }
@@ -139,8 +151,9 @@ void NeighbourTree::build(std::vector<std::int32_t> grouped, const std::vector<s
 std::int32_t NeighbourTree::find_lowest(std::size_t node, int lo, int hi) {
   Node& here = nodes_[node];
   if (here.dim < 0) {
-    for (int p = lo; p < hi; ++p) {
-      here.lowest = std::min(here.lowest, leads_[static_cast<std::size_t>(p)]);
+    for (std::int32_t g = parts_[static_cast<std::size_t>(lo)]; g < parts_[static_cast<std::size_t>(hi)];
+         ++g) {
+      here.lowest = std::min(here.lowest, leads_[static_cast<std::size_t>(g)]);
     }
   } else {
     const int mid = lo + (hi - lo) / 2;
@@ -149,41 +162,73 @@ std::int32_t NeighbourTree::find_lowest(std::size_t node, int lo, int hi) {
   return here.lowest;
 }
 
+// The twins of each group that the new coordinates part become groups of
+// their own, in the same entry of the tree: its splits still bound their
+// distances. Where that multiplies the groups (a series of a few levels),
+// the tree is built again over them, so that its splits part them too.
 void NeighbourTree::widen(int dims, Workers* workers) {
   const std::size_t before = static_cast<std::size_t>(dims_);
   dims_ = dims;
   const std::size_t reach = static_cast<std::size_t>(dims - 1) * static_cast<std::size_t>(delay_);
   const std::int32_t measured =
       static_cast<std::int32_t>(std::min(members_.size(), x_.size() > reach ? x_.size() - reach : 0));
-  // The members of an entry that have every coordinate are its first ones.
-  for (std::size_t p = 0; p + 1 < begin_.size(); ++p) {
-    const std::size_t first = static_cast<std::size_t>(begin_[p]);
-    for (std::size_t q = first + 1; q < static_cast<std::size_t>(begin_[p + 1]) && members_[q] < measured;
-         ++q) {
-      for (std::size_t k = before; k < static_cast<std::size_t>(dims); ++k) {
-        if (coordinate(members_[q], k) != coordinate(members_[first], k)) {
-          group(measured, workers);
-          return;
+  const auto compare = [&](std::int32_t a, std::int32_t b) { return compare_from(before, a, b); };
+  // Only the points that have every coordinate stay: the first members of
+  // each group.
+  std::vector<std::int32_t> members;
+  members.reserve(static_cast<std::size_t>(measured));
+  std::vector<std::int32_t> begin = {0};
+  std::vector<std::int32_t> parts = {0};
+  bool parted = false;
+  for (std::size_t p = 0; p + 1 < parts_.size(); ++p) {
+    for (std::int32_t g = parts_[p]; g < parts_[p + 1]; ++g) {
+      const std::size_t from = members.size();
+      for (std::int32_t q = begin_[static_cast<std::size_t>(g)];
+           q < begin_[static_cast<std::size_t>(g) + 1] && members_[static_cast<std::size_t>(q)] < measured;
+           ++q) {
+        members.push_back(members_[static_cast<std::size_t>(q)]);
+      }
+      if (members.size() - from > 1) {
+        const auto first = members.begin() + static_cast<std::ptrdiff_t>(from);
+        std::stable_sort(first, members.end(),
+                         [&](std::int32_t a, std::int32_t b) { return compare(a, b) < 0; });
+        for (std::size_t q = from + 1; q < members.size(); ++q) {
+          if (compare(members[q - 1], members[q]) == 0) continue;
+          begin.push_back(static_cast<std::int32_t>(q));
+          parted = true;
         }
       }
+      if (members.size() > from) begin.push_back(static_cast<std::int32_t>(members.size()));
     }
+    parts.push_back(static_cast<std::int32_t>(begin.size() - 1));
   }
+  const std::size_t groups = begin.size() - 1;
+  const std::size_t entries = parts.size() - 1;
+  if (parted && groups > entries + entries / 8) {
+    build(std::move(members), begin, workers);
+    return;
+  }
+  members_.swap(members);
+  begin_.swap(begin);
+  parts_.swap(parts);
+  leads_.resize(groups);
+  for (std::size_t g = 0; g < groups; ++g) leads_[g] = members_[static_cast<std::size_t>(begin_[g])];
   measure(workers);
 }
 
-// The entries' coordinates over dims_, and the points that have them all.
+// The groups' coordinates over dims_, and the points that have them all.
 void NeighbourTree::measure(Workers* workers) {
-  const std::size_t entries = begin_.size() - 1;
+  const std::size_t groups = begin_.size() - 1;
   const std::size_t width = static_cast<std::size_t>(dims_);
   const std::size_t reach = static_cast<std::size_t>(dims_ - 1) * static_cast<std::size_t>(delay_);
   measured_ = static_cast<int>(std::min(members_.size(), x_.size() > reach ? x_.size() - reach : 0));
   // The coordinates of fewer dimensions go before the new ones take their
   // place, so that both are never held at once.
   std::vector<double>().swap(coords_);
-  coords_.assign(entries * width, 0.0);
+  coords_.assign(groups * width, 0.0);
   Workers alone(1);
   Workers& team = workers != nullptr ? *workers : alone;
-  team.for_slices(static_cast<int>(entries), [&](int begin, int end) {
+  team.for_slices(static_cast<int>(groups), [&](int begin, int end) {
     for (std::size_t p = static_cast<std::size_t>(begin); p < static_cast<std::size_t>(end); ++p) {
       const std::size_t point = static_cast<std::size_t>(leads_[p]);
       for (std::size_t k = 0; k < width; ++k) {
@@ -240,17 +285,23 @@ struct NeighbourTree::Search {
   Neighbour best;  // index none: none yet
 };
 
-// The smallest member of the entry that lies below the limit and outside
-// the window; none if there is none. The entry's smallest point is looked
-// at first: it is the one of nearly every entry of a series with few twins.
-std::int32_t NeighbourTree::first_qualifying(int entry, const Search& state) const {
-  const std::size_t p = static_cast<std::size_t>(entry);
-  const std::int32_t lead = leads_[p];
+// The smallest member of the group that lies below the limit and outside
+// the window; none if there is none. The group's smallest point is looked
+// at first: it is the one of nearly every group of a series with few twins.
+std::int32_t NeighbourTree::first_qualifying(std::int32_t group, const Search& state) const {
+  const std::int32_t lead = leads_[static_cast<std::size_t>(group)];
   if (lead >= state.limit) return none;
   if (std::abs(lead - state.index) > state.theiler) return lead;
+  return first_beyond_window(group, state);
+}
+
+// The members above the window, for a group whose smallest point lies in
+// it: out of the line of the search, which seldom needs it.
+std::int32_t NeighbourTree::first_beyond_window(std::int32_t group, const Search& state) const {
+  const std::size_t p = static_cast<std::size_t>(group);
   const std::int32_t* last = members_.data() + begin_[p + 1];
   const std::int32_t* above =
-      std::upper_bound(members_.data() + begin_[p], last, state.index + state.theiler);
+      std::upper_bound(members_.data() + begin_[p] + 1, last, state.index + state.theiler);
   return above != last && *above < state.limit ? *above : none;
 }
 
@@ -261,10 +312,11 @@ void NeighbourTree::search(std::size_t node, int lo, int hi, double lower, Searc
   const Node& here = nodes_[node];
   if (here.dim < 0) {
     const std::size_t dims = static_cast<std::size_t>(dims_);
-    for (int p = lo; p < hi; ++p) {
-      const std::int32_t e = first_qualifying(p, state);
+    for (std::int32_t g = parts_[static_cast<std::size_t>(lo)]; g < parts_[static_cast<std::size_t>(hi)];
+         ++g) {
+      const std::int32_t e = first_qualifying(g, state);
       if (e == none) continue;
-      const double* c = &coords_[static_cast<std::size_t>(p) * dims];
+      const double* c = &coords_[static_cast<std::size_t>(g) * dims];
       // The last coordinates first: along a trajectory they have grown
       // apart the most, so a point too far is told soonest.
       double distance = 0.0;
@@ -309,7 +361,7 @@ Neighbour NeighbourTree::nearest(int query, int theiler, Neighbour start, int li
   state.limit = std::min(limit, measured_);
   state.twin = false;
   state.best = Neighbour{start.index < 0 ? none : start.index, start.distance};
-  if (begin_.size() > 1) search(0, 0, static_cast<int>(begin_.size() - 1), 0.0, state);
+  if (parts_.size() > 1) search(0, 0, static_cast<int>(parts_.size() - 1), 0.0, state);
   if (state.best.index == none) return Neighbour{-1, std::numeric_limits<double>::infinity(), state.twin};
   return Neighbour{state.best.index, state.best.distance, state.twin};
 }
