@@ -1,8 +1,8 @@
-// The progress line of delay-embed-params on whole runs: on a real
-// pseudo-terminal as standard error, a run that goes on for more than a
-// second shows its steps on one line that it rewrites in place and erases
-// before it ends; with standard error a pipe, nothing of it is written.
-// Either way the tables are the same bytes.
+// The progress line of delay-embed-params on whole runs: with standard
+// error a pipe, nothing of it is written; on a real pseudo-terminal as
+// standard error, a run that goes on for more than a second shows its
+// steps on one line that it rewrites in place and erases before it ends,
+// and its tables are the same bytes.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,13 +38,26 @@ RunOptions long_run() {
   return options;
 }
 
+// Nothing of the progress, for which a pipe is no place: no step, no
+// carriage return but those of the system's line ends.
+void expect_no_progress(const std::string& err) {
+  EXPECT_EQ(err.find("mutual information"), std::string::npos) << escaped(err);
+  EXPECT_EQ(err.find(" of 10"), std::string::npos) << escaped(err);
+  for (std::size_t at = err.find('\r'); at != std::string::npos; at = err.find('\r', at + 1)) {
+    EXPECT_EQ(err.substr(at, 2), "\r\n") << escaped(err);
+  }
+}
+
+TEST(ParamsProgress, APipeGetsNothingOfIt) {
+  const RunResult quiet = run(long_run());
+  EXPECT_TRUE(quiet.exit_code == 0 || quiet.exit_code == 3) << ending(quiet) << escaped(quiet.err);
+  expect_no_progress(quiet.err);
+}
+
 TEST(ParamsProgress, OnATerminalOneLineRewrittenInPlaceAndErased) {
-  RunOptions piped = long_run();
-  const RunResult quiet = run(piped);
+  const RunResult quiet = run(long_run());
   ASSERT_TRUE(quiet.exit_code == 0 || quiet.exit_code == 3) << ending(quiet) << escaped(quiet.err);
-  // A pipe gets no progress: no carriage return, no step.
-  EXPECT_EQ(quiet.err.find('\r'), std::string::npos) << escaped(quiet.err);
-  EXPECT_EQ(quiet.err.find(" of 10"), std::string::npos) << escaped(quiet.err);
+  expect_no_progress(quiet.err);
 
   RunOptions shown = long_run();
   shown.output = Output::terminal;
@@ -53,7 +66,9 @@ TEST(ParamsProgress, OnATerminalOneLineRewrittenInPlaceAndErased) {
   EXPECT_EQ(watched.exit_code, quiet.exit_code) << ending(watched);
   ASSERT_TRUE(watched.files.count("t.txt") && quiet.files.count("t.txt"));
   // The same tables, but for the run directory that the header names.
-  EXPECT_BYTES(watched.files.at("t.txt"), replaced(quiet.files.at("t.txt"), quiet.dir, watched.dir));
+  const std::string quiet_dir = shown_path(quiet.dir);
+  const std::string watched_dir = shown_path(watched.dir);
+  EXPECT_BYTES(watched.files.at("t.txt"), replaced(quiet.files.at("t.txt"), quiet_dir, watched_dir));
 
   // The terminal shows the steps, each from the start of the line, then
   // the erasure, then what a pipe would have got.
@@ -64,7 +79,7 @@ TEST(ParamsProgress, OnATerminalOneLineRewrittenInPlaceAndErased) {
   ASSERT_NE(erasure, std::string::npos) << escaped(bytes);
   const std::size_t blanks_end = bytes.find('\r', erasure + 1);
   ASSERT_NE(blanks_end, std::string::npos) << escaped(bytes);
-  EXPECT_BYTES(bytes.substr(blanks_end + 1), replaced(quiet.err, quiet.dir, watched.dir));
+  EXPECT_BYTES(bytes.substr(blanks_end + 1), replaced(quiet.err, quiet_dir, watched_dir));
   ASSERT_EQ(bytes.front(), '\r') << escaped(bytes);
   // The steps between: "\r" and a step's line, padded with blanks where
   // the line before was longer, dimensions in order, Cao's last step as
