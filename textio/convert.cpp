@@ -82,9 +82,9 @@ struct CheckMarks {
   void digit() { need_digit = sign_pending = false; }
 };
 
-// Whether a numeric token ends at `p`: at `end`, at a character that ends
-// a token, or at "*" (which belongs to it).
-inline bool token_ends(const char* p, const char* end) { return p == end || ends_token(*p) || *p == '*'; }
+// Whether the numeric token ends at `p`: at `end`, at a delimiter, or at
+// "*" (which belongs to it).
+inline bool at_numeric_token_end(const char* p, const char* end) { return p == end || is_token_delimiter(*p) || *p == '*'; }
 
 // The eight characters from `p` as a word, when fewer are left zero bytes
 // after `end` (which are no digits): the last eight of the token (from
@@ -117,7 +117,7 @@ const char* check_rest(const char* p, const char* end, CheckMarks marks) {
     } else if (is_exponent_letter(c)) {
       if (marks.need_digit || marks.exponent_seen) return nullptr;
       marks.exponent_seen = true;
-    } else if (c == '*' || ends_token(c)) {
+    } else if (c == '*' || is_token_delimiter(c)) {
       break;
     } else {
       return nullptr;
@@ -192,7 +192,7 @@ const char* check_rest(const char* p, const char* end, CheckMarks marks) {
   // sign needs a digit in the mantissa before it, for the check as for the
   // grammar. Where the grammar's reading ends, the token must end too; past
   // it the characters are only checked.
-  bool read = token_ends(p, end);
+  bool read = at_numeric_token_end(p, end);
   bool valid = any_digit;
   bool letter = false;
   bool exponent_written = false;
@@ -230,7 +230,7 @@ const char* check_rest(const char* p, const char* end, CheckMarks marks) {
       if (exponent_digits >= 5 && (!exponent_negative || significant - fraction_digits + exponent < 40)) {
         real_exponent = exponent_negative ? -exponent_cap : exponent_cap;
       }
-      read = token_ends(p, end);
+      read = at_numeric_token_end(p, end);
     }
     if (read) {
       valid = !marks.need_digit;

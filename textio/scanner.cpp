@@ -125,7 +125,7 @@ class Scanner {
   // A logical token: only its first letter counts. The rest is passed over
   // so that a pair can go on after it.
   ScanResult logical(ItemKind kind, char letter) {
-    while (pos_ != end_ && !ends_token(*pos_)) ++pos_;
+    while (pos_ != end_ && !is_token_delimiter(*pos_)) ++pos_;
     const bool truth = letter == 'T' || letter == 't';
     if (kind == ItemKind::integer_item) return item_value(truth ? -1 : 0);
     return item_value(truth ? -1.0f : 0.0f);
