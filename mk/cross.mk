@@ -86,9 +86,9 @@ $(WINDOWS_TOOL)/CMakeCache.txt:
 windows: $(WINDOWS_TOOL)/CMakeCache.txt ## the Windows programs (.exe), in build/windows-tool
 	$(call build_tool,$(WINDOWS_TOOL))
 
-# A fresh prefix takes 7 to 17 s, by the machine's load, and 694 MiB, which
-# the Windows tests leave as they are (measured with du after a fresh
-# creation and after two runs of make test-windows).
+# A fresh prefix takes 694 MiB, which the Windows tests leave as they are
+# (du after a fresh creation and after two runs of make test-windows), and
+# 7 to 27 s by the machine and its load.
 $(WINEPREFIX_DIR)/system.reg:
 	@mkdir -p $(WINEPREFIX_DIR)
 	@free=$$(df -Pk $(WINEPREFIX_DIR) | awk 'NR == 2 { print $$4 }'); \
