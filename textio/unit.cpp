@@ -133,12 +133,10 @@ void connect_console(Unit& unit, const char* key, platform::Stream standard, con
                      platform::OpenRequest request) {
   const char* value = platform::environment(key);
   if (value != nullptr) {
-    std::size_t length = std::strlen(value);
-    std::size_t first = 0;
-    while (first < length && is_blank(value[first])) ++first;
-    while (length > first && is_blank(value[length - 1])) --length;
-    if (length > first) {
-      connect_file(unit, value + first, length - first, request);
+    // Trimmed as a name field is: a C string holds no zero byte to trim.
+    const NameSpan name = trim_name_field(value, std::strlen(value));
+    if (name.length > 0) {
+      connect_file(unit, name.data, name.length, request);
       return;
     }
   }

@@ -20,6 +20,7 @@
 #include "platform/posix_syscalls.h"
 #include "tests/support/bytes.h"
 #include "tests/support/reference_convert.h"
+#include "tests/support/scan_source.h"
 #include "tests/support/temp_dir.h"
 #include "textio/fields.h"
 #include "textio/record_input.h"
@@ -160,11 +161,11 @@ TEST(TextioRecords, PlainValueRecordsGiveTheSecondConversionsValue) {
       const reference::PlainRealConversion expected =
           reference::convert_plain_real(value.data(), value.data() + value.size());
       ASSERT_TRUE(expected.matched);
-      const textio::ScanResult result = textio::scan_statement(records, textio::ItemKind::real_item);
+      const textio::ScanResult result = test_support::scan_statement(records, textio::ItemKind::real_item);
       ASSERT_EQ(result.outcome, textio::ScanOutcome::value);
       EXPECT_EQ(std::bit_cast<std::uint32_t>(result.real), std::bit_cast<std::uint32_t>(expected.value));
     }
-    EXPECT_EQ(textio::scan_statement(records, textio::ItemKind::real_item).outcome,
+    EXPECT_EQ(test_support::scan_statement(records, textio::ItemKind::real_item).outcome,
               textio::ScanOutcome::end_of_file);
     std::free(unit.buffer);
     close(fd);
