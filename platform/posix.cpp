@@ -171,18 +171,16 @@ IoResult read_some(Stream stream, void* buffer, std::size_t size) {
 
 namespace {
 
-// The scope of one write_all: a termination request that comes inside it
-// waits until the outermost write has ended, and is acted on then.
+// The scope of one write_all: a whole record of its own, so that a
+// termination request that comes inside it waits until the write has ended
+// (and the outermost whole record with it), and is acted on then.
 // signal-safe
 class DeferredTermination {
  public:
-  DeferredTermination();
-  ~DeferredTermination();
+  DeferredTermination() { begin_whole_record(); }
+  ~DeferredTermination() { end_whole_record(); }
   DeferredTermination(const DeferredTermination&) = delete;
   DeferredTermination& operator=(const DeferredTermination&) = delete;
-
- private:
-  int outer_;
 };
 
 // signal-safe
@@ -209,17 +207,22 @@ class DeferredTermination {
 
 // signal-safe
 // A write usually takes all its bytes at once, and write_all then returns
-// at once; write_rest is the loop for the rest. The loop written inline
-// here costs every record 16 instructions more (it keeps its state in saved
-// registers): 0.8 M of a 26 M run.
-WriteResult write_all(Stream stream, const void* bytes, std::size_t size) {
-  const DeferredTermination whole_write;
+// at once; write_rest is the loop for the rest. Written inline here, the
+// loop keeps its state in saved registers, which costs every record
+// instructions of its own (bench/count-instructions shows them).
+WriteResult write_all_in_record(Stream stream, const void* bytes, std::size_t size) {
   const int fd = descriptor(stream);
   if (size == 0) return {0, 0};
   const char* const first = static_cast<const char*>(bytes);
   const ssize_t put = system_calls().write(fd, first, size);
   if (put == static_cast<ssize_t>(size)) return {size, 0};
   return write_rest(fd, first, size, put);
+}
+
+// signal-safe
+WriteResult write_all(Stream stream, const void* bytes, std::size_t size) {
+  const DeferredTermination whole_write;
+  return write_all_in_record(stream, bytes, size);
 }
 
 int truncate_file(Stream stream, std::uint64_t length) {
@@ -445,9 +448,10 @@ namespace {
 std::atomic<TerminationHandler> termination_handler{nullptr};
 static_assert(std::atomic<TerminationHandler>::is_always_lock_free);
 
-// Set while write_all hands bytes over; a request that comes meanwhile is
-// kept in deferred_request (its signal number) until the write has ended.
-volatile sig_atomic_t writing = 0;
+// The whole records open (write_all opens one of its own); a request that
+// comes while one is open is kept in deferred_request (its signal number)
+// until the last has ended.
+volatile sig_atomic_t open_records = 0;
 volatile sig_atomic_t deferred_request = 0;
 
 // signal-safe
@@ -459,7 +463,7 @@ volatile sig_atomic_t deferred_request = 0;
 
 // signal-safe
 void on_termination_signal(int signal_number) {
-  if (writing != 0) {
+  if (open_records != 0) {
     if (deferred_request == 0) deferred_request = signal_number;
     return;
   }
@@ -476,16 +480,15 @@ void install_termination_handler(TerminationHandler handler) {
       [&action](int signal_number) { take_signal(signal_number, action, Take::if_default); });
 }
 
-namespace {
+// signal-safe
+void begin_whole_record() { open_records = open_records + 1; }
 
-DeferredTermination::DeferredTermination() : outer_(writing) { writing = 1; }
-
-DeferredTermination::~DeferredTermination() {
-  writing = outer_;
-  if (outer_ == 0 && deferred_request != 0) end_by_request(deferred_request);
+// signal-safe
+void end_whole_record() {
+  const sig_atomic_t still_open = open_records - 1;
+  open_records = still_open;
+  if (still_open == 0 && deferred_request != 0) end_by_request(deferred_request);
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Processor faults and the stack walk

@@ -233,24 +233,35 @@ void close_unit(int number) {
   if (unit.read_only) fail(unit, message::write_to_readonly);
   record[length] = '\r';
   record[length + 1] = '\n';
-  const platform::WriteResult result = platform::write_all(unit.stream, record, length + 2);
-  if (result.error != 0) {
-    unit.os_error = result.error;
+  // A record of a file is whole on disk, or cut back to the last whole
+  // record, before an interruption that comes meanwhile ends the run. A
+  // stream has nothing to cut, and its write may wait for ever on a reader.
+  const bool file = unit.is_regular_file;
+  platform::WriteResult result;
+  if (file) {
+    platform::begin_whole_record();
+    result = platform::write_all_in_record(unit.stream, record, length + 2);
+  } else {
+    result = platform::write_all(unit.stream, record, length + 2);
+  }
+  int error = result.error;
+  if (error != 0) {
     // A record the system took only in part would leave a torn last line;
     // cut the file back to its last whole record before reporting.
-    if (result.written > 0 && unit.is_regular_file) platform::truncate_file(unit.stream, unit.committed);
-    fail(unit, message::write_error);
-  }
-  unit.committed += result.written;  // the whole record
-  if (unit.cut_pending) {
-    // A file that is written keeps nothing of its former content beyond the
-    // records of this run.
-    unit.cut_pending = false;
-    int error = platform::truncate_file(unit.stream, unit.committed);
-    if (error != 0) {
-      unit.os_error = error;
-      fail(unit, message::write_error);
+    if (result.written > 0 && file) platform::truncate_file(unit.stream, unit.committed);
+  } else {
+    unit.committed += result.written;  // the whole record
+    if (unit.cut_pending) {
+      // A file that is written keeps nothing of its former content beyond
+      // the records of this run.
+      unit.cut_pending = false;
+      error = platform::truncate_file(unit.stream, unit.committed);
     }
+  }
+  if (file) platform::end_whole_record();
+  if (error != 0) {
+    unit.os_error = error;
+    fail(unit, message::write_error);
   }
 }
 
