@@ -89,9 +89,6 @@ enum class OpenFailure {
   other           // any other refusal; the system's own text says why
 };
 
-// The role of the system's error number `error` in a failed open.
-OpenFailure open_failure_of(int error);
-
 // A valid stream on success (never one of the standard streams, even when
 // one of them is closed), else an invalid one, error holds the system's
 // error number (for the system's own text) and cause its role. A name that
@@ -255,8 +252,7 @@ struct FaultInfo {
   // for the noncontinuable exception, which has the code of the system's
   // exception that it is raised as.
   long code;
-  const void* address;  // the faulting data address, when there is one
-  const void* pc;       // the faulting instruction, or the call that raised the fault
+  const void* pc;  // the faulting instruction, or the call that raised the fault
   SavedRegisters registers;
 };
 using FaultHandler = void (*)(const FaultInfo& fault);
@@ -275,10 +271,6 @@ void install_fault_handler(FaultHandler handler);
 // Ends the process the way the system ends an unhandled fault of `kind`
 // (`code` as in FaultInfo), with the system's own fault handling restored.
 [[noreturn]] void end_by_unhandled_fault(FaultKind kind, long code);
-
-// Restores the system's own handling of processor faults, so that a fault
-// raised again afterwards ends the process the system's way.
-void restore_default_fault_handling();
 
 // A write to a pipe that nobody reads, or beyond a limit on the size of
 // files, comes back as a failed write with its error number, on systems that

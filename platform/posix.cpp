@@ -1,7 +1,7 @@
 // The POSIX back end of platform.h (Linux with the GNU C library). Every
 // system header of the tool is included here or in the other posix_ files.
-// Functions marked "signal-safe" are called from the signal handlers (what
-// platform.h calls "safe in the reports").
+// Functions marked "safe in the reports" (platform.h) are those that the
+// signal handlers may call.
 #include <dlfcn.h>
 #include <errno.h>
 #include <execinfo.h>
@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/open_failures.h"
 #include "platform/platform.h"
 #include "platform/posix_paths.h"
 #include "platform/posix_syscalls.h"
@@ -142,7 +143,7 @@ namespace {
 // blocking one.
 bool would_wait(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
-// signal-safe
+// safe in the reports
 // Waits until the stream is ready for `events` (or has ended, or failed:
 // the next call tells which). False when the wait itself failed.
 bool wait_until_ready(int fd, short events) {
@@ -174,7 +175,7 @@ namespace {
 // The scope of one write_all: a whole record of its own, so that a
 // termination request that comes inside it waits until the write has ended
 // (and the outermost whole record with it), and is acted on then.
-// signal-safe
+// safe in the reports
 class DeferredTermination {
  public:
   DeferredTermination() { begin_whole_record(); }
@@ -183,7 +184,7 @@ class DeferredTermination {
   DeferredTermination& operator=(const DeferredTermination&) = delete;
 };
 
-// signal-safe
+// safe in the reports
 // The write loop: `put` is what the first write of the `size` bytes from
 // `first` on took. The bytes taken are counted and the rest written again,
 // across interruptions, short counts and a stream that would wait, until
@@ -205,7 +206,7 @@ class DeferredTermination {
 
 }  // namespace
 
-// signal-safe
+// safe in the reports
 // A write usually takes all its bytes at once, and write_all then returns
 // at once; write_rest is the loop for the rest. Written inline here, the
 // loop keeps its state in saved registers, which costs every record
@@ -219,7 +220,7 @@ WriteResult write_all_in_record(Stream stream, const void* bytes, std::size_t si
   return write_rest(fd, first, size, put);
 }
 
-// signal-safe
+// safe in the reports
 WriteResult write_all(Stream stream, const void* bytes, std::size_t size) {
   const DeferredTermination whole_write;
   return write_all_in_record(stream, bytes, size);
@@ -234,7 +235,7 @@ int truncate_file(Stream stream, std::uint64_t length) {
   }
 }
 
-// signal-safe
+// safe in the reports
 int close_stream(Stream stream) {
   if (system_calls().close(descriptor(stream)) == 0) return 0;
   // On Linux the descriptor is released even when close is interrupted;
@@ -243,7 +244,7 @@ int close_stream(Stream stream) {
   return errno;
 }
 
-// signal-safe
+// safe in the reports
 // The file takes descriptor 2.
 int reopen_standard_error_for_append(const char* path) {
   OpenResult opened = open_file(path, OpenRequest::append_or_create, Access::write_only);
@@ -254,7 +255,7 @@ int reopen_standard_error_for_append(const char* path) {
   return error;
 }
 
-// signal-safe
+// safe in the reports
 Stream duplicate_stream(Stream stream) {
   const int copy = fcntl(descriptor(stream), F_DUPFD_CLOEXEC, 3);
   return copy >= 0 ? Stream{copy} : Stream{};
@@ -312,7 +313,7 @@ enum class Take {
   if_default
 };
 
-// signal-safe
+// safe in the reports
 void take_signal(int signal_number, const struct sigaction& action, Take when = Take::always) {
   if (when != Take::always) {
     struct sigaction previous {};
@@ -328,7 +329,7 @@ void take_signal(int signal_number, const struct sigaction& action, Take when = 
 
 // Sends `signal_number` to this thread, with the signal let through even
 // where a handler that is running blocks it.
-// signal-safe
+// safe in the reports
 void raise_unblocked(int signal_number) {
   sigset_t unblock = no_signals();
   sigaddset(&unblock, signal_number);
@@ -338,7 +339,7 @@ void raise_unblocked(int signal_number) {
 
 // Raises `signal_number` with its default action, as if the signal had
 // never been caught.
-// signal-safe
+// safe in the reports
 void raise_with_default_action(int signal_number) {
   take_signal(signal_number, action_running(SIG_DFL));
   raise_unblocked(signal_number);
@@ -349,14 +350,14 @@ void raise_with_default_action(int signal_number) {
 // ---------------------------------------------------------------------------
 // The end of the process
 
-// signal-safe
+// safe in the reports
 void exit_process(std::uint32_t status) { _exit(static_cast<int>(status)); }
 
 namespace {
 
 // Ends the process by the default action of `signal_number` (a shell then
 // reports 128 + the number).
-// signal-safe
+// safe in the reports
 [[noreturn]] void end_by_signal(int signal_number) {
   raise_with_default_action(signal_number);
   // Only reached when the default action does not end the process.
@@ -367,7 +368,7 @@ namespace {
 
 // Control-C ends the process by SIGINT's default action, which a shell
 // reports as 130.
-// signal-safe
+// safe in the reports
 void end_after_console_event(int event) {
   if (event == event_control_c) end_by_signal(SIGINT);
   _exit(event);
@@ -421,7 +422,7 @@ sigset_t ending_signals() {
   return set;
 }
 
-// signal-safe
+// safe in the reports
 void on_console_signal(int signal_number) {
   ConsoleEventHandler handler = console_handler.load();
   int event = signal_number == SIGINT    ? event_control_c
@@ -454,14 +455,14 @@ static_assert(std::atomic<TerminationHandler>::is_always_lock_free);
 volatile sig_atomic_t open_records = 0;
 volatile sig_atomic_t deferred_request = 0;
 
-// signal-safe
+// safe in the reports
 [[noreturn]] void end_by_request(int signal_number) {
   TerminationHandler handler = termination_handler.load();
   if (handler != nullptr) handler();
   end_by_signal(signal_number);
 }
 
-// signal-safe
+// safe in the reports
 void on_termination_signal(int signal_number) {
   if (open_records != 0) {
     if (deferred_request == 0) deferred_request = signal_number;
@@ -480,10 +481,10 @@ void install_termination_handler(TerminationHandler handler) {
       [&action](int signal_number) { take_signal(signal_number, action, Take::if_default); });
 }
 
-// signal-safe
+// safe in the reports
 void begin_whole_record() { open_records = open_records + 1; }
 
-// signal-safe
+// safe in the reports
 void end_whole_record() {
   const sig_atomic_t still_open = open_records - 1;
   open_records = still_open;
@@ -603,7 +604,7 @@ void move_to_call_site(ucontext_t&, std::uintptr_t, std::uintptr_t) {}
 // The two signs of a stack overflow (platform/stack_overflow.h), against
 // the limit of the main thread's stack.
 bool is_stack_overflow(std::uintptr_t address, std::uintptr_t sp) {
-  return is_stack_overflow_fault(address, sp, stack_lowest);
+  return posix::is_stack_overflow_fault(address, sp, stack_lowest);
 }
 
 // The signal that stands for a fault of `kind`: a fault the system delivered
@@ -644,7 +645,7 @@ void raise_noncontinuable(const FaultInfo& fault) {
   raised_exception_pending = 0;
 }
 
-// not signal-safe in general (the handler is the fault reporter), but only
+// not safe in the reports in general (the handler is the fault reporter), but only
 // reached on a synchronous fault. FaultInfo lives on the alternate stack.
 void on_fault_signal(int signal_number, siginfo_t* info, void* context) {
   if (walking != 0) {
@@ -662,7 +663,6 @@ void on_fault_signal(int signal_number, siginfo_t* info, void* context) {
   // Only a signal the kernel raised for a fault carries a fault address;
   // one sent by kill or raise (si_code <= 0) does not.
   const bool from_kernel = info->si_code > 0;
-  fault.address = from_kernel ? info->si_addr : nullptr;
   Registers registers{0, 0};
   fault.registers.count = 0;
   if (context != nullptr) {
@@ -701,7 +701,7 @@ void find_stack_bounds() {
 char own_file_name[256];
 std::atomic<bool> own_file_name_known{false};
 
-// signal-safe (readlink is)
+// safe in the reports (readlink is)
 void find_own_file_name() {
   if (own_file_name_known.load()) return;
   char path[4096];
@@ -749,21 +749,27 @@ void install_fault_handler(FaultHandler handler) {
   FaultInfo fault{};
   fault.kind = kind;
   fault.code = kind == FaultKind::noncontinuable ? SIGTRAP : 0;
-  fault.address = nullptr;
   fault.pc = return_address;
   save_registers(state, fault.registers);
   if (kind == FaultKind::noncontinuable) raise_noncontinuable(fault);
   deliver(fault);
 }
 
-// signal-safe
+namespace {
+
+// The system's own handling of processor faults again, so that a fault
+// raised afterwards ends the process the system's way.
+// safe in the reports
+void restore_default_fault_handling() {
+  for (int signal_number : fault_signals) take_signal(signal_number, action_running(SIG_DFL));
+}
+
+}  // namespace
+
+// safe in the reports
 void end_by_unhandled_fault(FaultKind kind, long code) {
   restore_default_fault_handling();
   end_by_signal(signal_of(kind, code));
-}
-
-void restore_default_fault_handling() {
-  for (int signal_number : fault_signals) take_signal(signal_number, action_running(SIG_DFL));
 }
 
 // SIGPIPE and SIGXFSZ are ignored: a closed pipe and a file-size limit then
@@ -837,7 +843,7 @@ bool find_module_of(const void* address, ModuleSearch& search) {
 
 }  // namespace
 
-// Not async-signal-safe: dladdr and dl_iterate_phdr take the loader's
+// Not safe in the reports: dladdr and dl_iterate_phdr take the loader's
 // (recursive) locks. The fault report calls it on the thread that faulted,
 // after start-up has loaded all that the tool loads (the unwinder with the
 // first stack walk), so the locks are held only when the fault came from

@@ -8,8 +8,8 @@
 // number is the system's own error code (GetLastError), kept whole so that
 // error_description finds its text; the role of a failed open's code is
 // given beside it by open_failure_of.
-// Functions marked "event-safe" are called from the fault and console-event
-// handlers.
+// Functions marked "safe in the reports" (platform.h) are those that the
+// console-event handler and the fault reporter may call.
 #include <windows.h>
 
 #include <float.h>
@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/open_failures.h"
 #include "platform/platform.h"
 #include "platform/win32_syscalls.h"
 
@@ -295,7 +296,7 @@ int truncate_file(Stream stream, std::uint64_t length) {
 // A standard handle that is closed is taken from the process's standard
 // handles too, so that a handle opened later under the same value is never
 // written as a standard stream.
-// event-safe
+// safe in the reports
 int close_stream(Stream stream) {
   HANDLE handle = handle_of(stream);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return error_number(ERROR_INVALID_HANDLE);
@@ -315,7 +316,7 @@ int close_stream(Stream stream) {
 
 // The file's handle becomes the standard error handle; the handle it
 // replaces is closed (a copy taken by duplicate_stream stays open).
-// event-safe
+// safe in the reports
 int reopen_standard_error_for_append(const char* path) {
   OpenResult opened = open_file(path, OpenRequest::append_or_create, Access::write_only);
   if (!opened.stream.valid()) return opened.error;
@@ -325,7 +326,7 @@ int reopen_standard_error_for_append(const char* path) {
   return 0;
 }
 
-// event-safe
+// safe in the reports
 Stream duplicate_stream(Stream stream) {
   HANDLE original = handle_of(stream);
   if (original == INVALID_HANDLE_VALUE || original == nullptr) return Stream{};
@@ -381,13 +382,13 @@ namespace {
 std::atomic<DWORD> current_fault_code{0};
 }  // namespace
 
-// event-safe
+// safe in the reports
 void exit_process(std::uint32_t status) { ExitProcess(status); }
 
 // Control-C ends the process with STATUS_CONTROL_C_EXIT, as the system
 // ends a console program that does not handle it; control-BREAK and
 // window-CLOSE exit with their event numbers.
-// event-safe
+// safe in the reports
 void end_after_console_event(int event) {
   if (event == event_control_c) ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   ExitProcess(static_cast<UINT>(event));
@@ -645,10 +646,6 @@ void unwind_to(CONTEXT& state, const void* pc) {
   FaultInfo fault{};
   fault.kind = kind_of_exception(code);
   fault.code = static_cast<long>(code);
-  // An access violation carries the data address as its second parameter.
-  bool has_address = (code == EXCEPTION_ACCESS_VIOLATION || code == EXCEPTION_IN_PAGE_ERROR) &&
-                     fault_record.NumberParameters >= 2;
-  fault.address = has_address ? reinterpret_cast<const void*>(fault_record.ExceptionInformation[1]) : nullptr;
   fault.pc = fault_record.ExceptionAddress;
   const void* call_site = raised_at.load();
   if (call_site != nullptr) {
@@ -767,11 +764,17 @@ void install_fault_handler(FaultHandler handler) {
   SetUnhandledExceptionFilter(on_unhandled_exception);
 }
 
+namespace {
+
+// The system's own handling of processor faults again, so that a fault
+// raised afterwards ends the process the system's way.
 void restore_default_fault_handling() {
   if (vectored_handler != nullptr) RemoveVectoredExceptionHandler(vectored_handler);
   vectored_handler = nullptr;
   SetUnhandledExceptionFilter(nullptr);
 }
+
+}  // namespace
 
 // Not inlined, so that the return address is the call site of the check
 // that raised the fault. The exception is raised as a processor would raise
@@ -788,7 +791,7 @@ void restore_default_fault_handling() {
 // The system's own handling is restored, and the process ends with the
 // fault's exception code, as an unhandled fault ends it when no debugger
 // takes it.
-// event-safe
+// safe in the reports
 void end_by_unhandled_fault(FaultKind kind, long code) {
   restore_default_fault_handling();
   const DWORD status = code != 0 ? static_cast<DWORD>(code) : exception_code_of(kind);

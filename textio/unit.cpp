@@ -54,7 +54,6 @@ constexpr std::size_t full_path_limit = 256;
 // settings of a named file.
 void reset_connection(Unit& unit) {
   unit.os_error = 0;
-  unit.is_console_stream = false;
   unit.read_only = false;
   unit.block_reads = true;
   unit.is_terminal = false;
@@ -143,7 +142,6 @@ void connect_console(Unit& unit, const char* key, platform::Stream standard, con
     }
   }
   reset_connection(unit);
-  unit.is_console_stream = true;
   set_name(unit, console_name, std::strlen(console_name));
   connect_stream(unit, standard);
   // Standard input that is not a terminal is read one byte at a time, so
