@@ -266,6 +266,30 @@ void drain_reader(FifoEnd& end, std::string& into) {
   }
 }
 
+// The lines that Wine writes on the program's standard error of its own
+// ("wine: ...", "wine client error:NNN: sendmsg: ..."), mostly under load:
+// they are the emulator's, never the program's. Each is taken out of `err`
+// and returned, line end included.
+std::vector<std::string> take_out_emulator_lines(std::string& err) {
+  static constexpr std::string_view own_prefixes[] = {"wine: ", "wine client error:", "wineserver: "};
+  std::vector<std::string> taken;
+  std::size_t at = 0;
+  while (at < err.size()) {
+    std::size_t end = err.find('\n', at);
+    end = end == std::string::npos ? err.size() : end + 1;
+    const std::string_view line = std::string_view(err).substr(at, end - at);
+    bool own = false;
+    for (std::string_view prefix : own_prefixes) own = own || line.starts_with(prefix);
+    if (own) {
+      taken.emplace_back(line);
+      err.erase(at, end - at);
+    } else {
+      at = end;
+    }
+  }
+  return taken;
+}
+
 }  // namespace
 
 RunResult run(const RunOptions& options) {
@@ -592,6 +616,15 @@ RunResult run(const RunOptions& options) {
   }
   if (result.exit_code == 127 && result.err.rfind("harness:", 0) == 0) {
     ADD_FAILURE() << result.err;
+  }
+  if (windows_target()) {
+    // A run that met one is no run of the program: the case fails, and the
+    // retry of the Windows suites runs it again.
+    for (const std::string& line : take_out_emulator_lines(result.err)) {
+      ADD_FAILURE() << "the emulator wrote a line of its own on standard error (not the program's output; "
+                       "the case is run again): "
+                    << escaped(line);
+    }
   }
   if (options.output == Output::file) result.out = read_file(root + "/stdout");
   collect(dir, options.not_collected, result);
