@@ -2,6 +2,25 @@
 // system header of the tool is included here or in the other posix_ files.
 // Functions marked "safe in the reports" (platform.h) are those that the
 // signal handlers may call.
+//
+// The divisions of this file, in order; each opens with its own helpers in
+// one unnamed namespace, followed by the functions of platform.h it holds:
+//   Streams and files        descriptors, opens, reads and writes (waiting on
+//                            a stream left non-blocking), cuts, closes
+//   Names                    full paths (posix_paths.h), error texts, the
+//                            environment, the line end
+//   Signal actions           take_signal, through which every action is set,
+//                            and the raise of a signal with its default action
+//   The end of the process   exit, the end after a console event, the break
+//   Console events           SIGINT, SIGQUIT and SIGHUP as the three events
+//   Termination requests     the other signals that end a process, and the
+//                            whole records that make them wait
+//   Processor faults and the stack walk
+//                            the fault signals on the alternate stack, the
+//                            registers of each processor, raise_fault, the
+//                            stack overflow's signs (stack_overflow.h)
+//   Modules                  the module of a code address, by the loader's
+//                            lists of loaded objects
 #include <dlfcn.h>
 #include <errno.h>
 #include <execinfo.h>
@@ -47,6 +66,58 @@ StreamKind kind_of_mode(mode_t mode) {
   return StreamKind::other;
 }
 
+OpenResult failed_open(int error) { return {Stream{}, error, open_failure_of(error)}; }
+
+// A stream that a parent left non-blocking refuses a read or a write that
+// would wait; the tool then waits for the stream itself, as it would on a
+// blocking one.
+bool would_wait(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// safe in the reports
+// Waits until the stream is ready for `events` (or has ended, or failed:
+// the next call tells which). False when the wait itself failed.
+bool wait_until_ready(int fd, short events) {
+  struct pollfd stream {};
+  stream.fd = fd;
+  stream.events = events;
+  for (;;) {
+    if (poll(&stream, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// The scope of one write_all: a whole record of its own, so that a
+// termination request that comes inside it waits until the write has ended
+// (and the outermost whole record with it), and is acted on then.
+// safe in the reports
+class DeferredTermination {
+ public:
+  DeferredTermination() { begin_whole_record(); }
+  ~DeferredTermination() { end_whole_record(); }
+  DeferredTermination(const DeferredTermination&) = delete;
+  DeferredTermination& operator=(const DeferredTermination&) = delete;
+};
+
+// safe in the reports
+// The write loop: `put` is what the first write of the `size` bytes from
+// `first` on took. The bytes taken are counted and the rest written again,
+// across interruptions, short counts and a stream that would wait, until
+// all are taken or the system refuses.
+[[gnu::noinline]] WriteResult write_rest(int fd, const char* first, std::size_t size, ssize_t put) {
+  std::size_t done = 0;
+  for (;;) {
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+    } else {
+      // A write that takes nothing without an error would loop for ever.
+      const int error = put < 0 ? errno : EIO;
+      if (error != EINTR && !(would_wait(error) && wait_until_ready(fd, POLLOUT))) return {done, error};
+    }
+    if (done == size) return {done, 0};
+    put = system_calls().write(fd, first + done, size - done);
+  }
+}
+
 }  // namespace
 
 Stream standard_input() { return Stream{STDIN_FILENO}; }
@@ -85,10 +156,6 @@ OpenFailure open_failure_of(int error) {
     default: return OpenFailure::other;
   }
 }
-
-namespace {
-OpenResult failed_open(int error) { return {Stream{}, error, open_failure_of(error)}; }
-}  // namespace
 
 OpenResult open_file(const char* path, OpenRequest request, Access access) {
   // O_NOCTTY: a terminal opened by name must not become the controlling one.
@@ -136,28 +203,6 @@ OpenResult open_file(const char* path, OpenRequest request, Access access) {
   return {Stream{fd}, 0, OpenFailure::none};
 }
 
-namespace {
-
-// A stream that a parent left non-blocking refuses a read or a write that
-// would wait; the tool then waits for the stream itself, as it would on a
-// blocking one.
-bool would_wait(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
-
-// safe in the reports
-// Waits until the stream is ready for `events` (or has ended, or failed:
-// the next call tells which). False when the wait itself failed.
-bool wait_until_ready(int fd, short events) {
-  struct pollfd stream {};
-  stream.fd = fd;
-  stream.events = events;
-  for (;;) {
-    if (poll(&stream, 1, -1) >= 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
-
-}  // namespace
-
 IoResult read_some(Stream stream, void* buffer, std::size_t size) {
   const int fd = descriptor(stream);
   for (;;) {
@@ -169,42 +214,6 @@ IoResult read_some(Stream stream, void* buffer, std::size_t size) {
     return {-1, error};
   }
 }
-
-namespace {
-
-// The scope of one write_all: a whole record of its own, so that a
-// termination request that comes inside it waits until the write has ended
-// (and the outermost whole record with it), and is acted on then.
-// safe in the reports
-class DeferredTermination {
- public:
-  DeferredTermination() { begin_whole_record(); }
-  ~DeferredTermination() { end_whole_record(); }
-  DeferredTermination(const DeferredTermination&) = delete;
-  DeferredTermination& operator=(const DeferredTermination&) = delete;
-};
-
-// safe in the reports
-// The write loop: `put` is what the first write of the `size` bytes from
-// `first` on took. The bytes taken are counted and the rest written again,
-// across interruptions, short counts and a stream that would wait, until
-// all are taken or the system refuses.
-[[gnu::noinline]] WriteResult write_rest(int fd, const char* first, std::size_t size, ssize_t put) {
-  std::size_t done = 0;
-  for (;;) {
-    if (put > 0) {
-      done += static_cast<std::size_t>(put);
-    } else {
-      // A write that takes nothing without an error would loop for ever.
-      const int error = put < 0 ? errno : EIO;
-      if (error != EINTR && !(would_wait(error) && wait_until_ready(fd, POLLOUT))) return {done, error};
-    }
-    if (done == size) return {done, 0};
-    put = system_calls().write(fd, first + done, size - done);
-  }
-}
-
-}  // namespace
 
 // safe in the reports
 // A write usually takes all its bytes at once, and write_all then returns
@@ -345,16 +354,6 @@ void raise_with_default_action(int signal_number) {
   raise_unblocked(signal_number);
 }
 
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// The end of the process
-
-// safe in the reports
-void exit_process(std::uint32_t status) { _exit(static_cast<int>(status)); }
-
-namespace {
-
 // Ends the process by the default action of `signal_number` (a shell then
 // reports 128 + the number).
 // safe in the reports
@@ -365,6 +364,12 @@ namespace {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The end of the process
+
+// safe in the reports
+void exit_process(std::uint32_t status) { _exit(static_cast<int>(status)); }
 
 // Control-C ends the process by SIGINT's default action, which a shell
 // reports as 130.
@@ -716,6 +721,13 @@ void find_own_file_name() {
   own_file_name_known.store(true);
 }
 
+// The system's own handling of processor faults again, so that a fault
+// raised afterwards ends the process the system's way.
+// safe in the reports
+void restore_default_fault_handling() {
+  for (int signal_number : fault_signals) take_signal(signal_number, action_running(SIG_DFL));
+}
+
 }  // namespace
 
 void install_fault_handler(FaultHandler handler) {
@@ -755,17 +767,6 @@ void install_fault_handler(FaultHandler handler) {
   deliver(fault);
 }
 
-namespace {
-
-// The system's own handling of processor faults again, so that a fault
-// raised afterwards ends the process the system's way.
-// safe in the reports
-void restore_default_fault_handling() {
-  for (int signal_number : fault_signals) take_signal(signal_number, action_running(SIG_DFL));
-}
-
-}  // namespace
-
 // safe in the reports
 void end_by_unhandled_fault(FaultKind kind, long code) {
   restore_default_fault_handling();
@@ -797,7 +798,11 @@ void turn_write_failures_into_errors() {
   return found;
 }
 
+// ---------------------------------------------------------------------------
+// Modules
+
 namespace {
+
 // Any object of this file: its module is the tool's own executable, since
 // the platform layer is linked into it statically.
 const char module_marker = 0;
