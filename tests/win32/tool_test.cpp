@@ -361,41 +361,39 @@ TEST_F(Win32ToolRun, NamesAreShownInDriveLetterForm) {
   ASSERT_TRUE(path("x").size() > 2 && path("x")[1] == ':') << path("x");
 }
 
+// The rows name the executable by its file's own name, whatever the letter
+// case it was started by, and with or without its ".exe".
 TEST_F(Win32ToolRun, TracebackRowsNameTheExecutable) {
-  start();
-  type(answers("3", "missing.txt", "matrix.txt"));
-  EXPECT_EQ(finish(), 0xC000001Du);
-  std::string text = err();
-  std::size_t header = text.find("Image              PC        Routine");
-  ASSERT_NE(header, std::string::npos) << text;
-  std::size_t row = text.find('\n', header) + 1;
-  EXPECT_EQ(text.substr(row, 19), "delay-embed.exe    ") << text;
-  EXPECT_NE(text.find("\r\nIncrementally linked image--PC correlation disabled.\r\n"), std::string::npos)
-      << text;
-  // Every row names a module: no stray frame of the thread's start.
-  for (std::size_t at = row; at < text.size() && text[at] != '\r';) {
-    std::size_t end = text.find('\n', at);
-    std::string line = text.substr(at, end - at);
-    EXPECT_NE(line.substr(0, 17).find_first_not_of(' '), std::string::npos)
-        << "a row without a module: " << line;
-    at = end + 1;
-  }
-}
-
-// The traceback names the executable by its file's own name, whatever the
-// letter case it was started by, and with or without its ".exe".
-TEST_F(Win32ToolRun, TracebackRowsNameTheExecutableByItsOwnName) {
   ASSERT_NE(CopyFileA(tool_path().c_str(), path("Renamed-Tool.exe").c_str(), TRUE), 0) << GetLastError();
-  for (const char* typed : {"renamed-tool.exe", "RENAMED-TOOL"}) {
-    SCOPED_TRACE(typed);
-    program_ = path(typed);
+  const struct {
+    std::string started;  // empty: the tool where it was built
+    const char* module;
+  } cases[] = {
+      {"", "delay-embed.exe    "},
+      {path("renamed-tool.exe"), "Renamed-Tool.exe   "},
+      {path("RENAMED-TOOL"), "Renamed-Tool.exe   "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.started);
+    program_ = c.started;
     start();
     type(answers("3", "missing.txt", "matrix.txt"));
     EXPECT_EQ(finish(), 0xC000001Du);
     std::string text = err();
     std::size_t header = text.find("Image              PC        Routine");
     ASSERT_NE(header, std::string::npos) << text;
-    EXPECT_EQ(text.substr(text.find('\n', header) + 1, 19), "Renamed-Tool.exe   ") << text;
+    std::size_t row = text.find('\n', header) + 1;
+    EXPECT_EQ(text.substr(row, 19), c.module) << text;
+    EXPECT_NE(text.find("\r\nIncrementally linked image--PC correlation disabled.\r\n"), std::string::npos)
+        << text;
+    // Every row names a module: no stray frame of the thread's start.
+    for (std::size_t at = row; at < text.size() && text[at] != '\r';) {
+      std::size_t end = text.find('\n', at);
+      std::string line = text.substr(at, end - at);
+      EXPECT_NE(line.substr(0, 17).find_first_not_of(' '), std::string::npos)
+          << "a row without a module: " << line;
+      at = end + 1;
+    }
   }
 }
 
