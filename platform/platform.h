@@ -120,16 +120,17 @@ int truncate_file(Stream stream, std::uint64_t length);
 // A record of a file on its way to the disk: from begin_whole_record to the
 // matching end_whole_record the caller writes the record and, where the
 // write failed in part, cuts the file back to its last whole record. An
-// interruption that comes meanwhile (a termination request; on a system
-// without them, a console event) waits for the end, so that the file never
-// keeps part of a record; at the end the process then ends as the
-// interruption would have ended it. Pairs nest; the outermost end acts.
+// interruption that comes meanwhile (a termination request or a console
+// event) waits for the end, so that the file never keeps part of a record;
+// at the end the process then ends as the interruption would have ended it.
+// Pairs nest; the outermost end acts.
 // Only for what ends soon: a write to a file, a cut, never a pipe's wait.
 void begin_whole_record();
 void end_whole_record();
 
-// write_all inside a whole record that the caller holds open: the same
-// write, without the whole record that write_all opens for itself.
+// The write of write_all, for a caller that holds a whole record open (which
+// makes the interruptions wait): without the wait for termination requests
+// that write_all keeps for itself.
 WriteResult write_all_in_record(Stream stream, const void* bytes, std::size_t size);
 
 // Closes the stream. Returns 0 or the system's error number.
@@ -185,9 +186,8 @@ void suppress_error_dialogs();
 // Console events: control-C (event 0), control-BREAK (event 1) and
 // window-CLOSE (event 2), or what the system sends in their place. The
 // handler may run while the interrupted flow is anywhere, and must restrict
-// itself to calls that are safe in the reports. Where the system has no
-// termination requests, an event waits for the end of a whole record
-// (begin_whole_record) as a request would.
+// itself to calls that are safe in the reports. An event waits for the end
+// of a whole record (begin_whole_record), as a termination request does.
 inline constexpr int event_control_c = 0;
 inline constexpr int event_control_break = 1;
 inline constexpr int event_window_close = 2;

@@ -4,7 +4,7 @@
 // signal handlers may call.
 //
 // The divisions of this file, in order; each opens with its own helpers in
-// one unnamed namespace, followed by the functions of platform.h it holds:
+// an unnamed namespace, followed by the functions of platform.h it holds:
 //   Streams and files        descriptors, opens, reads and writes (waiting on
 //                            a stream left non-blocking), cuts, closes
 //   Names                    full paths (posix_paths.h), error texts, the
@@ -12,9 +12,11 @@
 //   Signal actions           take_signal, through which every action is set,
 //                            and the raise of a signal with its default action
 //   The end of the process   exit, the end after a console event, the break
-//   Console events           SIGINT, SIGQUIT and SIGHUP as the three events
-//   Termination requests     the other signals that end a process, and the
-//                            whole records that make them wait
+//   Console events and termination requests
+//                            SIGINT, SIGQUIT and SIGHUP as the three events,
+//                            the other signals that end a process as
+//                            requests, and the whole records and writes that
+//                            make them wait
 //   Processor faults and the stack walk
 //                            the fault signals on the alternate stack, the
 //                            registers of each processor, raise_fault, the
@@ -86,14 +88,14 @@ bool wait_until_ready(int fd, short events) {
   }
 }
 
-// The scope of one write_all: a whole record of its own, so that a
-// termination request that comes inside it waits until the write has ended
-// (and the outermost whole record with it), and is acted on then.
+// The scope of one write_all: a termination request that comes inside it
+// waits until the write has ended (and every whole record with it), and is
+// acted on then (defined with the termination requests).
 // safe in the reports
 class DeferredTermination {
  public:
-  DeferredTermination() { begin_whole_record(); }
-  ~DeferredTermination() { end_whole_record(); }
+  DeferredTermination();
+  ~DeferredTermination();
   DeferredTermination(const DeferredTermination&) = delete;
   DeferredTermination& operator=(const DeferredTermination&) = delete;
 };
@@ -390,12 +392,15 @@ void mask_floating_point_exceptions() { fedisableexcept(FE_ALL_EXCEPT); }
 void suppress_error_dialogs() {}
 
 // ---------------------------------------------------------------------------
-// Console events
+// Console events and termination requests, and the whole records that they
+// wait for
 
 namespace {
 
 std::atomic<ConsoleEventHandler> console_handler{nullptr};
 static_assert(std::atomic<ConsoleEventHandler>::is_always_lock_free);
+std::atomic<TerminationHandler> termination_handler{nullptr};
+static_assert(std::atomic<TerminationHandler>::is_always_lock_free);
 
 // The console events as this system sends them: control-C is SIGINT,
 // control-BREAK SIGQUIT and window-CLOSE SIGHUP.
@@ -427,13 +432,67 @@ sigset_t ending_signals() {
   return set;
 }
 
+// The whole records open, and the writes of write_all under way. Both make
+// a termination request wait; only a whole record makes a console event
+// wait, since a write to a pipe may wait for ever and control-C must still
+// end it. The first signal that came meanwhile waits in waiting_signal
+// (its number) until both have ended.
+volatile sig_atomic_t open_records = 0;
+volatile sig_atomic_t open_writes = 0;
+volatile sig_atomic_t waiting_signal = 0;
+
 // safe in the reports
-void on_console_signal(int signal_number) {
+// Whether the signal waits; the first that does is kept.
+bool keeps_waiting(int signal_number, bool console_event) {
+  if (open_records == 0 && (console_event || open_writes == 0)) return false;
+  if (waiting_signal == 0) waiting_signal = signal_number;
+  return true;
+}
+
+// safe in the reports
+void report_console_signal(int signal_number) {
   ConsoleEventHandler handler = console_handler.load();
   int event = signal_number == SIGINT    ? event_control_c
               : signal_number == SIGQUIT ? event_control_break
                                          : event_window_close;
   if (handler != nullptr) handler(event);
+}
+
+// safe in the reports
+void on_console_signal(int signal_number) {
+  if (!keeps_waiting(signal_number, true)) report_console_signal(signal_number);
+}
+
+// safe in the reports
+[[noreturn]] void end_by_request(int signal_number) {
+  TerminationHandler handler = termination_handler.load();
+  if (handler != nullptr) handler();
+  end_by_signal(signal_number);
+}
+
+// safe in the reports
+void on_termination_signal(int signal_number) {
+  if (!keeps_waiting(signal_number, false)) end_by_request(signal_number);
+}
+
+// safe in the reports
+// The signal that waited, acted on once nothing holds it any more: as its
+// handler would have acted, with the other ending signals held as there.
+void act_on_waiting_signal() {
+  const int signal_number = waiting_signal;
+  waiting_signal = 0;
+  const sigset_t held = ending_signals();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &held, &before);
+  bool console_event = false;
+  for (int console_signal : console_signals) console_event = console_event || signal_number == console_signal;
+  if (console_event) {
+    report_console_signal(signal_number);
+  } else {
+    end_by_request(signal_number);
+  }
+  // Only reached without an event handler.
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace
@@ -445,38 +504,6 @@ void install_console_event_handler(ConsoleEventHandler handler) {
   const struct sigaction action = action_running(on_console_signal, 0, ending_signals());
   for (int signal_number : console_signals) take_signal(signal_number, action, Take::unless_ignored);
 }
-
-// ---------------------------------------------------------------------------
-// Termination requests
-
-namespace {
-
-std::atomic<TerminationHandler> termination_handler{nullptr};
-static_assert(std::atomic<TerminationHandler>::is_always_lock_free);
-
-// The whole records open (write_all opens one of its own); a request that
-// comes while one is open is kept in deferred_request (its signal number)
-// until the last has ended.
-volatile sig_atomic_t open_records = 0;
-volatile sig_atomic_t deferred_request = 0;
-
-// safe in the reports
-[[noreturn]] void end_by_request(int signal_number) {
-  TerminationHandler handler = termination_handler.load();
-  if (handler != nullptr) handler();
-  end_by_signal(signal_number);
-}
-
-// safe in the reports
-void on_termination_signal(int signal_number) {
-  if (open_records != 0) {
-    if (deferred_request == 0) deferred_request = signal_number;
-    return;
-  }
-  end_by_request(signal_number);
-}
-
-}  // namespace
 
 void install_termination_handler(TerminationHandler handler) {
   termination_handler.store(handler);
@@ -493,8 +520,20 @@ void begin_whole_record() { open_records = open_records + 1; }
 void end_whole_record() {
   const sig_atomic_t still_open = open_records - 1;
   open_records = still_open;
-  if (still_open == 0 && deferred_request != 0) end_by_request(deferred_request);
+  if (still_open == 0 && waiting_signal != 0 && open_writes == 0) act_on_waiting_signal();
 }
+
+namespace {
+
+DeferredTermination::DeferredTermination() { open_writes = open_writes + 1; }
+
+DeferredTermination::~DeferredTermination() {
+  const sig_atomic_t still_open = open_writes - 1;
+  open_writes = still_open;
+  if (still_open == 0 && waiting_signal != 0 && open_records == 0) act_on_waiting_signal();
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Processor faults and the stack walk
