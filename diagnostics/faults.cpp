@@ -77,6 +77,13 @@ void prepare_console_events() {
 // ---------------------------------------------------------------------------
 // Processor faults
 
+// The faults and their numbers: array_bounds 161 (raised by the driver's
+// index checks through platform::raise_fault), access_violation 157,
+// illegal_instruction 168, noncontinuable 169 (raised in place of a severe
+// report by the switch FOR_GENERATE_DEBUG_EXCEPTION), stack_overflow 170,
+// other 172 with the fault code.
+using FaultKind = platform::FaultKind;
+
 // The fault context: a copy of the saved registers, static so that it
 // exists from start-up on without an allocation that could fail.
 platform::SavedRegisters fault_context;

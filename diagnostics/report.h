@@ -35,8 +35,8 @@ struct MessageArguments {
 // Reports a failed internal consistency check (8) of the text-record layer.
 [[noreturn]] void report_internal_check(const char* file, int line);
 
-// The parts of a report shared with the fault reporter (faults.cpp); not
-// safe in the reports.
+// The parts of a report shared with the fault reporter (faults.cpp). Only
+// those marked so are safe in the reports.
 //
 // Where the traceback of a processor fault starts: the faulting instruction
 // (or the call that raised the fault) and the saved registers (nullptr when

@@ -150,8 +150,8 @@ test-windows: windows-test-build wineprefix windows-e2e-harness ## the Windows t
 	  $(CTEST) --test-dir $(WINDOWS_E2E) -L e2e --output-on-failure -j $(JOBS) $(WINDOWS_CTEST_RETRY) || status=$$?; \
 	  tests/emulation/skipped-cases $(WINDOWS_E2E);)
 
-# The end-to-end tables alone.
+# The end-to-end tables alone, with the same retry.
 e2e-windows: windows-e2e-harness wineprefix ## the end-to-end tables alone against the Windows build, under Wine
 	$(call under_wineserver,\
-	  $(CTEST) --test-dir $(WINDOWS_E2E) -L e2e --output-on-failure -j $(JOBS) || status=$$?; \
+	  $(CTEST) --test-dir $(WINDOWS_E2E) -L e2e --output-on-failure -j $(JOBS) $(WINDOWS_CTEST_RETRY) || status=$$?; \
 	  tests/emulation/skipped-cases $(WINDOWS_E2E);)

@@ -54,7 +54,6 @@ constexpr std::size_t full_path_limit = 256;
 // settings of a named file.
 void reset_connection(Unit& unit) {
   unit.os_error = 0;
-  unit.is_console_stream = false;
   unit.read_only = false;
   unit.block_reads = true;
   unit.is_terminal = false;
@@ -141,7 +140,6 @@ void connect_console(Unit& unit, const char* key, platform::Stream standard, con
     }
   }
   reset_connection(unit);
-  unit.is_console_stream = true;
   set_name(unit, console_name, std::strlen(console_name));
   connect_stream(unit, standard);
   // Standard input that is not a terminal is read one byte at a time, so
@@ -231,24 +229,35 @@ void close_unit(int number) {
   if (unit.read_only) fail(unit, message::write_to_readonly);
   record[length] = '\r';
   record[length + 1] = '\n';
-  const platform::WriteResult result = platform::write_all(unit.stream, record, length + 2);
-  if (result.error != 0) {
-    unit.os_error = result.error;
+  // A record of a file is whole on disk, or cut back to the last whole
+  // record, before an interruption that comes meanwhile ends the run. A
+  // stream has nothing to cut, and its write may wait for ever on a reader.
+  const bool file = unit.is_regular_file;
+  platform::WriteResult result;
+  if (file) {
+    platform::begin_whole_record();
+    result = platform::write_all_in_record(unit.stream, record, length + 2);
+  } else {
+    result = platform::write_all(unit.stream, record, length + 2);
+  }
+  int error = result.error;
+  if (error != 0) {
     // A record the system took only in part would leave a torn last line;
     // cut the file back to its last whole record before reporting.
-    if (result.written > 0 && unit.is_regular_file) platform::truncate_file(unit.stream, unit.committed);
-    fail(unit, message::write_error);
-  }
-  unit.committed += result.written;  // the whole record
-  if (unit.cut_pending) {
-    // A file that is written keeps nothing of its former content beyond the
-    // records of this run.
-    unit.cut_pending = false;
-    int error = platform::truncate_file(unit.stream, unit.committed);
-    if (error != 0) {
-      unit.os_error = error;
-      fail(unit, message::write_error);
+    if (result.written > 0 && file) platform::truncate_file(unit.stream, unit.committed);
+  } else {
+    unit.committed += result.written;  // the whole record
+    if (unit.cut_pending) {
+      // A file that is written keeps nothing of its former content beyond
+      // the records of this run.
+      unit.cut_pending = false;
+      error = platform::truncate_file(unit.stream, unit.committed);
     }
+  }
+  if (file) platform::end_whole_record();
+  if (error != 0) {
+    unit.os_error = error;
+    fail(unit, message::write_error);
   }
 }
 

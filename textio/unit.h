@@ -23,8 +23,7 @@ inline constexpr std::size_t unit_name_capacity = 4096;
 struct Unit {
   int number = 0;
   bool connected = false;
-  platform::Stream stream;         // invalid while not connected
-  bool is_console_stream = false;  // standard input or output, not a named file
+  platform::Stream stream;  // invalid while not connected
   bool read_only = false;
   bool block_reads = true;  // false: one byte per read (standard input that is no terminal)
   bool is_terminal = false;

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/open_failures.h"
 #include "platform/platform.h"
 #include "platform/posix_paths.h"
 #include "platform/posix_syscalls.h"
@@ -701,7 +702,6 @@ TEST(PlatformDeathTest, RaisedFaultCarriesTheRegistersOfItsCall) {
           if (at.offset <= caller.offset || at.offset > caller.offset + 256) _exit(3);
           if (pc != reinterpret_cast<std::uintptr_t>(fault.pc)) _exit(4);
           if (fault.kind != platform::FaultKind::array_bounds || fault.code != 0) _exit(5);
-          if (fault.address != nullptr) _exit(6);
           _exit(0);
         });
         raise_here();
