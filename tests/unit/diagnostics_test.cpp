@@ -970,4 +970,43 @@ TEST_F(DiagnosticsReportDeathTest, ConsoleEventUsesTheKeysReadAtStartUp) {
   EXPECT_EQ(test_support::file_contents(log_), line);
 }
 
+// The file keys of the event report are kept whole up to the longest name
+// that the system opens, 4095 bytes; a longer value is dropped, not cut,
+// since a cut name would name another file. Each value here is the path of
+// the file "event" of the test's directory, padded with slashes to the
+// length of its row: cut by one byte, it would name "even".
+TEST_F(DiagnosticsReportDeathTest, ConsoleEventKeepsFileKeysUpToTheLongestName) {
+  const struct {
+    const char* key;
+    std::size_t length;
+    bool kept;
+  } cases[] = {
+      {"FORT0", 4095, true},
+      {"FORT0", 4096, false},
+      {"FOR_DIAGNOSTIC_LOG_FILE", 4095, true},
+      {"FOR_DIAGNOSTIC_LOG_FILE", 4096, false},
+  };
+  const std::string line = "forrtl: error (200): program aborting due to control-BREAK event\r\r\n";
+  const std::string displayed =
+      "^forrtl: error \\(200\\): program aborting due to control-BREAK event\r\r\n$";
+  const std::string file = directory.file("event");
+  const std::string cut = directory.file("even");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + ", " + std::to_string(c.length) + " bytes");
+    const std::string value = directory_ + std::string(c.length - directory_.size() - 5, '/') + "event";
+    ASSERT_EQ(value.size(), c.length);
+    unlink(file.c_str());
+    const bool error_stream_moved = c.kept && std::string_view(c.key) == "FORT0";
+    EXPECT_EXIT(
+        {
+          setenv(c.key, value.c_str(), 1);
+          diagnostics::start_diagnostics();
+          raise(SIGQUIT);
+        },
+        ::testing::ExitedWithCode(1), error_stream_moved ? "^$" : displayed);
+    EXPECT_EQ(test_support::file_contents(file), c.kept ? line : "<missing>");
+    EXPECT_EQ(test_support::file_contents(cut), "<missing>");
+  }
+}
+
 }  // namespace
