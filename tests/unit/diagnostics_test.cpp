@@ -911,6 +911,33 @@ TEST_F(DiagnosticsReportDeathTest, SwitchesThatLeaveAFaultToTheSystem) {
   }
 }
 
+// A second fault while the report of a first is being written (here: as
+// soon as the report has reached the error stream) is left to the system:
+// the process ends by its signal, and the error stream holds the first
+// report whole, once. The log holds the report buffer to compare with.
+TEST_F(DiagnosticsReportDeathTest, FaultInsideTheReportOfAFaultIsLeftToTheSystem) {
+  const std::string error_stream = directory.file("error stream");
+  EXPECT_EXIT(
+      {
+        child_setup();
+        int stream = open(error_stream.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (stream < 0 || dup2(stream, 2) < 0) _exit(1);
+        close(stream);
+        diagnostics::start_diagnostics();
+        platform::system_calls().write = [](int fd, const void* bytes, size_t size) {
+          const ssize_t written = platform::real_system_calls().write(fd, bytes, size);
+          if (fd == 2) fault_here();
+          return written;
+        };
+        fault_here();
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  const std::string report = test_support::file_contents(log_);
+  EXPECT_EQ(report.rfind("forrtl: severe (157): Program Exception - access violation\r\r\nImage  ", 0), 0u)
+      << report;
+  EXPECT_EQ(test_support::file_contents(error_stream), report);
+}
+
 TEST_F(DiagnosticsReportDeathTest, FloatingPointConditionsAreMasked) {
   EXPECT_EXIT(
       {
