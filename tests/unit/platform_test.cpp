@@ -690,8 +690,8 @@ TEST(PlatformDeathTest, StackOverflowIsRecognised) {
 // A fault just below the main thread's stack, with the stack pointer far
 // from there (near the top of the stack, as early in a run), is a stack
 // overflow by the stack's bounds alone, which the handler's installation
-// asks the system for. When the system cannot tell them (no descriptor is
-// left for reading the map of the process), the same fault is an invalid
+// asks the system for. When the system cannot tell them then (no descriptor
+// is left for reading the map of the process), the same fault is an invalid
 // access.
 TEST(PlatformDeathTest, FaultBelowTheMainStackIsAnOverflowByTheStacksBounds) {
   rlimit stack_limit{};
@@ -723,14 +723,17 @@ TEST(PlatformDeathTest, FaultBelowTheMainStackIsAnOverflowByTheStacksBounds) {
               platform::stack_guard_distance) {
             _exit(3);  // the stack pointer alone would tell the overflow
           }
+          // Not found: no descriptor left while the handler is installed.
+          rlimit files{};
+          getrlimit(RLIMIT_NOFILE, &files);
+          rlimit no_files = files;
+          no_files.rlim_cur = 0;
           if (!c.bounds_found) {
-            rlimit no_files{};
-            getrlimit(RLIMIT_NOFILE, &no_files);
-            no_files.rlim_cur = 0;
             if (setrlimit(RLIMIT_NOFILE, &no_files) != 0) _exit(4);
             if (pthread_getattr_np(pthread_self(), &attributes) == 0) _exit(5);
           }
           platform::install_fault_handler(exit_with_fault);
+          if (setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(4);
           volatile char below = *reinterpret_cast<volatile char*>(limit - 1);
           _exit(6 + below);
         },
