@@ -723,16 +723,19 @@ TEST(PlatformDeathTest, FaultBelowTheMainStackIsAnOverflowByTheStacksBounds) {
               platform::stack_guard_distance) {
             _exit(3);  // the stack pointer alone would tell the overflow
           }
-          // Not found: no descriptor left while the handler is installed.
           rlimit files{};
-          getrlimit(RLIMIT_NOFILE, &files);
-          rlimit no_files = files;
-          no_files.rlim_cur = 0;
+          if (getrlimit(RLIMIT_NOFILE, &files) != 0) _exit(4);
           if (!c.bounds_found) {
-            if (setrlimit(RLIMIT_NOFILE, &no_files) != 0) _exit(4);
-            if (pthread_getattr_np(pthread_self(), &attributes) == 0) _exit(5);
+            // No descriptor left while the handler is installed.
+            rlimit none = files;
+            none.rlim_cur = 0;
+            if (setrlimit(RLIMIT_NOFILE, &none) != 0 ||
+                pthread_getattr_np(pthread_self(), &attributes) == 0) {
+              _exit(5);
+            }
           }
           platform::install_fault_handler(exit_with_fault);
+          // The sanitizers' runtime asks for the same bounds before the end.
           if (setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(4);
           volatile char below = *reinterpret_cast<volatile char*>(limit - 1);
           _exit(6 + below);
