@@ -42,6 +42,10 @@ constexpr const char* qemu_signal_line =
     "when the emulated program ends by the default action of a signal that dumps core (a fault signal, "
     "SIGABRT, SIGTRAP), the emulator writes its own line \"qemu: uncaught target signal ...\" to standard "
     "error, which the case requires to be empty";
+constexpr const char* qemu_signal_line_after_report =
+    "when the emulated program ends by the default action of a fault signal, the emulator writes its own "
+    "line \"qemu: uncaught target signal ...\" to standard error, after the report that the case requires "
+    "to stand there alone";
 constexpr const char* qemu_highest_real_time_signals =
     "the emulator does not carry the two highest real-time signals to the emulated program: raised there "
     "or sent from outside, they never reach it";
@@ -83,6 +87,8 @@ constexpr const char* wine_break_and_close =
 // qemu-user, for the Linux build of another processor.
 constexpr Skip qemu_unit_tests[] = {
     {.test = "DiagnosticsReportDeathTest.SwitchesThatLeaveAFaultToTheSystem", .reason = qemu_signal_line},
+    {.test = "DiagnosticsReportDeathTest.FaultInsideTheReportOfAFaultIsLeftToTheSystem",
+     .reason = qemu_signal_line_after_report},
     {.test = "TextioRecordsDeathTest.BufferThatCannotBeAllocatedIsInsufficientMemory",
      .reason = qemu_address_limit},
     // The rows that end by a signal with nothing printed.

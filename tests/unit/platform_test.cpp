@@ -4,10 +4,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include "platform/platform.h"
 #include "platform/posix_paths.h"
 #include "platform/posix_syscalls.h"
+#include "platform/stack_overflow.h"
 #include "tests/support/deep_recursion.h"
 #include "tests/support/temp_dir.h"
 
@@ -683,6 +686,63 @@ TEST(PlatformDeathTest, StackOverflowIsRecognised) {
         test_support::overflow_the_stack(&depth);
       },
       ::testing::ExitedWithCode(fault_exit_code(platform::FaultKind::stack_overflow, SIGSEGV)), "");
+}
+
+// A fault just below the main thread's stack, with the stack pointer far
+// from there (near the top of the stack, as early in a run), is a stack
+// overflow by the stack's bounds alone, which the handler's installation
+// asks the system for. When the system cannot tell them then (no descriptor
+// is left for reading the map of the process), the same fault is an invalid
+// access.
+TEST(PlatformDeathTest, FaultBelowTheMainStackIsAnOverflowByTheStacksBounds) {
+  rlimit stack_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_STACK, &stack_limit), 0);
+  if (stack_limit.rlim_cur == RLIM_INFINITY)
+    GTEST_SKIP() << "the stack has no size limit, so no gap need lie below it";
+  const struct {
+    const char* name;
+    bool bounds_found;
+    platform::FaultKind kind;
+  } cases[] = {
+      {"bounds found", true, platform::FaultKind::stack_overflow},
+      {"bounds not found", false, platform::FaultKind::access_violation},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          pthread_attr_t attributes;
+          void* lowest = nullptr;
+          std::size_t size = 0;
+          if (pthread_getattr_np(pthread_self(), &attributes) != 0 ||
+              pthread_attr_getstack(&attributes, &lowest, &size) != 0) {
+            _exit(2);
+          }
+          pthread_attr_destroy(&attributes);
+          const auto limit = reinterpret_cast<std::uintptr_t>(lowest);
+          if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) - limit <=
+              platform::stack_guard_distance) {
+            _exit(3);  // the stack pointer alone would tell the overflow
+          }
+          rlimit files{};
+          if (getrlimit(RLIMIT_NOFILE, &files) != 0) _exit(4);
+          if (!c.bounds_found) {
+            // No descriptor left while the handler is installed.
+            rlimit none = files;
+            none.rlim_cur = 0;
+            if (setrlimit(RLIMIT_NOFILE, &none) != 0 ||
+                pthread_getattr_np(pthread_self(), &attributes) == 0) {
+              _exit(5);
+            }
+          }
+          platform::install_fault_handler(exit_with_fault);
+          // The sanitizers' runtime asks for the same bounds before the end.
+          if (setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(4);
+          volatile char below = *reinterpret_cast<volatile char*>(limit - 1);
+          _exit(6 + below);
+        },
+        ::testing::ExitedWithCode(fault_exit_code(c.kind, SIGSEGV)), "");
+  }
 }
 
 [[gnu::noinline]] void raise_here() { platform::raise_fault(platform::FaultKind::array_bounds); }

@@ -183,6 +183,32 @@ TEST(TextioRecords, RecordsLongerThanTheFirstBufferGrowIt) {
   close(fd);
 }
 
+// Many short records, many times the record limit in all: the buffer moves
+// the unfinished record to its front rather than growing, so no record is
+// too long, read in blocks or a byte at a time.
+TEST(TextioRecords, ShortRecordsBeyondTheRecordLimitInAll) {
+  TempDir dir;
+  std::string bytes;
+  std::vector<std::string> records;
+  for (int i = 0; i < 2000; ++i) {
+    records.push_back(std::to_string(i * 37));
+    bytes += records.back() + "\r\n";
+  }
+  const std::string path = dir.write("series", bytes);
+  constexpr std::size_t limit = 512;
+  ASSERT_GT(bytes.size(), 20 * limit);
+  textio::set_record_limit(limit);
+  for (bool block_reads : {true, false}) {
+    SCOPED_TRACE(block_reads ? "read in blocks" : "read a byte at a time");
+    int fd = open(path.c_str(), O_RDONLY);
+    Unit unit = unit_on(fd, block_reads);
+    EXPECT_EQ(all_records(unit), records);
+    std::free(unit.buffer);
+    close(fd);
+  }
+  textio::set_record_limit(textio::default_record_limit);
+}
+
 TEST(TextioRecords, BlockReadsTakeFewReadsForManyLines) {
   TempDir dir;
   std::string bytes;
