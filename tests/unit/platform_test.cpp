@@ -721,7 +721,7 @@ TEST(PlatformDeathTest, FaultBelowTheMainStackIsAnOverflowByTheStacksBounds) {
           pthread_attr_destroy(&attributes);
           const auto limit = reinterpret_cast<std::uintptr_t>(lowest);
           if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) - limit <=
-              platform::stack_guard_distance) {
+              platform::posix::stack_guard_distance) {
             _exit(3);  // the stack pointer alone would tell the overflow
           }
           rlimit files{};
