@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "params/options.h"
-
 namespace params {
 namespace {
 
@@ -76,26 +74,20 @@ std::string tables_text(const Findings& findings, std::string_view line_end) {
   return text;
 }
 
-std::optional<std::string> series_refusal(std::string_view series_name, int value_count, bool all_equal,
-                                          int max_delay, int max_dim, std::optional<int> delay) {
-  const std::string head = std::string(series_name) + ": ";
-  if (value_count <= max_delay) {
-    return head + std::to_string(value_count) + " values, too few for delays up to " +
-           std::to_string(max_delay) + " (at least " + std::to_string(max_delay + 1) + " are needed)";
+std::string unfit_text(std::string_view series_name, const Unfit& unfit) {
+  const std::string head = std::string(series_name) + ": " + std::to_string(unfit.value_count);
+  const std::string needed = " (at least " + std::to_string(unfit.needed) + " are needed)";
+  switch (unfit.reason) {
+    case Unfit::Reason::too_few_for_delays:
+      return head + " values, too few for delays up to " + std::to_string(unfit.limit) + needed;
+    case Unfit::Reason::constant:
+      return std::string(series_name) + ": all " + std::to_string(unfit.value_count) +
+             " values are equal: a constant series has no delay or dimension";
+    case Unfit::Reason::too_few_for_dimensions:
+      return head + " values, too few for dimensions up to " + std::to_string(unfit.limit) + " at delay " +
+             std::to_string(unfit.delay) + needed;
   }
-  if (all_equal) {
-    return head + "all " + std::to_string(value_count) +
-           " values are equal: a constant series has no delay or dimension";
-  }
-  if (delay) {
-    const std::int64_t needed = (static_cast<std::int64_t>(max_dim) + 1) * *delay + 2;
-    if (value_count < needed) {
-      return head + std::to_string(value_count) + " values, too few for dimensions up to " +
-             std::to_string(max_dim) + " at delay " + std::to_string(*delay) + " (at least " +
-             std::to_string(needed) + " are needed)";
-    }
-  }
-  return std::nullopt;
+  return head;
 }
 
 std::string answers_text(int value_count, std::string_view series, std::string_view matrix, int dimension,
@@ -103,20 +95,6 @@ std::string answers_text(int value_count, std::string_view series, std::string_v
   const std::string end = "\r\n";
   return std::to_string(value_count) + end + std::string(series) + end + std::string(matrix) + end +
          std::to_string(dimension) + end + std::to_string(delay) + end;
-}
-
-std::optional<std::string> answers_refusal(int value_count, std::string_view series, std::string_view matrix,
-                                           int dimension, int delay) {
-  const std::string limit = "1 to " + std::to_string(answer_name_length) + " characters on one line";
-  if (!fits_answer(series)) return "--answers: the series name must have " + limit;
-  if (!fits_answer(matrix)) return "--matrix: must be a name of " + limit;
-  const std::int64_t rows =
-      static_cast<std::int64_t>(value_count) - (static_cast<std::int64_t>(dimension) - 1) * delay;
-  if (dimension < 1 || delay < 1 || rows < 1) {
-    return "--answers: dimension " + std::to_string(dimension) + " at delay " + std::to_string(delay) +
-           " gives no row of " + std::to_string(value_count) + " values";
-  }
-  return std::nullopt;
 }
 
 }  // namespace params
