@@ -9,8 +9,23 @@
 namespace params {
 namespace {
 
+// A setting as it was given: the shortest form that reads back as the
+// same number ("1.0000001", "10"), so that a note never shows a value the
+// option would refuse or take for another.
+std::string setting_text(double value) {
+  char text[32];
+  auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  if (error != std::errc()) return "nan";
+  return std::string(text, end);
+}
+
+// "1 value", "2000 values".
+std::string values_text(std::int64_t count) {
+  return std::to_string(count) + (count == 1 ? " value" : " values");
+}
+
 std::string settings_text(const Findings& findings) {
-  return "(delay " + std::to_string(findings.delay) + ", ratio " + number_text(findings.ratio) +
+  return "(delay " + std::to_string(findings.delay) + ", ratio " + setting_text(findings.ratio) +
          ", Theiler window " + std::to_string(findings.theiler) + ")";
 }
 
@@ -30,7 +45,7 @@ std::string number_text(double value) {
 
 std::string no_dimension_note(const Findings& findings) {
   return "no dimension up to " + std::to_string(findings.curves->false_fraction.size()) + " has fewer than " +
-         number_text(findings.threshold) + " % false neighbours " + settings_text(findings);
+         setting_text(findings.threshold) + " % false neighbours " + settings_text(findings);
 }
 
 std::string tables_text(const Findings& findings, std::string_view line_end) {
@@ -40,8 +55,7 @@ std::string tables_text(const Findings& findings, std::string_view line_end) {
     text += line_end;
   };
   const int max_delay = static_cast<int>(findings.mutual_information.size()) - 1;
-  line("# delay-embed-params: " + findings.series_name + ", " + std::to_string(findings.value_count) +
-       " values");
+  line("# delay-embed-params: " + findings.series_name + ", " + values_text(findings.value_count));
   const std::string boxes = " (" + std::to_string(findings.bins) + " boxes)";
   if (findings.first_minimum > 0) {
     line("# delay " + std::to_string(findings.first_minimum) +
@@ -52,7 +66,7 @@ std::string tables_text(const Findings& findings, std::string_view line_end) {
   }
   if (findings.dimension > 0) {
     line("# dimension " + std::to_string(findings.dimension) + ": the first with fewer than " +
-         number_text(findings.threshold) + " % false nearest neighbours " + settings_text(findings));
+         setting_text(findings.threshold) + " % false nearest neighbours " + settings_text(findings));
   } else {
     line("# " + no_dimension_note(findings));
   }
@@ -75,16 +89,16 @@ std::string tables_text(const Findings& findings, std::string_view line_end) {
 }
 
 std::string unfit_text(std::string_view series_name, const Unfit& unfit) {
-  const std::string head = std::string(series_name) + ": " + std::to_string(unfit.value_count);
+  const std::string head = std::string(series_name) + ": " + values_text(unfit.value_count);
   const std::string needed = " (at least " + std::to_string(unfit.needed) + " are needed)";
   switch (unfit.reason) {
     case Unfit::Reason::too_few_for_delays:
-      return head + " values, too few for delays up to " + std::to_string(unfit.limit) + needed;
+      return head + ", too few for delays up to " + std::to_string(unfit.limit) + needed;
     case Unfit::Reason::constant:
-      return std::string(series_name) + ": all " + std::to_string(unfit.value_count) +
-             " values are equal: a constant series has no delay or dimension";
+      return std::string(series_name) + ": all " + values_text(unfit.value_count) +
+             " are equal: a constant series has no delay or dimension";
     case Unfit::Reason::too_few_for_dimensions:
-      return head + " values, too few for dimensions up to " + std::to_string(unfit.limit) + " at delay " +
+      return head + ", too few for dimensions up to " + std::to_string(unfit.limit) + " at delay " +
              std::to_string(unfit.delay) + needed;
   }
   return head;

@@ -116,6 +116,39 @@ TEST(ParamsReport, TablesWithoutMinimumOrDimensionAndTheLineEndGiven) {
       "no dimension up to 3 has fewer than 0.5 % false neighbours (delay 7, ratio 2.5, Theiler window 12)");
 }
 
+TEST(ParamsReport, SettingsInTheShortestFormThatReadsBackTheSame) {
+  // The ratio and the threshold as the options took them: 7 digits would
+  // show --ratio 1.0000001 as "ratio 1", which the option refuses.
+  struct Case {
+    double ratio;
+    double threshold;
+    std::string ratio_text;
+    std::string threshold_text;
+  };
+  const Case cases[] = {
+      {10, 1, "10", "1"},
+      {1.0000001, 0.5, "1.0000001", "0.5"},
+      {2.5, 99.999999999, "2.5", "99.999999999"},
+      {123456789.25, 1e-9, "123456789.25", "1e-09"},
+  };
+  Example example;
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.ratio_text);
+    params::Findings f = example.findings();
+    f.delay = 7;
+    f.ratio = each.ratio;
+    f.threshold = each.threshold;
+    const std::string settings = " (delay 7, ratio " + each.ratio_text + ", Theiler window 0)";
+    EXPECT_EQ(params::no_dimension_note(f), "no dimension up to 3 has fewer than " + each.threshold_text +
+                                                " % false neighbours" + settings);
+    f.dimension = 2;
+    const std::string line = "\n# dimension 2: the first with fewer than " + each.threshold_text +
+                             " % false nearest neighbours" + settings + "\n";
+    const std::string tables = params::tables_text(f, "\n");
+    EXPECT_NE(tables.find(line), std::string::npos) << tables;
+  }
+}
+
 TEST(ParamsReport, EveryReasonOfAnUnfitSeriesInWords) {
   using Reason = params::Unfit::Reason;
   struct Case {
@@ -125,6 +158,8 @@ TEST(ParamsReport, EveryReasonOfAnUnfitSeriesInWords) {
   const Case cases[] = {
       {{Reason::too_few_for_delays, 0, 20, 0, 21},
        "s: 0 values, too few for delays up to 20 (at least 21 are needed)"},
+      {{Reason::too_few_for_delays, 1, 20, 0, 21},
+       "s: 1 value, too few for delays up to 20 (at least 21 are needed)"},
       {{Reason::constant, 21, 0, 0, 0},
        "s: all 21 values are equal: a constant series has no delay or dimension"},
       {{Reason::too_few_for_dimensions, 50000, 20, 10000, 210002},

@@ -39,70 +39,82 @@ struct RefusedCase {
   std::map<std::string, std::string> files;
   std::vector<std::pair<std::string, std::string>> symlinks;
   std::vector<std::string> fifos;
-  std::string line;  // "@" stands for the run directory's full path
+  // The line: `before`, the full path of `file` (when there is one),
+  // `after`, and the system's text of `error` (when there is one).
+  std::string before;
+  std::string file;
+  std::string after;
+  int error = 0;
   bool usage = false;
 };
-
-// The line with the run directory put in for "@".
-std::string with_directory(const RunResult& r, std::string line) {
-  const std::size_t at = line.find('@');
-  if (at != std::string::npos) line.replace(at, 1, r.path(""));
-  return line;
-}
 
 TEST(EndToEndParamsFiles, RefusedAtCreationBeforeTheSeriesIsRead) {
   // The series does not exist: a run that read it would end with the
   // tool's "file not found" instead. Nothing is left but what was there.
   const std::string deep(220, 'd');
+  const std::string exists = " exists, and is never overwritten";
+  const std::string kept_by_the_tool = " exists, and delay-embed never overwrites it";
   const RefusedCase cases[] = {
       {"an existing --output",
        {"--output", "old.txt"},
        {{"old.txt", "keep"}},
        {},
        {},
-       "--output: @old.txt exists, and is never overwritten"},
+       "--output: ",
+       "old.txt",
+       exists},
       {"an existing --answers, the tables created first",
        both_files,
        {{"a.txt", "keep"}},
        {},
        {},
-       "--answers: @a.txt exists, and is never overwritten"},
+       "--answers: ",
+       "a.txt",
+       exists},
       {"a dangling link as --output",
        {"--output", "link.txt"},
        {},
        {{"link.txt", "nowhere/x.txt"}},
        {},
-       "--output: @link.txt exists, and is never overwritten"},
+       "--output: ",
+       "link.txt",
+       exists},
       {"a dangling link as --answers",
        {"--answers", "link.txt", "--matrix", "m.txt"},
        {},
        {{"link.txt", "nowhere.txt"}},
        {},
-       "--answers: @link.txt exists, and is never overwritten"},
-      {"a named pipe as --output",
-       {"--output", "pipe"},
-       {},
-       {},
-       {"pipe"},
-       "--output: @pipe exists, and is never overwritten"},
+       "--answers: ",
+       "link.txt",
+       exists},
+      {"a named pipe as --output", {"--output", "pipe"}, {}, {}, {"pipe"}, "--output: ", "pipe", exists},
       {"--output in a missing folder",
        {"--output", "none/t.txt"},
        {},
        {},
        {},
-       "--output: cannot create @none/t.txt: " + os_text(ENOENT)},
+       "--output: cannot create ",
+       "none/t.txt",
+       ": ",
+       ENOENT},
       {"--answers in a missing folder",
        {"--output", "t.txt", "--answers", "none/a.txt", "--matrix", "m"},
        {},
        {},
        {},
-       "--answers: cannot create @none/a.txt: " + os_text(ENOENT)},
+       "--answers: cannot create ",
+       "none/a.txt",
+       ": ",
+       ENOENT},
       {"--answers as another spelling of --output",
        {"--output", "same.txt", "--answers", "./same.txt", "--matrix", "m.txt"},
        {},
        {},
        {},
        "--answers: must name another file than --output",
+       "",
+       "",
+       0,
        true},
       {"--answers as a link to --output",
        {"--output", "t.txt", "--answers", "to-t.txt", "--matrix", "m.txt"},
@@ -110,6 +122,9 @@ TEST(EndToEndParamsFiles, RefusedAtCreationBeforeTheSeriesIsRead) {
        {{"to-t.txt", "t.txt"}},
        {},
        "--answers: must name another file than --output",
+       "",
+       "",
+       0,
        true},
       {"--matrix as --output",
        {"--output", "t.txt", "--answers", "a.txt", "--matrix", "./t.txt"},
@@ -117,6 +132,9 @@ TEST(EndToEndParamsFiles, RefusedAtCreationBeforeTheSeriesIsRead) {
        {},
        {},
        "--matrix: must name another file than --output",
+       "",
+       "",
+       0,
        true},
       {"--matrix as --answers",
        {"--answers", "a.txt", "--matrix", "a.txt"},
@@ -124,38 +142,49 @@ TEST(EndToEndParamsFiles, RefusedAtCreationBeforeTheSeriesIsRead) {
        {},
        {},
        "--matrix: must name another file than --answers",
+       "",
+       "",
+       0,
        true},
       {"--matrix as the series",
-       {"--answers", "a.txt", "--matrix", "s.dat"},
-       {{"s.dat", "1\n"}},
+       {"--answers", "a.txt", "--matrix", "missing.dat"},
+       {{"missing.dat", "1\n"}},
        {},
        {},
        "--matrix: must name another file than the series",
+       "",
+       "",
+       0,
        true},
       {"an existing --matrix",
        {"--answers", "a.txt", "--matrix", "old.txt"},
        {{"old.txt", "keep"}},
        {},
        {},
-       "--matrix: @old.txt exists, and delay-embed never overwrites it"},
+       "--matrix: ",
+       "old.txt",
+       kept_by_the_tool},
       {"a dangling link as --matrix",
        {"--answers", "a.txt", "--matrix", "link"},
        {},
        {{"link", "nowhere"}},
        {},
-       "--matrix: @link exists, and delay-embed never overwrites it"},
+       "--matrix: ",
+       "link",
+       kept_by_the_tool},
       // Past the tool's 256 bytes a name is shown as given.
       {"a name whose full path is longer than 256 bytes",
        {"--output", deep + "/old.txt"},
        {{deep + "/old.txt", "keep"}},
        {},
        {},
-       "--output: " + deep + "/old.txt exists, and is never overwritten"},
+       "--output: " + deep + "/old.txt" + exists,
+       "",
+       ""},
   };
   for (const RefusedCase& c : shown_rows(cases)) {
     SCOPED_TRACE(c.name);
-    RunOptions options =
-        params_run({c.name == std::string("--matrix as the series") ? "s.dat" : "missing.dat"});
+    RunOptions options = params_run({"missing.dat"});
     options.arguments.insert(options.arguments.end(), c.arguments.begin(), c.arguments.end());
     options.files = c.files;
     options.symlinks = c.symlinks;
@@ -163,8 +192,12 @@ TEST(EndToEndParamsFiles, RefusedAtCreationBeforeTheSeriesIsRead) {
     RunResult r = run(options);
     EXPECT_EQ(ending(r), "exit status 4");
     EXPECT_BYTES(r.out, "");
-    const std::string line = with_directory(r, c.line);
-    EXPECT_BYTES(r.err, c.usage ? usage_refusal(line) : own_line(line));
+    const std::string line = c.before + (c.file.empty() ? "" : r.path(c.file)) + c.after;
+    if (c.error != 0) {
+      EXPECT_BYTES(r.err, system_line(r.err, line, c.error));
+    } else {
+      EXPECT_BYTES(r.err, c.usage ? usage_refusal(line) : own_line(line));
+    }
     EXPECT_EQ(r.files, options.files) << "a file was left or changed";
     EXPECT_EQ(r.symlinks.size(), c.symlinks.size());
   }
@@ -196,16 +229,20 @@ TEST(EndToEndParamsFiles, AFailedWriteRemovesEveryFileOfTheRun) {
     std::vector<std::string> arguments;
     Output output;
     std::uint64_t file_size;  // RLIMIT_FSIZE; 0: none
-    std::string line;
+    std::string before;       // the line up to the file's path, or all of it but the system's text
+    std::string file;
+    int error;
   };
   const Case cases[] = {
-      {"a file-size limit inside the tables", both_files, Output::pipe, 512,
-       "--output: cannot write @out.txt: " + os_text(EFBIG)},
+      {"a file-size limit inside the tables", both_files, Output::pipe, 512, "--output: cannot write ",
+       "out.txt", EFBIG},
       {"standard output without a reader",
        {"--answers", "a.txt", "--matrix", "m.txt"},
        Output::reader_gone,
        0,
-       "cannot write to standard output: " + os_text(EPIPE)},
+       "cannot write to standard output",
+       "",
+       EPIPE},
   };
   for (const Case& c : shown_rows(cases)) {
     SCOPED_TRACE(c.name);
@@ -214,7 +251,8 @@ TEST(EndToEndParamsFiles, AFailedWriteRemovesEveryFileOfTheRun) {
     if (c.file_size != 0) options.limits.file_size = c.file_size;
     RunResult r = run(options);
     EXPECT_EQ(ending(r), "exit status 4");
-    EXPECT_BYTES(r.err, own_line(with_directory(r, c.line)));
+    EXPECT_BYTES(r.err,
+                 system_line(r.err, c.before + (c.file.empty() ? "" : r.path(c.file)) + ": ", c.error));
     EXPECT_EQ(r.files, options.files) << "a file was left or changed";
   }
 }
@@ -266,7 +304,7 @@ TEST(EndToEndParamsFiles, AFullDiskRemovesEveryFileOfTheRun) {
     if (option == "--answers") options.arguments.insert(options.arguments.end(), {"--matrix", "m.txt"});
     RunResult r = run(options);
     EXPECT_EQ(ending(r), "exit status 4");
-    EXPECT_BYTES(r.err, own_line(option + ": cannot write " + shown_path(file) + ": " + os_text(ENOSPC)));
+    EXPECT_BYTES(r.err, system_line(r.err, option + ": cannot write " + shown_path(file) + ": ", ENOSPC));
     EXPECT_EQ(disk.names(), std::vector<std::string>{"filler"});
   }
 }

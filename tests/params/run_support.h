@@ -28,6 +28,18 @@ inline RunOptions params_run(std::vector<std::string> arguments) {
   return options;
 }
 
+// What standard error should hold for the program's line `head` followed by
+// the system's text for `error`: on Linux that text; on Windows any text of
+// the system (its texts are its own), so only the line's presence is
+// checked against `err`, what the run wrote.
+inline std::string system_line(const std::string& err, std::string_view head, int error) {
+  if (!windows_target()) return own_line(std::string(head) + os_text(error));
+  const std::string start = own_line(head).substr(0, own_line(head).size() - end.size());
+  const bool present = err.rfind(start, 0) == 0 && err.size() > start.size() + end.size() &&
+                       err.substr(err.size() - end.size()) == end && err.find('\n') == err.size() - 1;
+  return present ? err : own_line(std::string(head) + "<any text of the system>");
+}
+
 // The example series of the project: 2000 values of the Henon map.
 inline std::string henon_series() {
   return test_support::file_contents(std::string(DELAY_EMBED_SOURCE_DIR) + "/examples/henon.dat");
