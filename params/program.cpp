@@ -132,9 +132,9 @@ std::optional<Refusal> check_matrix(const Options& options, const NewFiles& file
   platform::FileIdentity named;
   if (platform::file_identity(matrix.c_str(), named) == 0) {
     platform::FileIdentity series;
-    for (const std::optional<NewFile>& file : {files.output, files.answers}) {
-      if (file && named == file->identity) {
-        return Refusal{"--matrix: must name another file than " + std::string(file->option), true};
+    for (const std::optional<NewFile>* file : {&files.output, &files.answers}) {
+      if (*file && named == (*file)->identity) {
+        return Refusal{"--matrix: must name another file than " + std::string((*file)->option), true};
       }
     }
     if (platform::file_identity(options.series.c_str(), series) == 0 && named == series) {
