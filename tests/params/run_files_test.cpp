@@ -234,8 +234,15 @@ TEST(EndToEndParamsFiles, AFailedWriteRemovesEveryFileOfTheRun) {
     int error;
   };
   const Case cases[] = {
-      {"a file-size limit inside the tables", both_files, Output::pipe, 512, "--output: cannot write ",
-       "out.txt", EFBIG},
+      // The tables of 1001 delays are longer than the limit, which leaves
+      // room for what an emulator writes into files of its own.
+      {"a file-size limit inside the tables",
+       {"--output", "out.txt", "--answers", "a.txt", "--matrix", "m.txt", "--max-delay", "1000"},
+       Output::pipe,
+       8192,
+       "--output: cannot write ",
+       "out.txt",
+       EFBIG},
       {"standard output without a reader",
        {"--answers", "a.txt", "--matrix", "m.txt"},
        Output::reader_gone,
