@@ -87,125 +87,178 @@ std::vector<double> mutual_information(std::span<const double> x, int bins, int 
   return mi;
 }
 
-DimensionCurves dimension_curves(std::span<const double> x, const NeighbourSettings& settings) {
-  const int n = static_cast<int>(x.size());
-  const int max_dim = settings.max_dim;
-  const int d = settings.delay;
-  Workers workers(std::max(1, settings.threads));
+namespace {
 
+// sqrt(|mean of squares - square of the mean|).
+double standard_deviation(std::span<const double> x) {
   double sum = 0.0;
   double sum_squares = 0.0;
   for (const double v : x) {
     sum += v;
     sum_squares += v * v;
   }
+  const double n = static_cast<double>(x.size());
   const double mean = sum / n;
-  const double sigma = std::sqrt(std::abs(sum_squares / n - mean * mean));
-  const double bound = sigma / settings.ratio;
+  return std::sqrt(std::abs(sum_squares / n - mean * mean));
+}
 
-  DimensionCurves curves;
-  std::vector<double> e(static_cast<std::size_t>(max_dim) + 1);
-  std::vector<double> e_star(static_cast<std::size_t>(max_dim) + 1);
+// The neighbour searches of m = 1 .. M + 1, one dimension after the other:
+// for each m one search for each of Cao's points 0 .. n - m*d - 1 among
+// them, and for m up to M the false-neighbour ones. The false-neighbour
+// queries 0 .. n - M*d - 1 are Cao points of every m up to M, and their
+// candidates 0 .. n - (M+1)*d - 1 a part of them: where a point's neighbour
+// among all the points lies within that part, it is its neighbour among
+// the candidates too; only the others are searched again, among the
+// candidates alone. Each dimension starts from the tree and the neighbours
+// of the one before.
+class NeighbourSearches {
+ public:
+  NeighbourSearches(std::span<const double> x, const NeighbourSettings& settings, double bound,
+                    Workers& workers)
+      : x_(x),
+        settings_(settings),
+        bound_(bound),
+        workers_(workers),
+        queries_(static_cast<int>(x.size()) - settings.max_dim * settings.delay),
+        candidates_(static_cast<int>(x.size()) - (settings.max_dim + 1) * settings.delay),
+        fnn_(static_cast<std::size_t>(queries_)) {}
 
-  // For each dimension m = 1 .. M + 1 one search for each of Cao's points
-  // 0 .. n - m*d - 1 among them. The false-neighbour queries
-  // 0 .. n - M*d - 1 are Cao points of every m up to M, and their
-  // candidates 0 .. n - (M+1)*d - 1 a part of them: where a point's
-  // neighbour among all the points lies within that part, it is its
-  // neighbour among the candidates too; only the others are searched
-  // again, among the candidates alone.
-  const int queries = n - max_dim * d;
-  const int candidates = n - (max_dim + 1) * d;
-  std::vector<Neighbour> cao;
-  std::vector<Neighbour> fnn(static_cast<std::size_t>(queries));
-  std::vector<Neighbour> previous_cao;
-  std::vector<Neighbour> previous_fnn;
-  std::optional<NeighbourTree> tree;
-  for (int m = 1; m <= max_dim + 1; ++m) {
-    const int points = n - m * d;
+  // The searches of dimension m; m = 1, 2, ... in turn.
+  void search(int m) {
+    const int d = settings_.delay;
+    const int points = static_cast<int>(x_.size()) - m * d;
     // A tree is built for m = 1, 2, 4, 8, 16 and widened for the m
     // between: a search in a tree built for fewer coordinates is as
     // exact, and for a series that a few coordinates unfold, about as
     // quick.
     if ((m & (m - 1)) == 0) {
-      tree.emplace(x, m, d, points, &workers);
+      tree_.emplace(x_, m, d, points, &workers_);
     } else {
-      tree->widen(m, &workers);
+      tree_->widen(m, &workers_);
     }
-    const std::span<const std::int32_t> order = tree->order();
-    previous_cao.swap(cao);
-    cao.assign(static_cast<std::size_t>(points), Neighbour{});
-    // A point's neighbour in m - 1 coordinates, if it is still a point,
-    // is a candidate in m (the candidates of m are among those of m - 1):
-    // its distance in m coordinates bounds the search. Where the new
-    // coordinate leaves that distance as it was, and the point had no
-    // twin in m - 1 (which could be nearer in m), every other candidate
-    // was at least as far in m - 1 already and, if as far, of a larger
-    // index: it is the neighbour. A point without twins in m - 1 has none
-    // in m.
-    const auto nearest = [&](const std::vector<Neighbour>& before, int i, double most, int limit) {
-      Neighbour start{-1, most};
-      if (m > 1) {
-        const Neighbour& was = before[static_cast<std::size_t>(i)];
-        if (was.index >= 0 && was.index < limit) {
-          const double distance = std::max(was.distance, gap(x, i + (m - 1) * d, was.index + (m - 1) * d));
-          if (distance == was.distance && !was.twin) return was;
-          if (distance <= most) start = Neighbour{was.index, distance};
-        }
-      }
-      return tree->nearest(i, settings.theiler, start, limit);
-    };
+    const std::span<const std::int32_t> order = tree_->order();
+    previous_cao_.swap(cao_);
+    cao_.assign(static_cast<std::size_t>(points), Neighbour{});
     // Cao's neighbours, and for m up to M the false-neighbour ones, within
     // sigma / R, in the same loop.
-    const bool false_neighbours = m <= max_dim;
-    previous_fnn.swap(fnn);
-    if (false_neighbours) fnn.assign(static_cast<std::size_t>(queries), Neighbour{});
-    workers.for_slices(static_cast<int>(order.size()), [&](int begin, int end) {
+    const bool false_neighbours = m <= settings_.max_dim;
+    previous_fnn_.swap(fnn_);
+    if (false_neighbours) fnn_.assign(static_cast<std::size_t>(queries_), Neighbour{});
+    workers_.for_slices(static_cast<int>(order.size()), [&](int begin, int end) {
       for (int p = begin; p < end; ++p) {
         const int i = order[static_cast<std::size_t>(p)];
         if (i >= points) continue;
-        const Neighbour all = nearest(previous_cao, i, std::numeric_limits<double>::infinity(), points);
-        cao[static_cast<std::size_t>(i)] = all;
-        if (!false_neighbours || i >= queries || all.index < 0) continue;
-        Neighbour& found = fnn[static_cast<std::size_t>(i)];
-        if (all.index < candidates) {
-          if (all.distance <= bound) found = all;
+        const Neighbour all = nearest(m, previous_cao_, i, std::numeric_limits<double>::infinity(), points);
+        cao_[static_cast<std::size_t>(i)] = all;
+        if (!false_neighbours || i >= queries_ || all.index < 0) continue;
+        Neighbour& found = fnn_[static_cast<std::size_t>(i)];
+        if (all.index < candidates_) {
+          if (all.distance <= bound_) found = all;
         } else {
-          found = nearest(previous_fnn, i, bound, candidates);
+          found = nearest(m, previous_fnn_, i, bound_, candidates_);
         }
       }
     });
+  }
 
-    double sum_ratio = 0.0;
-    double sum_growth = 0.0;
-    std::int64_t with_neighbour = 0;
-    for (int i = 0; i < points; ++i) {
-      const Neighbour& nb = cao[static_cast<std::size_t>(i)];
-      if (nb.index < 0) continue;
-      ++with_neighbour;
-      const double growth = gap(x, i + m * d, nb.index + m * d);
-      sum_ratio += std::max(nb.distance, growth) / nb.distance;
-      sum_growth += growth;
-    }
-    const double count = static_cast<double>(with_neighbour);
-    e[static_cast<std::size_t>(m - 1)] = with_neighbour == 0 ? not_a_number : sum_ratio / count;
-    e_star[static_cast<std::size_t>(m - 1)] = with_neighbour == 0 ? not_a_number : sum_growth / count;
+  // Cao's neighbours of the last dimension searched, by point.
+  const std::vector<Neighbour>& cao() const { return cao_; }
+  // Its false-neighbour ones, by query.
+  const std::vector<Neighbour>& false_neighbours() const { return fnn_; }
 
-    if (!false_neighbours) break;
-    std::int64_t counted = 0;
-    std::int64_t false_ones = 0;
-    for (int i = 0; i < queries; ++i) {
-      const Neighbour& nb = fnn[static_cast<std::size_t>(i)];
-      if (nb.index < 0) continue;
-      ++counted;
-      if (gap(x, i + m * d, nb.index + m * d) / nb.distance > settings.ratio) ++false_ones;
+ private:
+  // A point's neighbour in m - 1 coordinates, if it is still a point, is a
+  // candidate in m (the candidates of m are among those of m - 1): its
+  // distance in m coordinates bounds the search. Where the new coordinate
+  // leaves that distance as it was, and the point had no twin in m - 1
+  // (which could be nearer in m), every other candidate was at least as far
+  // in m - 1 already and, if as far, of a larger index: it is the
+  // neighbour. A point without twins in m - 1 has none in m.
+  Neighbour nearest(int m, const std::vector<Neighbour>& before, int i, double most, int limit) const {
+    const int d = settings_.delay;
+    Neighbour start{-1, most};
+    if (m > 1) {
+      const Neighbour& was = before[static_cast<std::size_t>(i)];
+      if (was.index >= 0 && was.index < limit) {
+        const double distance = std::max(was.distance, gap(x_, i + (m - 1) * d, was.index + (m - 1) * d));
+        if (distance == was.distance && !was.twin) return was;
+        if (distance <= most) start = Neighbour{was.index, distance};
+      }
     }
-    curves.false_fraction.push_back(
-        counted == 0 ? not_a_number : static_cast<double>(false_ones) / static_cast<double>(counted));
+    return tree_->nearest(i, settings_.theiler, start, limit);
+  }
+
+  std::span<const double> x_;
+  const NeighbourSettings& settings_;
+  double bound_;  // sigma / R
+  Workers& workers_;
+  int queries_;
+  int candidates_;
+  std::optional<NeighbourTree> tree_;
+  std::vector<Neighbour> cao_;
+  std::vector<Neighbour> fnn_;
+  std::vector<Neighbour> previous_cao_;
+  std::vector<Neighbour> previous_fnn_;
+};
+
+// E(m) and E*(m): the means over Cao's points that have a neighbour; NaN
+// when none has.
+struct CaoMeans {
+  double e;
+  double e_star;
+};
+
+CaoMeans cao_means(std::span<const double> x, const std::vector<Neighbour>& cao, int m, int d) {
+  double sum_ratio = 0.0;
+  double sum_growth = 0.0;
+  std::int64_t with_neighbour = 0;
+  for (std::size_t i = 0; i < cao.size(); ++i) {
+    const Neighbour& nb = cao[i];
+    if (nb.index < 0) continue;
+    ++with_neighbour;
+    const double growth = gap(x, static_cast<int>(i) + m * d, nb.index + m * d);
+    sum_ratio += std::max(nb.distance, growth) / nb.distance;
+    sum_growth += growth;
+  }
+  if (with_neighbour == 0) return {not_a_number, not_a_number};
+  const double count = static_cast<double>(with_neighbour);
+  return {sum_ratio / count, sum_growth / count};
+}
+
+// The false ones among the counted false-neighbour queries of dimension m;
+// NaN when none counts.
+double false_fraction(std::span<const double> x, const std::vector<Neighbour>& fnn, int m, int d,
+                      double ratio) {
+  std::int64_t counted = 0;
+  std::int64_t false_ones = 0;
+  for (std::size_t i = 0; i < fnn.size(); ++i) {
+    const Neighbour& nb = fnn[i];
+    if (nb.index < 0) continue;
+    ++counted;
+    if (gap(x, static_cast<int>(i) + m * d, nb.index + m * d) / nb.distance > ratio) ++false_ones;
+  }
+  return counted == 0 ? not_a_number : static_cast<double>(false_ones) / static_cast<double>(counted);
+}
+
+}  // namespace
+
+DimensionCurves dimension_curves(std::span<const double> x, const NeighbourSettings& settings) {
+  const int max_dim = settings.max_dim;
+  const int d = settings.delay;
+  Workers workers(std::max(1, settings.threads));
+  NeighbourSearches searches(x, settings, standard_deviation(x) / settings.ratio, workers);
+  DimensionCurves curves;
+  std::vector<CaoMeans> means;
+  for (int m = 1; m <= max_dim + 1; ++m) {
+    searches.search(m);
+    means.push_back(cao_means(x, searches.cao(), m, d));
+    if (m <= max_dim) {
+      curves.false_fraction.push_back(false_fraction(x, searches.false_neighbours(), m, d, settings.ratio));
+    }
   }
   for (std::size_t m = 0; m < static_cast<std::size_t>(max_dim); ++m) {
-    curves.cao_e1.push_back(quotient(e[m + 1], e[m]));
-    curves.cao_e2.push_back(quotient(e_star[m + 1], e_star[m]));
+    curves.cao_e1.push_back(quotient(means[m + 1].e, means[m].e));
+    curves.cao_e2.push_back(quotient(means[m + 1].e_star, means[m].e_star));
   }
   return curves;
 }
@@ -223,6 +276,56 @@ int first_dimension_below(std::span<const double> false_fraction, double thresho
     if (false_fraction[m] < threshold) return static_cast<int>(m) + 1;
   }
   return 0;
+}
+
+namespace {
+
+// The refusal of a series of `value_count` values, with `delay` when it is
+// known.
+std::optional<Unfit> unfit_series(int value_count, bool all_equal, const AnalysisSettings& settings,
+                                  std::optional<int> delay) {
+  if (value_count <= settings.max_delay) {
+    return Unfit{Unfit::Reason::too_few_for_delays, value_count, settings.max_delay, 0,
+                 settings.max_delay + 1};
+  }
+  if (all_equal) return Unfit{Unfit::Reason::constant, value_count, 0, 0, 0};
+  if (delay) {
+    const std::int64_t needed = (static_cast<std::int64_t>(settings.max_dim) + 1) * *delay + 2;
+    if (value_count < needed) {
+      return Unfit{Unfit::Reason::too_few_for_dimensions, value_count, settings.max_dim, *delay, needed};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+SeriesCheck check_series(std::span<const float> values, const AnalysisSettings& settings) {
+  SeriesCheck check;
+  const int value_count = static_cast<int>(values.size());
+  const bool all_equal = std::all_of(values.begin(), values.end(), [&](float v) { return v == values[0]; });
+  check.unfit = unfit_series(value_count, all_equal, settings, settings.delay);
+  if (check.unfit) return check;
+  DelayChoice& choice = check.delay;
+  choice.x = rescaled(values);
+  choice.mutual_information = mutual_information(choice.x, settings.bins, settings.max_delay);
+  choice.first_minimum = first_minimum(choice.mutual_information);
+  choice.delay =
+      settings.delay.value_or(choice.first_minimum > 0 ? choice.first_minimum : settings.max_delay);
+  check.unfit = unfit_series(value_count, false, settings, choice.delay);
+  return check;
+}
+
+DimensionChoice choose_dimension(const DelayChoice& delay, const AnalysisSettings& settings) {
+  const NeighbourSettings neighbours{.max_dim = settings.max_dim,
+                                     .delay = delay.delay,
+                                     .ratio = settings.ratio,
+                                     .theiler = settings.theiler,
+                                     .threads = settings.threads};
+  DimensionChoice choice;
+  choice.curves = dimension_curves(delay.x, neighbours);
+  choice.dimension = first_dimension_below(choice.curves.false_fraction, settings.threshold);
+  return choice;
 }
 
 }  // namespace params

@@ -1,11 +1,16 @@
 // The quantities from which the delay and the embedding dimension of a
 // series are chosen: the average mutual information over the delays, the
 // fraction of false nearest neighbours and Cao's E1 and E2 over the
-// dimensions, and the suggestions read off them. Pure: no I/O, no
-// diagnostics. Every computation is in double precision from the values as
-// loaded.
+// dimensions, and the suggestions read off them, with the one check of
+// which series can be analysed. No I/O, no diagnostics; dimension_curves
+// (and choose_dimension, which calls it) starts the worker threads of its
+// neighbour searches and ends them before it returns, everything else runs
+// on the calling thread. Every computation is in double precision from the
+// values as loaded.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -68,5 +73,58 @@ int first_minimum(std::span<const double> mi);
 // (entry m - 1) is below threshold_percent / 100; NaN never qualifies.
 // 0 when none does.
 int first_dimension_below(std::span<const double> false_fraction, double threshold_percent);
+
+// The settings of one analysis, as the command line gives them.
+struct AnalysisSettings {
+  int bins = 16;             // B
+  int max_delay = 20;        // T
+  int max_dim = 10;          // M
+  std::optional<int> delay;  // d; none: the suggested delay
+  double ratio = 10.0;       // R
+  int theiler = 0;           // W
+  double threshold = 1.0;    // P, in percent
+  int threads = 1;           // >= 1; the results are the same for any number
+};
+
+// Why a loaded series cannot give the tables asked for.
+struct Unfit {
+  enum class Reason {
+    too_few_for_delays,      // value_count <= T: `needed` is T + 1
+    constant,                // all values equal
+    too_few_for_dimensions,  // value_count < (M + 1) * delay + 2 = `needed`
+  };
+  Reason reason;
+  int value_count;
+  int limit;            // T for the delays, M for the dimensions
+  int delay;            // the delay of the dimension curves
+  std::int64_t needed;  // the values needed
+};
+
+// The delay of the dimension curves and what it is chosen from.
+struct DelayChoice {
+  std::vector<double> x;                   // the series rescaled
+  std::vector<double> mutual_information;  // tau = 0 .. T
+  int first_minimum = 0;                   // 0: none up to T
+  int delay = 0;                           // d as given, else the first minimum, else T
+};
+
+// Whether the series can be analysed with these settings, and the delay
+// of its dimension curves: the check needs that delay, which the mutual
+// information gives when d is not given. A series of T values or fewer,
+// a constant one, and one with fewer than (M + 1) * d + 2 values are
+// refused, in that order; the rest of the result then means nothing.
+struct SeriesCheck {
+  std::optional<Unfit> unfit;
+  DelayChoice delay;
+};
+SeriesCheck check_series(std::span<const float> values, const AnalysisSettings& settings);
+
+// The dimension curves of a series that check_series took, at its delay,
+// and the suggested dimension (0: none below the threshold).
+struct DimensionChoice {
+  DimensionCurves curves;
+  int dimension = 0;
+};
+DimensionChoice choose_dimension(const DelayChoice& delay, const AnalysisSettings& settings);
 
 }  // namespace params

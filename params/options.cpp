@@ -6,6 +6,9 @@
 #include <string>
 #include <system_error>
 
+#include "textio/record_input.h"
+#include "textio/statements.h"
+
 namespace params {
 namespace {
 
@@ -27,7 +30,7 @@ struct OptionRule {
 };
 
 constexpr OptionRule rules[] = {
-    {"--count", Kind::integer, 1, 50000, &Options::count},
+    {"--count", Kind::integer, 1, textio::series_capacity, &Options::count},
     {"--max-delay", Kind::integer, 1, 1000, &Options::max_delay},
     {"--bins", Kind::integer, 2, 1000, &Options::bins},
     {"--max-dim", Kind::integer, 1, 20, &Options::max_dim},
@@ -67,6 +70,12 @@ std::string range_text(const OptionRule& rule) {
   return text;
 }
 
+// What a name that the answers hold must be, after "must be" and a noun.
+std::string answer_name_rule() {
+  return "1 to " + std::to_string(textio::name_length) +
+         " characters on one line, without blanks at its ends";
+}
+
 // Stores `text` as the value of `rule`; the refusal, or an empty string.
 std::string take_value(const OptionRule& rule, std::string_view text, Options& options) {
   std::string head = std::string(rule.name) + ": ";
@@ -92,10 +101,7 @@ std::string take_value(const OptionRule& rule, std::string_view text, Options& o
       options.*rule.text = std::string(text);
       return {};
     case Kind::name:
-      if (!fits_answer(text)) {
-        return head + "must be a name of 1 to " + std::to_string(answer_name_length) +
-               " characters on one line";
-      }
+      if (!fits_answer(text)) return head + "must be a name of " + answer_name_rule();
       options.*rule.text = std::string(text);
       return {};
   }
@@ -112,9 +118,10 @@ CommandLine refused(std::string refusal) {
 }  // namespace
 
 bool fits_answer(std::string_view name) {
-  if (name.empty() || name.size() > answer_name_length) return false;
-  if (name.find_first_of("\r\n") != std::string_view::npos) return false;
-  return name.find_first_not_of(' ') != std::string_view::npos;
+  if (name.empty() || name.size() > textio::name_length) return false;
+  if (name.front() == ' ' || name.back() == ' ') return false;
+  if (name.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return false;
+  return name != std::string_view(&textio::end_of_file_mark, 1);
 }
 
 CommandLine parse_command_line(std::span<const char* const> arguments) {
@@ -169,23 +176,27 @@ CommandLine parse_command_line(std::span<const char* const> arguments) {
   if (!have_series) return refused("no series file given");
   if (options.answers && !options.matrix) return refused("--answers: needs --matrix NAME as well");
   if (options.matrix && !options.answers) return refused("--matrix: needs --answers FILE as well");
+  if (options.answers && options.series == standard_input_name) {
+    return refused("--answers: needs a series file, not standard input");
+  }
   if (options.answers && !fits_answer(options.series)) {
-    return refused("--answers: the series name must have 1 to " + std::to_string(answer_name_length) +
-                   " characters on one line");
+    return refused("--answers: the series name must be " + answer_name_rule());
   }
   line.request = CommandLine::Request::run;
   return line;
 }
 
 std::string usage_text(std::string_view line_end) {
-  static constexpr std::string_view lines[] = {
+  const std::string capacity = std::to_string(textio::series_capacity);
+  const std::string lines[] = {
       "Usage: delay-embed-params [OPTION]... SERIES",
       "Read the series in the file SERIES as delay-embed reads it and print the",
       "average mutual information over the delays, the fraction of false nearest",
       "neighbours and Cao's E1 and E2 over the embedding dimensions, and the delay",
-      "and the dimension they suggest.",
+      "and the dimension they suggest. With SERIES -, read standard input (a file",
+      "named - is ./-).",
       "",
-      "  --count N       read at most N values (1 to 50000; 50000)",
+      "  --count N       read at most N values (1 to " + capacity + "; " + capacity + ")",
       "  --max-delay T   the mutual information for the delays 0 to T (1 to 1000; 20)",
       "  --bins B        over B equal boxes (2 to 1000; 16)",
       "  --max-dim M     the dimension curves for m = 1 to M (1 to 20; 10)",
@@ -201,12 +212,16 @@ std::string usage_text(std::string_view line_end) {
       "  --help          print this text",
       "  --version       print the version",
       "",
+      "The new files are created before the series is read, and removed again",
+      "when the run fails.",
+      "",
       "Exit status: 0 done; 3 no dimension has few enough false nearest neighbours;",
-      "4 a usage error or a series that cannot be analysed; a series that",
-      "delay-embed refuses ends with that diagnostic's status.",
+      "4 a usage error, a file that cannot be created or written, or a series that",
+      "cannot be analysed; a series that delay-embed refuses ends with that",
+      "diagnostic's status.",
   };
   std::string text;
-  for (std::string_view each : lines) {
+  for (const std::string& each : lines) {
     text += each;
     text += line_end;
   }

@@ -6,13 +6,26 @@
 #include <string>
 #include <vector>
 
-#include "params/options.h"
-
 namespace params {
 namespace {
 
+// A setting as it was given: the shortest form that reads back as the
+// same number ("1.0000001", "10"), so that a note never shows a value the
+// option would refuse or take for another.
+std::string setting_text(double value) {
+  char text[32];
+  auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  if (error != std::errc()) return "nan";
+  return std::string(text, end);
+}
+
+// "1 value", "2000 values".
+std::string values_text(std::int64_t count) {
+  return std::to_string(count) + (count == 1 ? " value" : " values");
+}
+
 std::string settings_text(const Findings& findings) {
-  return "(delay " + std::to_string(findings.delay) + ", ratio " + number_text(findings.ratio) +
+  return "(delay " + std::to_string(findings.delay) + ", ratio " + setting_text(findings.ratio) +
          ", Theiler window " + std::to_string(findings.theiler) + ")";
 }
 
@@ -32,7 +45,7 @@ std::string number_text(double value) {
 
 std::string no_dimension_note(const Findings& findings) {
   return "no dimension up to " + std::to_string(findings.curves->false_fraction.size()) + " has fewer than " +
-         number_text(findings.threshold) + " % false neighbours " + settings_text(findings);
+         setting_text(findings.threshold) + " % false neighbours " + settings_text(findings);
 }
 
 std::string tables_text(const Findings& findings, std::string_view line_end) {
@@ -42,8 +55,7 @@ std::string tables_text(const Findings& findings, std::string_view line_end) {
     text += line_end;
   };
   const int max_delay = static_cast<int>(findings.mutual_information.size()) - 1;
-  line("# delay-embed-params: " + findings.series_name + ", " + std::to_string(findings.value_count) +
-       " values");
+  line("# delay-embed-params: " + findings.series_name + ", " + values_text(findings.value_count));
   const std::string boxes = " (" + std::to_string(findings.bins) + " boxes)";
   if (findings.first_minimum > 0) {
     line("# delay " + std::to_string(findings.first_minimum) +
@@ -54,7 +66,7 @@ std::string tables_text(const Findings& findings, std::string_view line_end) {
   }
   if (findings.dimension > 0) {
     line("# dimension " + std::to_string(findings.dimension) + ": the first with fewer than " +
-         number_text(findings.threshold) + " % false nearest neighbours " + settings_text(findings));
+         setting_text(findings.threshold) + " % false nearest neighbours " + settings_text(findings));
   } else {
     line("# " + no_dimension_note(findings));
   }
@@ -76,26 +88,20 @@ std::string tables_text(const Findings& findings, std::string_view line_end) {
   return text;
 }
 
-std::optional<std::string> series_refusal(std::string_view series_name, int value_count, bool all_equal,
-                                          int max_delay, int max_dim, std::optional<int> delay) {
-  const std::string head = std::string(series_name) + ": ";
-  if (value_count <= max_delay) {
-    return head + std::to_string(value_count) + " values, too few for delays up to " +
-           std::to_string(max_delay) + " (at least " + std::to_string(max_delay + 1) + " are needed)";
+std::string unfit_text(std::string_view series_name, const Unfit& unfit) {
+  const std::string head = std::string(series_name) + ": " + values_text(unfit.value_count);
+  const std::string needed = " (at least " + std::to_string(unfit.needed) + " are needed)";
+  switch (unfit.reason) {
+    case Unfit::Reason::too_few_for_delays:
+      return head + ", too few for delays up to " + std::to_string(unfit.limit) + needed;
+    case Unfit::Reason::constant:
+      return std::string(series_name) + ": all " + values_text(unfit.value_count) +
+             " are equal: a constant series has no delay or dimension";
+    case Unfit::Reason::too_few_for_dimensions:
+      return head + ", too few for dimensions up to " + std::to_string(unfit.limit) + " at delay " +
+             std::to_string(unfit.delay) + needed;
   }
-  if (all_equal) {
-    return head + "all " + std::to_string(value_count) +
-           " values are equal: a constant series has no delay or dimension";
-  }
-  if (delay) {
-    const std::int64_t needed = (static_cast<std::int64_t>(max_dim) + 1) * *delay + 2;
-    if (value_count < needed) {
-      return head + std::to_string(value_count) + " values, too few for dimensions up to " +
-             std::to_string(max_dim) + " at delay " + std::to_string(*delay) + " (at least " +
-             std::to_string(needed) + " are needed)";
-    }
-  }
-  return std::nullopt;
+  return head;
 }
 
 std::string answers_text(int value_count, std::string_view series, std::string_view matrix, int dimension,
@@ -103,20 +109,6 @@ std::string answers_text(int value_count, std::string_view series, std::string_v
   const std::string end = "\r\n";
   return std::to_string(value_count) + end + std::string(series) + end + std::string(matrix) + end +
          std::to_string(dimension) + end + std::to_string(delay) + end;
-}
-
-std::optional<std::string> answers_refusal(int value_count, std::string_view series, std::string_view matrix,
-                                           int dimension, int delay) {
-  const std::string limit = "1 to " + std::to_string(answer_name_length) + " characters on one line";
-  if (!fits_answer(series)) return "--answers: the series name must have " + limit;
-  if (!fits_answer(matrix)) return "--matrix: must be a name of " + limit;
-  const std::int64_t rows =
-      static_cast<std::int64_t>(value_count) - (static_cast<std::int64_t>(dimension) - 1) * delay;
-  if (dimension < 1 || delay < 1 || rows < 1) {
-    return "--answers: dimension " + std::to_string(dimension) + " at delay " + std::to_string(delay) +
-           " gives no row of " + std::to_string(value_count) + " values";
-  }
-  return std::nullopt;
 }
 
 }  // namespace params

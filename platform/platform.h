@@ -101,6 +101,29 @@ struct OpenResult {
 };
 OpenResult open_file(const char* path, OpenRequest request, Access access);
 
+// What tells one file from another on its system, whatever the names it
+// goes by: the device (on Windows the volume's serial number) and the
+// file's index on it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+// The identity of the file that `stream` is open on. Returns 0 or the
+// system's error number.
+int stream_identity(Stream stream, FileIdentity& out);
+// The identity of the file that `path` names, through symbolic links.
+// Returns 0 or the system's error number.
+int file_identity(const char* path, FileIdentity& out);
+// Whether anything goes by the name `path`: a file, a directory, a device,
+// a symbolic link (dangling or not).
+bool name_in_use(const char* path);
+// Removes the name `path` when it still names the file of `identity`
+// itself (not a symbolic link to it); anything else of that name is left
+// as it is. The file must no longer be open in this process. Returns true
+// when it was removed. Safe in the reports.
+bool remove_file_if_same(const char* path, const FileIdentity& identity);
+
 // One read of at most `size` bytes; interrupted reads are retried.
 IoResult read_some(Stream stream, void* buffer, std::size_t size);
 

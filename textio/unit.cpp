@@ -46,10 +46,6 @@ void set_name(Unit& unit, const char* text, std::size_t length) {
   unit.name[length] = '\0';
 }
 
-// Full paths longer than this are not formed: the unit keeps, and opens, the
-// name as typed instead.
-constexpr std::size_t full_path_limit = 256;
-
 // A unit before its connection: nothing read or written, no error, and the
 // settings of a named file.
 void reset_connection(Unit& unit) {
@@ -179,6 +175,16 @@ void open_named_file(int number, const char* name_field, std::size_t field_lengt
   connect_file(
       unit, name.data, name.length,
       status == FileStatus::old_file ? platform::OpenRequest::existing : platform::OpenRequest::create_new);
+}
+
+void open_standard_input(int number, const char* name) {
+  Unit& unit = slot_or_die(number);
+  unit.number = number;
+  if (unit.connected) close_unit(number);
+  reset_connection(unit);
+  unit.is_console_stream = true;
+  set_name(unit, name, std::strlen(name));
+  connect_stream(unit, platform::standard_input());
 }
 
 namespace {

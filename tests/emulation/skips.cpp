@@ -78,6 +78,9 @@ constexpr const char* wine_stream_names =
 constexpr const char* wine_termination =
     "termination signals are a Linux matter that Windows does not have (it ends a process without "
     "notice): a signal sent from outside reaches the Wine process, which ends by its own handling";
+constexpr const char* wine_dangling_link =
+    "Wine looks through a symbolic link of the Linux file system: one that leads nowhere is no name in use "
+    "to it, where Windows sees the link itself";
 constexpr const char* wine_break_and_close =
     "Wine cannot generate control-BREAK or window-CLOSE: the SIGQUIT and SIGHUP that stand for them on "
     "Linux end the Wine process instead";
@@ -172,6 +175,20 @@ constexpr Skip wine_e2e_tests[] = {
      .row = "FOR_ENABLE_VERBOSE_STACK_TRACE after a fault signal",
      .reason = wine_outside_signal},
     {.test = "EndToEndPipes.SeriesFromANamedPipe", .reason = wine_linux_fifo},
+    {.test = "EndToEndParamsFiles.RefusedAtCreationBeforeTheSeriesIsRead",
+     .row = "a dangling link as --matrix",
+     .reason = wine_dangling_link},
+    {.test = "EndToEndParamsFiles.AReadOnlyFolderIsRefusedBeforeTheSeriesIsRead",
+     .reason = wine_unprivileged},
+    {.test = "EndToEndParamsFiles.AFailedWriteRemovesEveryFileOfTheRun",
+     .row = "a file-size limit inside the tables",
+     .reason = wine_file_size_limit},
+    {.test = "EndToEndParamsFiles.ASignalDuringTheAnalysisRemovesEveryFileOfTheRun",
+     .row = "SIGTERM",
+     .reason = wine_termination},
+    {.test = "EndToEndParamsFiles.ASignalDuringTheAnalysisRemovesEveryFileOfTheRun",
+     .row = "SIGHUP",
+     .reason = wine_break_and_close},
     {.test = "EndToEndPipes.AnswersFromANamedPipe", .reason = wine_linux_fifo},
     {.test = "EndToEndPipes.StandardInputNamedAsTheInputFile", .reason = wine_stream_names},
     {.test = "EndToEndPipes.LogAndErrorStreamOnAPipeWithoutReader",

@@ -520,6 +520,88 @@ TEST(PlatformStreamKind, KindOfANameWithoutOpeningIt) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// File identities
+
+TEST(PlatformFileIdentity, OneFileUnderEveryNameAndNoOther) {
+  test_support::TempDir directory;
+  const std::string& d = directory.path();
+  write_file(d + "/file", "x");
+  write_file(d + "/other", "x");
+  ASSERT_EQ(symlink("file", (d + "/link").c_str()), 0);
+  ASSERT_EQ(link((d + "/file").c_str(), (d + "/hard").c_str()), 0);
+  platform::OpenResult opened = platform::open_file((d + "/file").c_str(), platform::OpenRequest::existing,
+                                                    platform::Access::read_only);
+  ASSERT_TRUE(opened.stream.valid());
+  platform::FileIdentity of_stream;
+  ASSERT_EQ(platform::stream_identity(opened.stream, of_stream), 0);
+  platform::close_stream(opened.stream);
+  const std::string back = "../" + d.substr(d.rfind('/') + 1) + "/file";
+  for (const std::string& name : std::vector<std::string>{"file", "./file", back, "link", "hard"}) {
+    SCOPED_TRACE(name);
+    platform::FileIdentity named;
+    ASSERT_EQ(platform::file_identity((d + "/" + name).c_str(), named), 0);
+    EXPECT_EQ(named, of_stream);
+  }
+  platform::FileIdentity other;
+  ASSERT_EQ(platform::file_identity((d + "/other").c_str(), other), 0);
+  EXPECT_FALSE(other == of_stream);
+  EXPECT_EQ(platform::file_identity((d + "/missing").c_str(), other), ENOENT);
+}
+
+TEST(PlatformFileIdentity, NamesInUseIncludeDanglingLinks) {
+  test_support::TempDir directory;
+  const std::string& d = directory.path();
+  ASSERT_EQ(symlink("nowhere", (d + "/dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0600), 0);
+  EXPECT_TRUE(platform::name_in_use((d + "/dangling").c_str()));
+  EXPECT_TRUE(platform::name_in_use((d + "/fifo").c_str()));
+  EXPECT_TRUE(platform::name_in_use(d.c_str()));
+  EXPECT_FALSE(platform::name_in_use((d + "/missing").c_str()));
+}
+
+// A file created, then what happens to its name before it is removed.
+TEST(PlatformFileIdentity, RemovesANameOnlyWhileItIsStillTheFileItself) {
+  struct Case {
+    const char* name;
+    // Done to the name "f" after its identity was taken; "keep" is a second
+    // name of the first file.
+    void (*change)(const std::string& d);
+    bool removed;
+    bool f_left;
+  };
+  const Case cases[] = {
+      {"unchanged", [](const std::string&) {}, true, false},
+      {"another file put in its place",
+       [](const std::string& d) {
+         write_file(d + "/new", "y");
+         ASSERT_EQ(rename((d + "/new").c_str(), (d + "/f").c_str()), 0);
+       },
+       false, true},
+      {"a link to the file put in its place",
+       [](const std::string& d) {
+         ASSERT_EQ(symlink("keep", (d + "/new").c_str()), 0);
+         ASSERT_EQ(rename((d + "/new").c_str(), (d + "/f").c_str()), 0);
+       },
+       false, true},
+      {"gone", [](const std::string& d) { ASSERT_EQ(unlink((d + "/f").c_str()), 0); }, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempDir directory;
+    const std::string& d = directory.path();
+    write_file(d + "/f", "x");
+    // The second name keeps the first file (and its inode number) alive.
+    ASSERT_EQ(link((d + "/f").c_str(), (d + "/keep").c_str()), 0);
+    platform::FileIdentity created;
+    ASSERT_EQ(platform::file_identity((d + "/f").c_str(), created), 0);
+    c.change(d);
+    EXPECT_EQ(platform::remove_file_if_same((d + "/f").c_str(), created), c.removed);
+    struct stat status {};
+    EXPECT_EQ(lstat((d + "/f").c_str(), &status) == 0, c.f_left);
+  }
+}
+
 TEST(PlatformErrorDescription, EnglishTextOrNothing) {
   ASSERT_NE(platform::error_description(ENOENT), nullptr);
   EXPECT_STREQ(platform::error_description(ENOENT), "No such file or directory");

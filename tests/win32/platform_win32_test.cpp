@@ -165,6 +165,35 @@ TEST_F(Win32Files, RequestsOpenAtTheStartAndCreateWhereAsked) {
   }
 }
 
+TEST_F(Win32Files, OneFileUnderEveryNameAndRemovalOnlyOfItself) {
+  write("file.txt", "x");
+  write("other.txt", "x");
+  platform::OpenResult opened = platform::open_file(path("file.txt").c_str(), platform::OpenRequest::existing,
+                                                    platform::Access::read_only);
+  ASSERT_TRUE(opened.stream.valid());
+  platform::FileIdentity of_stream;
+  ASSERT_EQ(platform::stream_identity(opened.stream, of_stream), 0);
+  // Other spellings of the name: case, a trailing dot, a "." segment.
+  for (const char* name : {"file.txt", "FILE.TXT", "file.txt.", ".\\file.txt"}) {
+    SCOPED_TRACE(name);
+    platform::FileIdentity named;
+    ASSERT_EQ(platform::file_identity(path(name).c_str(), named), 0);
+    EXPECT_EQ(named, of_stream);
+  }
+  platform::FileIdentity other;
+  ASSERT_EQ(platform::file_identity(path("other.txt").c_str(), other), 0);
+  EXPECT_FALSE(other == of_stream);
+  EXPECT_TRUE(platform::name_in_use(path("file.txt").c_str()));
+  EXPECT_FALSE(platform::name_in_use(path("missing.txt").c_str()));
+  EXPECT_EQ(platform::close_stream(opened.stream), 0);
+  // Another file under the name is left; the file itself is removed.
+  EXPECT_FALSE(platform::remove_file_if_same(path("other.txt").c_str(), of_stream));
+  EXPECT_EQ(read("other.txt"), "x");
+  EXPECT_TRUE(platform::remove_file_if_same(path("FILE.TXT").c_str(), of_stream));
+  EXPECT_FALSE(platform::name_in_use(path("file.txt").c_str()));
+  EXPECT_FALSE(platform::remove_file_if_same(path("file.txt").c_str(), of_stream));
+}
+
 TEST_F(Win32Files, ReadOnlyFileRefusesWritingButOpensForReading) {
   write("locked.txt", "data");
   ASSERT_NE(SetFileAttributesA(path("locked.txt").c_str(), FILE_ATTRIBUTE_READONLY), 0);

@@ -1,13 +1,14 @@
-// Whole runs of delay-embed-params: every refusal of its command line with
-// its lines and status, the series it cannot analyse, the series that the
-// tool's reads refuse (the tool's own diagnostic and status), the files it
-// never overwrites, its tables with the line end of the target, and its
-// answer file run through delay-embed.
+// Whole runs of delay-embed-params: how a refusal of its command line and
+// of a series reaches standard error, the series that the tool's reads
+// refuse (the tool's own diagnostic and status), its tables with the line
+// end of the target, and its answer file run through delay-embed. Its files
+// and standard input: run_files_test.cpp.
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "e2e/harness.h"
+#include "tests/params/run_support.h"
 
 #ifndef DELAY_EMBED_VERSION
 #error "DELAY_EMBED_VERSION must give the project's version"
@@ -15,27 +16,6 @@
 
 namespace e2e {
 namespace {
-
-// The line end of the companion's own text on the target.
-const std::string end = windows_target() ? "\r\n" : "\n";
-
-std::string own_line(std::string_view text) { return "delay-embed-params: " + std::string(text) + end; }
-
-std::string usage_refusal(std::string_view text) {
-  return own_line(text) + "Try 'delay-embed-params --help' for more information." + end;
-}
-
-RunOptions params_run(std::vector<std::string> arguments) {
-  RunOptions options;
-  options.program = Program::params;
-  options.arguments = std::move(arguments);
-  return options;
-}
-
-// The example series of the project: 2000 values of the Henon map.
-std::string henon_series() {
-  return test_support::file_contents(std::string(DELAY_EMBED_SOURCE_DIR) + "/examples/henon.dat");
-}
 
 // The series x(i) = i + 0.25, i = 1..count.
 std::string ramp(int count) { return series_text(indexed_series(count)); }
@@ -52,60 +32,16 @@ std::vector<std::string> text_lines(const std::string& text) {
   return found;
 }
 
-struct UsageCase {
-  std::vector<std::string> arguments;
-  std::string refusal;
-};
-
-TEST(EndToEndParams, EveryUsageErrorGivesItsLineAndStatus4BeforeTheSeriesIsOpened) {
-  // The series named does not exist: a run that opened it would end with
-  // the tool's "file not found" instead.
-  const std::string long_name(65, 'm');
-  const UsageCase cases[] = {
-      {{}, "no series file given"},
-      {{"missing.dat", "other.dat"}, "other.dat: only one series file can be given"},
-      {{"--colour", "missing.dat"}, "--colour: unknown option"},
-      {{"-h", "missing.dat"}, "-h: unknown option"},
-      {{"--help=1"}, "--help: takes no value"},
-      {{"missing.dat", "--bins"}, "--bins: needs a value"},
-      {{"missing.dat", "--count", "0"}, "--count: must be an integer from 1 to 50000"},
-      {{"missing.dat", "--count", "50001"}, "--count: must be an integer from 1 to 50000"},
-      {{"missing.dat", "--max-delay", "0"}, "--max-delay: must be an integer from 1 to 1000"},
-      {{"missing.dat", "--max-delay=1001"}, "--max-delay: must be an integer from 1 to 1000"},
-      {{"missing.dat", "--bins", "1"}, "--bins: must be an integer from 2 to 1000"},
-      {{"missing.dat", "--bins", "1001"}, "--bins: must be an integer from 2 to 1000"},
-      {{"missing.dat", "--max-dim", "0"}, "--max-dim: must be an integer from 1 to 20"},
-      {{"missing.dat", "--max-dim", "21"}, "--max-dim: must be an integer from 1 to 20"},
-      {{"missing.dat", "--delay", "0"}, "--delay: must be an integer from 1 to 10000"},
-      {{"missing.dat", "--delay", "10001"}, "--delay: must be an integer from 1 to 10000"},
-      {{"missing.dat", "--ratio", "1"}, "--ratio: must be a number above 1"},
-      {{"missing.dat", "--ratio", "ten"}, "--ratio: must be a number above 1"},
-      {{"missing.dat", "--theiler", "-1"}, "--theiler: must be an integer from 0 to 10000"},
-      {{"missing.dat", "--theiler", "10001"}, "--theiler: must be an integer from 0 to 10000"},
-      {{"missing.dat", "--threshold", "0"}, "--threshold: must be a number above 0 and below 100"},
-      {{"missing.dat", "--threshold", "100"}, "--threshold: must be a number above 0 and below 100"},
-      {{"missing.dat", "--output", ""}, "--output: needs a file name"},
-      {{"missing.dat", "--answers", ""}, "--answers: needs a file name"},
-      {{"missing.dat", "--answers", "a.txt"}, "--answers: needs --matrix NAME as well"},
-      {{"missing.dat", "--matrix", "m.txt"}, "--matrix: needs --answers FILE as well"},
-      {{"missing.dat", "--answers", "a.txt", "--matrix", long_name},
-       "--matrix: must be a name of 1 to 64 characters on one line"},
-      {{std::string(65, 's'), "--answers", "a.txt", "--matrix", "m.txt"},
-       "--answers: the series name must have 1 to 64 characters on one line"},
-      {{"missing.dat", "--output", "same.txt", "--answers", "./same.txt", "--matrix", "m.txt"},
-       "--answers: must name another file than --output"},
-      {{"missing.dat", "--count", "5", "--count", "6"}, "--count: given twice"},
-      {{"missing.dat", "--max-dim", "3", "--max-dim=3"}, "--max-dim: given twice"},
-      {{"missing.dat", "--output", "o.txt", "--output", "p.txt"}, "--output: given twice"},
-  };
-  for (const UsageCase& c : cases) {
-    SCOPED_TRACE(c.refusal);
-    RunResult r = run(params_run(c.arguments));
-    EXPECT_EQ(ending(r), "exit status 4");
-    EXPECT_BYTES(r.out, "");
-    EXPECT_BYTES(r.err, usage_refusal(c.refusal));
-    EXPECT_TRUE(r.files.empty()) << r.files.size() << " files, the first " << r.files.begin()->first;
-  }
+TEST(EndToEndParams, ARefusedCommandLineShowsItsLineAndTheHintAndOpensNothing) {
+  // Every refusal of the command line has its row in options_test; here the
+  // run around one: the series named does not exist, so a run that opened
+  // it would end with the tool's "file not found" instead, and the file
+  // named after the refusal is never created.
+  RunResult r = run(params_run({"missing.dat", "--max-dim", "21", "--output", "o.txt"}));
+  EXPECT_EQ(ending(r), "exit status 4");
+  EXPECT_BYTES(r.out, "");
+  EXPECT_BYTES(r.err, usage_refusal("--max-dim: must be an integer from 1 to 20"));
+  EXPECT_TRUE(r.files.empty()) << r.files.size() << " files, the first " << r.files.begin()->first;
 }
 
 TEST(EndToEndParams, HelpAndVersion) {
@@ -121,47 +57,34 @@ TEST(EndToEndParams, HelpAndVersion) {
   EXPECT_BYTES(version.err, "");
 }
 
-struct SeriesCase {
-  const char* name;
-  std::string series;
-  std::vector<std::string> arguments;  // after the series
-  std::string refusal;                 // after the series's full path and ": "
-};
-
-TEST(EndToEndParams, SeriesThatCannotBeAnalysedGiveOneLineAndStatus4) {
-  std::string constant;
-  for (int i = 0; i < 100; ++i) constant += "  1.5\r\n";
-  const SeriesCase cases[] = {
+TEST(EndToEndParams, ASeriesThatCannotBeAnalysedGivesOneLineAndStatus4AndLeavesNoFile) {
+  // Every rule has its rows in analysis_test; here the run around two: the
+  // line names the series by its full path, and the files created for the
+  // run are gone.
+  struct Case {
+    const char* name;
+    std::string series;
+    std::vector<std::string> arguments;  // after the series
+    std::string refusal;                 // after the series's full path and ": "
+  };
+  const Case cases[] = {
       {"empty file", "", {}, "0 values, too few for delays up to 20 (at least 21 are needed)"},
-      {"20 values for T = 20",
-       ramp(20),
-       {},
-       "20 values, too few for delays up to 20 (at least 21 are needed)"},
-      {"--count cuts the series",
-       ramp(100),
-       {"--count", "8", "--max-delay", "8"},
-       "8 values, too few for delays up to 8 (at least 9 are needed)"},
-      {"constant", constant, {}, "all 100 values are equal: a constant series has no delay or dimension"},
-      {"too few for M = 10 at delay 5",
-       ramp(56),
-       {"--delay", "5"},
-       "56 values, too few for dimensions up to 10 at delay 5 (at least 57 are needed)"},
       {"too few for M = 3 at delay 20",
        ramp(50),
        {"--max-dim", "3", "--delay", "20"},
        "50 values, too few for dimensions up to 3 at delay 20 (at least 82 are needed)"},
   };
-  for (const SeriesCase& c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RunOptions options = params_run({"series.dat"});
+    RunOptions options =
+        params_run({"series.dat", "--output", "out.txt", "--answers", "a.txt", "--matrix", "m"});
     options.arguments.insert(options.arguments.end(), c.arguments.begin(), c.arguments.end());
-    options.arguments.insert(options.arguments.end(), {"--output", "out.txt"});
     options.files["series.dat"] = c.series;
     RunResult r = run(options);
     EXPECT_EQ(ending(r), "exit status 4");
     EXPECT_BYTES(r.out, "");
     EXPECT_BYTES(r.err, own_line(r.path("series.dat") + ": " + c.refusal));
-    EXPECT_EQ(r.files.size(), 1u) << "no file beside the series";
+    EXPECT_EQ(r.files, options.files) << "a file was left or changed";
   }
 }
 
@@ -181,7 +104,8 @@ TEST(EndToEndParams, ASeriesThatTheToolRefusesEndsWithTheToolsDiagnosticAndStatu
     for (bool traceback : {false, true}) {
       SCOPED_TRACE(traceback ? "with the traceback" : "FOR_DISABLE_STACK_TRACE");
       RunOptions tool = job(c.series, 1000, 2, 1);
-      RunOptions params = params_run({"series.txt", "--output", "out.txt"});
+      RunOptions params =
+          params_run({"series.txt", "--output", "out.txt", "--answers", "a.txt", "--matrix", "m.txt"});
       params.files = tool.files;
       if (std::string(c.series) == "-") {
         tool.files.clear();
@@ -207,41 +131,9 @@ TEST(EndToEndParams, ASeriesThatTheToolRefusesEndsWithTheToolsDiagnosticAndStatu
       } else {
         EXPECT_BYTES(got.err, wanted);
       }
-      EXPECT_EQ(got.files.count("out.txt"), 0u);
+      // The files created before the read are removed inside the report.
+      EXPECT_EQ(got.files, params.files);
     }
-  }
-}
-
-TEST(EndToEndParams, ExistingFilesAreNeverOverwrittenAndNothingIsWritten) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> arguments;
-    std::string existing;  // the file that exists
-    std::string option;
-  };
-  const Case cases[] = {
-      {"output", {"--output", "old.txt"}, "old.txt", "--output"},
-      {"output is the series", {"--output", "series.dat"}, "series.dat", "--output"},
-      {"answers",
-       {"--output", "new.txt", "--answers", "old.txt", "--matrix", "m.txt"},
-       "old.txt",
-       "--answers"},
-      {"answers with the tables on standard output",
-       {"--answers", "old.txt", "--matrix", "m.txt"},
-       "old.txt",
-       "--answers"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    RunOptions options = params_run({"series.dat", "--delay", "1"});
-    options.arguments.insert(options.arguments.end(), c.arguments.begin(), c.arguments.end());
-    options.files["series.dat"] = henon_series();
-    if (c.existing != "series.dat") options.files[c.existing] = "keep me\r\n";
-    RunResult r = run(options);
-    EXPECT_EQ(ending(r), "exit status 4");
-    EXPECT_BYTES(r.out, "");
-    EXPECT_BYTES(r.err, own_line(c.option + ": " + r.path(c.existing) + " exists, and is never overwritten"));
-    EXPECT_EQ(r.files, options.files) << "a file was written or changed";
   }
 }
 
@@ -344,10 +236,15 @@ TEST(EndToEndParams, TheAnswerFileMakesTheToolWriteTheMatrixOfTheSuggestion) {
 TEST(EndToEndParams, NoDimensionQualifies) {
   // The example series at its suggested delay (the first minimum of the
   // mutual information) leaves no dimension up to 10 below 1 %.
-  RunOptions options = params_run({"series.dat", "--answers", "a.txt", "--matrix", "m.txt"});
+  RunOptions options =
+      params_run({"series.dat", "--answers", "a.txt", "--matrix", "m.txt", "--output", "tables.txt"});
   options.files["series.dat"] = henon_series();
   RunResult r = run(options);
   EXPECT_EQ(ending(r), "exit status 3");
+  // The tables are complete and stay; the answer file, created before the
+  // series was read, has no answers and goes.
+  ASSERT_EQ(r.files.count("tables.txt"), 1u);
+  r.out = r.files.at("tables.txt");
   const std::vector<std::string> lines = text_lines(r.out);
   ASSERT_EQ(lines.size(), 38u) << escaped(r.out);
   const std::string delay = lines[1].substr(std::string("# delay ").size(), lines[1].find(':') - 8);

@@ -1,4 +1,4 @@
-#include "tests/support/reference_params.h"
+#include "tests/params/reference_params.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -16,11 +16,12 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "params/neighbours.h"
-#include "tests/support/reference_params.h"
+#include "tests/params/reference_params.h"
 
 namespace {
 
@@ -228,6 +229,55 @@ TEST(ParamsFirstDimensionBelow, Table) {
     for (double v : c.fractions) shown += std::to_string(v) + " ";
     EXPECT_EQ(params::first_dimension_below(c.fractions, c.percent), c.expected)
         << shown << "at " << c.percent;
+  }
+}
+
+// Which series can be analysed: every rule, at the edges, in its order.
+TEST(ParamsCheckSeries, RefusesTooFewConstantAndTooShortForTheDimensionsInThatOrder) {
+  using Reason = params::Unfit::Reason;
+  // Rising values, all different; the same values but all equal.
+  const auto rising = [](int n) {
+    std::vector<float> v;
+    for (int k = 0; k < n; ++k) v.push_back(static_cast<float>(k) + 0.25f);
+    return v;
+  };
+  const auto equal = [](int n) { return std::vector<float>(static_cast<std::size_t>(n), 1.5f); };
+  struct Case {
+    const char* name;
+    std::vector<float> values;
+    int max_delay;
+    int max_dim;
+    std::optional<int> delay;
+    std::optional<params::Unfit> unfit;
+  };
+  const Case cases[] = {
+      {"empty", {}, 20, 10, std::nullopt, params::Unfit{Reason::too_few_for_delays, 0, 20, 0, 21}},
+      {"T values", rising(20), 20, 10, std::nullopt,
+       params::Unfit{Reason::too_few_for_delays, 20, 20, 0, 21}},
+      {"too few before equal", equal(5), 20, 10, 1, params::Unfit{Reason::too_few_for_delays, 5, 20, 0, 21}},
+      {"equal", equal(21), 20, 10, std::nullopt, params::Unfit{Reason::constant, 21, 0, 0, 0}},
+      {"(M + 1) d + 2 values at the delay chosen", rising(4), 1, 1, std::nullopt, std::nullopt},
+      {"(M + 1) d + 2 values", rising(200), 20, 10, 18, std::nullopt},
+      {"one value fewer", rising(199), 20, 10, 18,
+       params::Unfit{Reason::too_few_for_dimensions, 199, 10, 18, 200}},
+      // T = 1 leaves the mutual information no minimum: the delay is T.
+      {"too few at the delay chosen", rising(3), 1, 1, std::nullopt,
+       params::Unfit{Reason::too_few_for_dimensions, 3, 1, 1, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    params::AnalysisSettings settings;
+    settings.max_delay = c.max_delay;
+    settings.max_dim = c.max_dim;
+    settings.delay = c.delay;
+    const params::SeriesCheck check = params::check_series(c.values, settings);
+    ASSERT_EQ(check.unfit.has_value(), c.unfit.has_value());
+    if (!c.unfit) continue;
+    EXPECT_EQ(check.unfit->reason, c.unfit->reason);
+    EXPECT_EQ(check.unfit->value_count, c.unfit->value_count);
+    EXPECT_EQ(check.unfit->limit, c.unfit->limit);
+    EXPECT_EQ(check.unfit->delay, c.unfit->delay);
+    EXPECT_EQ(check.unfit->needed, c.unfit->needed);
   }
 }
 

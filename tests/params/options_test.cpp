@@ -76,21 +76,28 @@ TEST(ParamsOptions, EveryRefusalHasItsText) {
       {{"a.dat", "--output", ""}, "--output: needs a file name"},
       {{"a.dat", "--answers=", "--matrix", "m"}, "--answers: needs a file name"},
       {{"a.dat", "--answers", "f", "--matrix", ""},
-       "--matrix: must be a name of 1 to 64 characters on one line"},
+       "--matrix: must be a name of 1 to 64 characters on one line, without blanks at its ends"},
       {{"a.dat", "--answers", "f", "--matrix", "   "},
-       "--matrix: must be a name of 1 to 64 characters on one line"},
+       "--matrix: must be a name of 1 to 64 characters on one line, without blanks at its ends"},
       {{"a.dat", "--answers", "f", "--matrix", name_65},
-       "--matrix: must be a name of 1 to 64 characters on one line"},
+       "--matrix: must be a name of 1 to 64 characters on one line, without blanks at its ends"},
       {{"a.dat", "--answers", "f", "--matrix", "two\nlines"},
-       "--matrix: must be a name of 1 to 64 characters on one line"},
+       "--matrix: must be a name of 1 to 64 characters on one line, without blanks at its ends"},
       {{"a.dat", "--answers", "f", "--matrix", "ends\r"},
-       "--matrix: must be a name of 1 to 64 characters on one line"},
+       "--matrix: must be a name of 1 to 64 characters on one line, without blanks at its ends"},
+      {{"a.dat", "--answers", "f", "--matrix", " m"},
+       "--matrix: must be a name of 1 to 64 characters on one line, without blanks at its ends"},
+      {{"a.dat", "--answers", "f", "--matrix", "\x1a"},
+       "--matrix: must be a name of 1 to 64 characters on one line, without blanks at its ends"},
+      {{" a.dat", "--answers", "f", "--matrix", "m"},
+       "--answers: the series name must be 1 to 64 characters on one line, without blanks at its ends"},
+      {{"-", "--answers", "f", "--matrix", "m"}, "--answers: needs a series file, not standard input"},
       {{"a.dat", "--answers", "f"}, "--answers: needs --matrix NAME as well"},
       {{"a.dat", "--matrix", "m"}, "--matrix: needs --answers FILE as well"},
       {{name_65, "--answers", "f", "--matrix", "m"},
-       "--answers: the series name must have 1 to 64 characters on one line"},
+       "--answers: the series name must be 1 to 64 characters on one line, without blanks at its ends"},
       {{"a\nb", "--answers", "f", "--matrix", "m"},
-       "--answers: the series name must have 1 to 64 characters on one line"},
+       "--answers: the series name must be 1 to 64 characters on one line, without blanks at its ends"},
       {{"a.dat", "--count", "5", "--count", "5"}, "--count: given twice"},
       {{"a.dat", "--max-delay=3", "--max-delay", "3"}, "--max-delay: given twice"},
       {{"a.dat", "--bins", "4", "--bins=4"}, "--bins: given twice"},
@@ -198,8 +205,15 @@ TEST(ParamsOptions, AnswerNames) {
     bool fits;
   };
   const Case cases[] = {
-      {"a", true},     {name_64, true},  {" padded ", true}, {"", false},
-      {"    ", false}, {name_65, false}, {"a\nb", false},    {"a\r", false},
+      {"a", true},         {name_64, true},
+      {"two words", true}, {"a\tb", true},  // a tab is no blank of the name answer
+      {"\x1a.dat", true},                   // the byte 26 alone ends the input; in a name it is a byte
+      {" padded ", false},                  // the answer drops blanks at either end
+      {" lead", false},    {"trail ", false},
+      {"", false},         {"    ", false},
+      {name_65, false},    {"a\nb", false},
+      {"a\r", false},      {std::string("a\0b", 3), false},
+      {"\x1a", false},
   };
   for (const Case& each : cases) {
     EXPECT_EQ(params::fits_answer(each.name), each.fits) << "[" << each.name << "]";

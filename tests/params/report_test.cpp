@@ -1,5 +1,5 @@
 // The texts of delay-embed-params: the numbers of its tables, the whole
-// tables with their comment lines, the refusals of a loaded series and the
+// tables with their comment lines, the refusal of a series in words and the
 // answer file.
 #include "params/report.h"
 
@@ -116,72 +116,61 @@ TEST(ParamsReport, TablesWithoutMinimumOrDimensionAndTheLineEndGiven) {
       "no dimension up to 3 has fewer than 0.5 % false neighbours (delay 7, ratio 2.5, Theiler window 12)");
 }
 
-TEST(ParamsReport, SeriesThatCannotBeAnalysed) {
+TEST(ParamsReport, SettingsInTheShortestFormThatReadsBackTheSame) {
+  // The ratio and the threshold as the options took them: 7 digits would
+  // show --ratio 1.0000001 as "ratio 1", which the option refuses.
   struct Case {
-    int count;
-    bool all_equal;
-    int max_delay;
-    int max_dim;
-    std::optional<int> delay;
-    std::optional<std::string> refusal;
+    double ratio;
+    double threshold;
+    std::string ratio_text;
+    std::string threshold_text;
   };
   const Case cases[] = {
-      {0, true, 20, 10, std::nullopt, "s: 0 values, too few for delays up to 20 (at least 21 are needed)"},
-      {20, false, 20, 10, std::nullopt, "s: 20 values, too few for delays up to 20 (at least 21 are needed)"},
-      {2, false, 1, 1, std::nullopt, std::nullopt},
-      // Too few values is said before all equal.
-      {5, true, 20, 10, 1, "s: 5 values, too few for delays up to 20 (at least 21 are needed)"},
-      {21, true, 20, 10, std::nullopt,
+      {10, 1, "10", "1"},
+      {1.0000001, 0.5, "1.0000001", "0.5"},
+      {2.5, 99.999999999, "2.5", "99.999999999"},
+      {123456789.25, 1e-9, "123456789.25", "1e-09"},
+  };
+  Example example;
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.ratio_text);
+    params::Findings f = example.findings();
+    f.delay = 7;
+    f.ratio = each.ratio;
+    f.threshold = each.threshold;
+    const std::string settings = " (delay 7, ratio " + each.ratio_text + ", Theiler window 0)";
+    EXPECT_EQ(params::no_dimension_note(f), "no dimension up to 3 has fewer than " + each.threshold_text +
+                                                " % false neighbours" + settings);
+    f.dimension = 2;
+    const std::string line = "\n# dimension 2: the first with fewer than " + each.threshold_text +
+                             " % false nearest neighbours" + settings + "\n";
+    const std::string tables = params::tables_text(f, "\n");
+    EXPECT_NE(tables.find(line), std::string::npos) << tables;
+  }
+}
+
+TEST(ParamsReport, EveryReasonOfAnUnfitSeriesInWords) {
+  using Reason = params::Unfit::Reason;
+  struct Case {
+    params::Unfit unfit;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{Reason::too_few_for_delays, 0, 20, 0, 21},
+       "s: 0 values, too few for delays up to 20 (at least 21 are needed)"},
+      {{Reason::too_few_for_delays, 1, 20, 0, 21},
+       "s: 1 value, too few for delays up to 20 (at least 21 are needed)"},
+      {{Reason::constant, 21, 0, 0, 0},
        "s: all 21 values are equal: a constant series has no delay or dimension"},
-      // (M + 1) * d + 2 values at least.
-      {200, false, 20, 10, 18, std::nullopt},
-      {199, false, 20, 10, 18,
-       "s: 199 values, too few for dimensions up to 10 at delay 18 (at least 200 are "
-       "needed)"},
-      {199, false, 20, 10, std::nullopt, std::nullopt},
-      {4, false, 1, 1, 1, std::nullopt},
-      {3, false, 1, 1, 1, "s: 3 values, too few for dimensions up to 1 at delay 1 (at least 4 are needed)"},
-      {50000, false, 20, 20, 10000,
+      {{Reason::too_few_for_dimensions, 50000, 20, 10000, 210002},
        "s: 50000 values, too few for dimensions up to 20 at delay 10000 (at least 210002 are needed)"},
   };
-  for (const Case& each : cases) {
-    SCOPED_TRACE(each.count);
-    EXPECT_EQ(
-        params::series_refusal("s", each.count, each.all_equal, each.max_delay, each.max_dim, each.delay),
-        each.refusal);
-  }
+  for (const Case& each : cases) EXPECT_EQ(params::unfit_text("s", each.unfit), each.text);
 }
 
 TEST(ParamsReport, AnswersEndWithCarriageReturnAndLineFed) {
   EXPECT_EQ(params::answers_text(2000, "examples/henon.dat", "henon.matrix", 2, 1),
             "2000\r\nexamples/henon.dat\r\nhenon.matrix\r\n2\r\n1\r\n");
-}
-
-TEST(ParamsReport, AnswersThatWouldGiveNoMatrix) {
-  const std::string long_name(65, 'x');
-  struct Case {
-    int count;
-    std::string series;
-    std::string matrix;
-    int dimension;
-    int delay;
-    std::optional<std::string> refusal;
-  };
-  const Case cases[] = {
-      {100, "s", "m", 3, 2, std::nullopt},
-      {5, "s", "m", 3, 2, std::nullopt},  // one row: values 1, 3, 5
-      {4, "s", "m", 3, 2, "--answers: dimension 3 at delay 2 gives no row of 4 values"},
-      {100, "s", "m", 0, 2, "--answers: dimension 0 at delay 2 gives no row of 100 values"},
-      {100, std::string(64, 's'), std::string(64, 'm'), 1, 1, std::nullopt},
-      {100, long_name, "m", 1, 1, "--answers: the series name must have 1 to 64 characters on one line"},
-      {100, "s", long_name, 1, 1, "--matrix: must be a name of 1 to 64 characters on one line"},
-      {100, "s", "a\r\nb", 1, 1, "--matrix: must be a name of 1 to 64 characters on one line"},
-  };
-  for (const Case& each : cases) {
-    SCOPED_TRACE(each.count);
-    EXPECT_EQ(params::answers_refusal(each.count, each.series, each.matrix, each.dimension, each.delay),
-              each.refusal);
-  }
 }
 
 }  // namespace
