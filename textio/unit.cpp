@@ -182,7 +182,6 @@ void open_standard_input(int number, const char* name) {
   unit.number = number;
   if (unit.connected) close_unit(number);
   reset_connection(unit);
-  unit.is_console_stream = true;
   set_name(unit, name, std::strlen(name));
   connect_stream(unit, platform::standard_input());
 }
