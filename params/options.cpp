@@ -233,10 +233,9 @@ std::string usage_text(std::string_view line_end) {
       "when the run fails.",
       "",
       "Exit status: 0 done; 3 no delay or no dimension is suggested (the note on",
-      "standard error says why);",
-      "4 a usage error, a file that cannot be created or written, or a series that",
-      "cannot be analysed; a series that delay-embed refuses ends with that",
-      "diagnostic's status.",
+      "standard error says why); 4 a usage error, a file that cannot be created or",
+      "written, or a series that cannot be analysed; a series that delay-embed",
+      "refuses ends with that diagnostic's status.",
   };
   std::string text;
   for (const std::string& each : lines) {

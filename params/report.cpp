@@ -36,29 +36,29 @@ std::string support_text(const Findings& findings) {
 
 std::string max_dim_text(const Findings& findings) { return std::to_string(findings.curves->cao_e1.size()); }
 
-// The false-neighbour rule when no dimension qualifies: why, without its
-// settings, and what follows them.
-struct Why {
-  std::string before;
-  std::string after;
+// Why the false-neighbour rule takes no dimension, in two parts: the
+// settings stand between them in the note.
+struct FalseNeighbourNote {
+  std::string reason;
+  std::string where;  // where the fraction fell below P % on too few points
 };
 
-Why no_false_neighbour_dimension(const Findings& findings) {
+FalseNeighbourNote no_false_neighbour_dimension(const Findings& findings) {
   const Advice& advice = *findings.advice;
   if (findings.min_counted > advice.queries) {
     return {"no dimension can qualify: --min-counted " + std::to_string(findings.min_counted) +
                 " is more than the " + count_text(advice.queries, "query point", "query points"),
             ""};
   }
-  std::string after;
+  std::string where;
   const FalseNeighbourAdvice& fnn = advice.false_neighbours;
   if (fnn.first_below > 0) {
-    after = ": at m = " + std::to_string(fnn.first_below) + ", " +
+    where = ": at m = " + std::to_string(fnn.first_below) + ", " +
             count_text(fnn.counted_there, "point was counted", "points were counted");
   }
   return {"no dimension up to " + max_dim_text(findings) + " has fewer than " +
               number_text(findings.threshold) + " % false neighbours" + support_text(findings),
-          after};
+          where};
 }
 
 std::string no_cao_dimension(const Findings& findings) {
@@ -97,8 +97,8 @@ std::string verdict_line(const Findings& findings) {
       return dimension + "Cao's " + cao_rule_text() + " " + cao_settings_text(findings);
     case Verdict::false_neighbours:
       if (advice.dimension == 0) {
-        const Why why = no_false_neighbour_dimension(findings);
-        return why.before + " " + settings_text(findings) + why.after;
+        const FalseNeighbourNote why = no_false_neighbour_dimension(findings);
+        return why.reason + " " + settings_text(findings) + why.where;
       }
       return dimension + "fewer than " + number_text(findings.threshold) + " % false nearest neighbours" +
              support_text(findings) + " " + settings_text(findings);
@@ -118,8 +118,8 @@ std::vector<std::string> other_rule_lines(const Findings& findings) {
       lines.push_back("false neighbours: dimension " + std::to_string(m) + " (fewer than " +
                       number_text(findings.threshold) + " %" + support_text(findings) + ")");
     } else {
-      const Why why = no_false_neighbour_dimension(findings);
-      lines.push_back("false neighbours: " + why.before + why.after);
+      const FalseNeighbourNote why = no_false_neighbour_dimension(findings);
+      lines.push_back("false neighbours: " + why.reason + why.where);
     }
   }
   if (verdict != Verdict::cao) {

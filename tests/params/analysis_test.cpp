@@ -629,6 +629,16 @@ double distance(const std::vector<double>& x, int dims, int delay, int a, int b)
   return largest;
 }
 
+// The three curves and the counted points, against the twins'.
+void expect_same_curves(const params::DimensionCurves& got, const reference::Curves& expected,
+                        const std::string& what) {
+  expect_same(got.false_fraction, expected.false_fraction, what + ": false_fraction");
+  expect_same(got.cao_e1, expected.cao_e1, what + ": cao_e1");
+  expect_same(got.cao_e2, expected.cao_e2, what + ": cao_e2");
+  EXPECT_EQ(got.counted, std::vector<std::int64_t>(expected.counted.begin(), expected.counted.end()))
+      << what << ": counted";
+}
+
 // One test per series, so that the runner can take them side by side.
 class ParamsAgainstBruteForce : public testing::TestWithParam<std::size_t> {
  protected:
@@ -715,12 +725,7 @@ TEST_P(ParamsAgainstBruteForce, DimensionCurvesForAnyThreadCount) {
     for (const int threads : {1, 4}) {
       const params::DimensionCurves got =
           params::dimension_curves(s.x, {c.max_dim, c.delay, c.ratio, c.theiler, threads});
-      const std::string run = what + ", " + std::to_string(threads) + " threads";
-      expect_same(got.false_fraction, expected.false_fraction, run + ": false_fraction");
-      expect_same(got.cao_e1, expected.cao_e1, run + ": cao_e1");
-      expect_same(got.cao_e2, expected.cao_e2, run + ": cao_e2");
-      EXPECT_EQ(got.counted, std::vector<std::int64_t>(expected.counted.begin(), expected.counted.end()))
-          << run << ": counted";
+      expect_same_curves(got, expected, what + ", " + std::to_string(threads) + " threads");
     }
   }
 }
@@ -744,11 +749,7 @@ TEST(ParamsDimensionCurves, ShortestSeriesMatchBruteForce) {
     for (const int threads : {1, 4}) {
       const params::DimensionCurves got =
           params::dimension_curves(x, {c.max_dim, c.delay, c.ratio, c.theiler, threads});
-      expect_same(got.false_fraction, expected.false_fraction, what + ": false_fraction");
-      expect_same(got.cao_e1, expected.cao_e1, what + ": cao_e1");
-      expect_same(got.cao_e2, expected.cao_e2, what + ": cao_e2");
-      EXPECT_EQ(got.counted, std::vector<std::int64_t>(expected.counted.begin(), expected.counted.end()))
-          << what << ": counted";
+      expect_same_curves(got, expected, what);
     }
   }
 }

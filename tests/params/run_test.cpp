@@ -32,6 +32,17 @@ std::vector<std::string> text_lines(const std::string& text) {
   return found;
 }
 
+// A run on `series` as series.dat, with the arguments `files` and `more`
+// after its name.
+RunOptions series_run(const std::string& series, std::vector<std::string> files,
+                      const std::vector<std::string>& more) {
+  RunOptions options = params_run({"series.dat"});
+  options.arguments.insert(options.arguments.end(), files.begin(), files.end());
+  options.arguments.insert(options.arguments.end(), more.begin(), more.end());
+  options.files["series.dat"] = series;
+  return options;
+}
+
 TEST(EndToEndParams, ARefusedCommandLineShowsItsLineAndTheHintAndOpensNothing) {
   // Every refusal of the command line has its row in options_test; here the
   // run around one: the series named does not exist, so a run that opened
@@ -76,10 +87,8 @@ TEST(EndToEndParams, ASeriesThatCannotBeAnalysedGivesOneLineAndStatus4AndLeavesN
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RunOptions options =
-        params_run({"series.dat", "--output", "out.txt", "--answers", "a.txt", "--matrix", "m"});
-    options.arguments.insert(options.arguments.end(), c.arguments.begin(), c.arguments.end());
-    options.files["series.dat"] = c.series;
+    const RunOptions options =
+        series_run(c.series, {"--output", "out.txt", "--answers", "a.txt", "--matrix", "m"}, c.arguments);
     RunResult r = run(options);
     EXPECT_EQ(ending(r), "exit status 4");
     EXPECT_BYTES(r.out, "");
@@ -303,11 +312,8 @@ TEST(EndToEndParams, EveryCauseOfStatus3KeepsTheTablesAndRemovesTheAnswers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RunOptions options =
-        params_run({"series.dat", "--answers", "a.txt", "--matrix", "m.txt", "--output", "tables.txt"});
-    options.arguments.insert(options.arguments.end(), c.arguments.begin(), c.arguments.end());
-    options.files["series.dat"] = c.series;
-    RunResult r = run(options);
+    RunResult r = run(series_run(
+        c.series, {"--answers", "a.txt", "--matrix", "m.txt", "--output", "tables.txt"}, c.arguments));
     EXPECT_EQ(ending(r), "exit status 3");
     EXPECT_BYTES(r.err, own_line(c.note + "; no answer file written"));
     // The tables are complete and stay; the answer file, created before the
