@@ -27,6 +27,9 @@ std::string count_text(std::int64_t count, std::string_view one, std::string_vie
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
+// P, as every line of the false-neighbour rule shows it.
+std::string threshold_text(const Findings& findings) { return number_text(findings.threshold); }
+
 // The support that the false-neighbour rule asks for, after a fraction;
 // none where one counted point is enough.
 std::string support_text(const Findings& findings) {
@@ -56,8 +59,8 @@ FalseNeighbourNote no_false_neighbour_dimension(const Findings& findings) {
     where = ": at m = " + std::to_string(fnn.first_below) + ", " +
             count_text(fnn.counted_there, "point was counted", "points were counted");
   }
-  return {"no dimension up to " + max_dim_text(findings) + " has fewer than " +
-              number_text(findings.threshold) + " % false neighbours" + support_text(findings),
+  return {"no dimension up to " + max_dim_text(findings) + " has fewer than " + threshold_text(findings) +
+              " % false neighbours" + support_text(findings),
           where};
 }
 
@@ -100,7 +103,7 @@ std::string verdict_line(const Findings& findings) {
         const FalseNeighbourNote why = no_false_neighbour_dimension(findings);
         return why.reason + " " + settings_text(findings) + why.where;
       }
-      return dimension + "fewer than " + number_text(findings.threshold) + " % false nearest neighbours" +
+      return dimension + "fewer than " + threshold_text(findings) + " % false nearest neighbours" +
              support_text(findings) + " " + settings_text(findings);
   }
   return "";
@@ -116,7 +119,7 @@ std::vector<std::string> other_rule_lines(const Findings& findings) {
     const int m = advice.false_neighbours.dimension;
     if (m > 0) {
       lines.push_back("false neighbours: dimension " + std::to_string(m) + " (fewer than " +
-                      number_text(findings.threshold) + " %" + support_text(findings) + ")");
+                      threshold_text(findings) + " %" + support_text(findings) + ")");
     } else {
       const FalseNeighbourNote why = no_false_neighbour_dimension(findings);
       lines.push_back("false neighbours: " + why.reason + why.where);
