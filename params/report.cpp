@@ -64,16 +64,15 @@ FalseNeighbourNote no_false_neighbour_dimension(const Findings& findings) {
           where};
 }
 
-std::string no_cao_dimension(const Findings& findings) {
-  if (findings.curves->cao_e1.size() < 2) return "Cao's E1: no dimension: the rule needs --max-dim 2 or more";
-  return "Cao's E1: no dimension up to " + std::to_string(findings.curves->cao_e1.size() - 1) +
-         " has E1 at least " + number_text(cao_level) + " and changing by less than " +
-         number_text(cao_change * 100) + " %";
-}
-
 std::string cao_rule_text() {
   return "E1 at least " + number_text(cao_level) + " and changing by less than " +
          number_text(cao_change * 100) + " %";
+}
+
+std::string no_cao_dimension(const Findings& findings) {
+  if (findings.curves->cao_e1.size() < 2) return "Cao's E1: no dimension: the rule needs --max-dim 2 or more";
+  return "Cao's E1: no dimension up to " + std::to_string(findings.curves->cao_e1.size() - 1) + " has " +
+         cao_rule_text();
 }
 
 enum class Verdict { false_neighbours, cao, determinism };
