@@ -225,10 +225,15 @@ CaoMeans cao_means(std::span<const double> x, const std::vector<Neighbour>& cao,
   return {sum_ratio / count, sum_growth / count};
 }
 
-// The false ones among the counted false-neighbour queries of dimension m;
-// NaN when none counts.
-double false_fraction(std::span<const double> x, const std::vector<Neighbour>& fnn, int m, int d,
-                      double ratio) {
+// The counted false-neighbour queries of dimension m and the fraction of
+// false ones among them; NaN when none counts.
+struct FalseCount {
+  std::int64_t counted;
+  double fraction;
+};
+
+FalseCount false_fraction(std::span<const double> x, const std::vector<Neighbour>& fnn, int m, int d,
+                          double ratio) {
   std::int64_t counted = 0;
   std::int64_t false_ones = 0;
   for (std::size_t i = 0; i < fnn.size(); ++i) {
@@ -237,7 +242,8 @@ double false_fraction(std::span<const double> x, const std::vector<Neighbour>& f
     ++counted;
     if (gap(x, static_cast<int>(i) + m * d, nb.index + m * d) / nb.distance > ratio) ++false_ones;
   }
-  return counted == 0 ? not_a_number : static_cast<double>(false_ones) / static_cast<double>(counted);
+  return {counted,
+          counted == 0 ? not_a_number : static_cast<double>(false_ones) / static_cast<double>(counted)};
 }
 
 }  // namespace
@@ -253,7 +259,9 @@ DimensionCurves dimension_curves(std::span<const double> x, const NeighbourSetti
     searches.search(m);
     means.push_back(cao_means(x, searches.cao(), m, d));
     if (m <= max_dim) {
-      curves.false_fraction.push_back(false_fraction(x, searches.false_neighbours(), m, d, settings.ratio));
+      const FalseCount count = false_fraction(x, searches.false_neighbours(), m, d, settings.ratio);
+      curves.false_fraction.push_back(count.fraction);
+      curves.counted.push_back(count.counted);
     }
   }
   for (std::size_t m = 0; m < static_cast<std::size_t>(max_dim); ++m) {
@@ -270,25 +278,24 @@ int first_minimum(std::span<const double> mi) {
   return 0;
 }
 
-int first_dimension_below(std::span<const double> false_fraction, double threshold_percent) {
-  const double threshold = threshold_percent / 100.0;
-  for (std::size_t m = 0; m < false_fraction.size(); ++m) {
-    if (false_fraction[m] < threshold) return static_cast<int>(m) + 1;
-  }
-  return 0;
+int distinct_values(std::span<const float> values) {
+  std::vector<float> sorted(values.begin(), values.end());
+  std::sort(sorted.begin(), sorted.end());
+  // -0 and 0 are one value, as every comparison of the analysis takes them.
+  return static_cast<int>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
 }
 
 namespace {
 
-// The refusal of a series of `value_count` values, with `delay` when it is
-// known.
-std::optional<Unfit> unfit_series(int value_count, bool all_equal, const AnalysisSettings& settings,
-                                  std::optional<int> delay) {
-  if (value_count <= settings.max_delay) {
-    return Unfit{Unfit::Reason::too_few_for_delays, value_count, settings.max_delay, 0,
-                 settings.max_delay + 1};
+// The refusal of a series of `value_count` values, of which `distinct`
+// differ (the first of them `first`), with `delay` when it is known.
+std::optional<Unfit> unfit_series(int value_count, int distinct, float first,
+                                  const AnalysisSettings& settings, std::optional<int> delay) {
+  const int max_delay = settings.max_delay.value_or(first_search_limit);
+  if (value_count <= max_delay) {
+    return Unfit{Unfit::Reason::too_few_for_delays, value_count, max_delay, 0, max_delay + 1};
   }
-  if (all_equal) return Unfit{Unfit::Reason::constant, value_count, 0, 0, 0};
+  if (distinct == 1) return Unfit{Unfit::Reason::constant, value_count, 0, 0, 0, first};
   if (delay) {
     const std::int64_t needed = (static_cast<std::int64_t>(settings.max_dim) + 1) * *delay + 2;
     if (value_count < needed) {
@@ -298,21 +305,36 @@ std::optional<Unfit> unfit_series(int value_count, bool all_equal, const Analysi
   return std::nullopt;
 }
 
+// The mutual information up to T, and without d and T up to the first T
+// of the search that shows a minimum, or its last.
+DelayChoice choose_delay(std::vector<double> x, const AnalysisSettings& settings) {
+  const int n = static_cast<int>(x.size());
+  DelayChoice choice;
+  choice.x = std::move(x);
+  const bool search = !settings.delay && !settings.max_delay;
+  for (int max_delay = settings.max_delay.value_or(first_search_limit); max_delay != 0;
+       max_delay = search ? next_search_limit(n, settings.max_dim, max_delay) : 0) {
+    choice.bins = settings.bins.value_or(boxes_for(n, max_delay));
+    choice.mutual_information = mutual_information(choice.x, choice.bins, max_delay);
+    choice.first_minimum = first_minimum(choice.mutual_information);
+    if (choice.first_minimum > 0) break;
+  }
+  choice.delay = settings.delay.value_or(choice.first_minimum);
+  return choice;
+}
+
 }  // namespace
 
 SeriesCheck check_series(std::span<const float> values, const AnalysisSettings& settings) {
   SeriesCheck check;
   const int value_count = static_cast<int>(values.size());
-  const bool all_equal = std::all_of(values.begin(), values.end(), [&](float v) { return v == values[0]; });
-  check.unfit = unfit_series(value_count, all_equal, settings, settings.delay);
+  check.distinct = distinct_values(values);
+  const float first = values.empty() ? 0.0f : values[0];
+  check.unfit = unfit_series(value_count, check.distinct, first, settings, settings.delay);
   if (check.unfit) return check;
-  DelayChoice& choice = check.delay;
-  choice.x = rescaled(values);
-  choice.mutual_information = mutual_information(choice.x, settings.bins, settings.max_delay);
-  choice.first_minimum = first_minimum(choice.mutual_information);
-  choice.delay =
-      settings.delay.value_or(choice.first_minimum > 0 ? choice.first_minimum : settings.max_delay);
-  check.unfit = unfit_series(value_count, false, settings, choice.delay);
+  check.delay = choose_delay(rescaled(values), settings);
+  if (check.delay.delay == 0) return check;
+  check.unfit = unfit_series(value_count, check.distinct, first, settings, check.delay.delay);
   return check;
 }
 
@@ -324,7 +346,16 @@ DimensionChoice choose_dimension(const DelayChoice& delay, const AnalysisSetting
                                      .threads = settings.threads};
   DimensionChoice choice;
   choice.curves = dimension_curves(delay.x, neighbours);
-  choice.dimension = first_dimension_below(choice.curves.false_fraction, settings.threshold);
+  const DimensionCurves& curves = choice.curves;
+  Advice& advice = choice.advice;
+  advice.queries = static_cast<int>(delay.x.size()) - settings.max_dim * delay.delay;
+  advice.false_neighbours = false_neighbour_dimension(curves.false_fraction, curves.counted,
+                                                      settings.threshold, settings.min_counted);
+  advice.cao = cao_dimension(curves.cao_e1);
+  advice.determinism = determinism_test(curves.cao_e2);
+  if (advice.determinism.verdict != Determinism::not_shown) {
+    advice.dimension = settings.rule == DimensionRule::cao ? advice.cao : advice.false_neighbours.dimension;
+  }
   return choice;
 }
 

@@ -12,7 +12,7 @@
 namespace params {
 namespace {
 
-enum class Kind { integer, real, file, name };
+enum class Kind { integer, real, file, name, rule };
 
 // One option: its name, what its value is, and where it goes.
 constexpr double unbounded = std::numeric_limits<double>::infinity();
@@ -31,13 +31,15 @@ struct OptionRule {
 
 constexpr OptionRule rules[] = {
     {"--count", Kind::integer, 1, textio::series_capacity, &Options::count},
-    {"--max-delay", Kind::integer, 1, 1000, &Options::max_delay},
-    {"--bins", Kind::integer, 2, 1000, &Options::bins},
+    {"--max-delay", Kind::integer, 1, 1000, nullptr, &Options::max_delay},
+    {"--bins", Kind::integer, 2, 1000, nullptr, &Options::bins},
     {"--max-dim", Kind::integer, 1, 20, &Options::max_dim},
     {"--delay", Kind::integer, 1, 10000, nullptr, &Options::delay},
     {"--ratio", Kind::real, 1, unbounded, nullptr, nullptr, &Options::ratio},
     {"--theiler", Kind::integer, 0, 10000, &Options::theiler},
     {"--threshold", Kind::real, 0, 100, nullptr, nullptr, &Options::threshold},
+    {"--min-counted", Kind::integer, 1, textio::series_capacity, &Options::min_counted},
+    {"--rule", Kind::rule},
     {"--output", Kind::file, 0, 0, nullptr, nullptr, nullptr, &Options::output},
     {"--answers", Kind::file, 0, 0, nullptr, nullptr, nullptr, &Options::answers},
     {"--matrix", Kind::name, 0, 0, nullptr, nullptr, nullptr, &Options::matrix},
@@ -103,6 +105,15 @@ std::string take_value(const OptionRule& rule, std::string_view text, Options& o
     case Kind::name:
       if (!fits_answer(text)) return head + "must be a name of " + answer_name_rule();
       options.*rule.text = std::string(text);
+      return {};
+    case Kind::rule:
+      if (text == "fnn") {
+        options.rule = DimensionRule::false_neighbours;
+      } else if (text == "cao") {
+        options.rule = DimensionRule::cao;
+      } else {
+        return head + "must be fnn or cao";
+      }
       return {};
   }
   return {};
@@ -197,14 +208,20 @@ std::string usage_text(std::string_view line_end) {
       "named - is ./-).",
       "",
       "  --count N       read at most N values (1 to " + capacity + "; " + capacity + ")",
-      "  --max-delay T   the mutual information for the delays 0 to T (1 to 1000; 20)",
-      "  --bins B        over B equal boxes (2 to 1000; 16)",
+      "  --max-delay T   the mutual information for the delays 0 to T (1 to 1000;",
+      "                  20, and up to 1000 while no minimum shows and the series",
+      "                  is long enough)",
+      "  --bins B        over B equal boxes (2 to 1000; floor(sqrt((n - T) / 5)),",
+      "                  at least 2 and at most 16)",
       "  --max-dim M     the dimension curves for m = 1 to M (1 to 20; 10)",
       "  --delay d       at the delay d (1 to 10000; the suggested delay)",
       "  --ratio R       the false-neighbour ratio (a number above 1; 10)",
       "  --theiler W     neighbours more than W indexes apart (0 to 10000; 0)",
       "  --threshold P   suggest the first dimension with fewer than P % false",
       "                  nearest neighbours (above 0 and below 100; 1)",
+      "  --min-counted K that rest on at least K counted points (1 to " + capacity + "; 100)",
+      "  --rule RULE     the dimension suggested: fnn, by the false nearest",
+      "                  neighbours, or cao, by Cao's E1 (fnn)",
       "  --output FILE   write the tables to the new file FILE",
       "  --answers FILE  also write the five answers of delay-embed to the new",
       "                  file FILE, for FOR_READ=FILE delay-embed",
@@ -215,10 +232,10 @@ std::string usage_text(std::string_view line_end) {
       "The new files are created before the series is read, and removed again",
       "when the run fails.",
       "",
-      "Exit status: 0 done; 3 no dimension has few enough false nearest neighbours;",
-      "4 a usage error, a file that cannot be created or written, or a series that",
-      "cannot be analysed; a series that delay-embed refuses ends with that",
-      "diagnostic's status.",
+      "Exit status: 0 done; 3 no delay or no dimension is suggested (the note on",
+      "standard error says why); 4 a usage error, a file that cannot be created or",
+      "written, or a series that cannot be analysed; a series that delay-embed",
+      "refuses ends with that diagnostic's status.",
   };
   std::string text;
   for (const std::string& each : lines) {

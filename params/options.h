@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "params/analysis.h"
 #include "textio/limits.h"
 
 namespace params {
@@ -18,16 +19,18 @@ inline constexpr std::string_view standard_input_name = "-";
 struct Options {
   std::string series;                   // the series file, as given; "-": standard input
   int count = textio::series_capacity;  // --count: values read at most
-  int max_delay = 20;                   // --max-delay T
-  int bins = 16;                        // --bins B
+  std::optional<int> max_delay;         // --max-delay T; none: 20, searched further
+  std::optional<int> bins;              // --bins B; none: as many as the length allows, up to 16
   int max_dim = 10;                     // --max-dim M
   std::optional<int> delay;             // --delay d; none: the suggested delay
   double ratio = 10.0;                  // --ratio R
   int theiler = 0;                      // --theiler W
   double threshold = 1.0;               // --threshold P, in percent
-  std::optional<std::string> output;    // --output FILE; none: standard output
-  std::optional<std::string> answers;   // --answers FILE
-  std::optional<std::string> matrix;    // --matrix NAME
+  int min_counted = 100;                // --min-counted K
+  DimensionRule rule = DimensionRule::false_neighbours;  // --rule
+  std::optional<std::string> output;                     // --output FILE; none: standard output
+  std::optional<std::string> answers;                    // --answers FILE
+  std::optional<std::string> matrix;                     // --matrix NAME
 };
 
 struct CommandLine {

@@ -239,25 +239,33 @@ AnalysisSettings analysis_settings(const Options& options) {
                           .ratio = options.ratio,
                           .theiler = options.theiler,
                           .threshold = options.threshold,
+                          .min_counted = options.min_counted,
+                          .rule = options.rule,
                           .threads = worker_count()};
 }
 
 // The tables of the run, then its answers: every file complete, or the
 // run fails.
-int write_results(const Options& options, NewFiles& files, const Series& series, const DelayChoice& delay,
-                  const DimensionChoice& dimension) {
+int write_results(const Options& options, NewFiles& files, const Series& series, const SeriesCheck& check,
+                  const std::optional<DimensionChoice>& dimension) {
+  const DelayChoice& delay = check.delay;
   Findings findings;
   findings.series_name = series.shown_name;
   findings.value_count = static_cast<int>(series.values.size());
-  findings.bins = options.bins;
+  findings.distinct = check.distinct;
+  findings.bins = delay.bins;
   findings.mutual_information = delay.mutual_information;
   findings.first_minimum = delay.first_minimum;
   findings.delay = delay.delay;
   findings.ratio = options.ratio;
   findings.theiler = options.theiler;
   findings.threshold = options.threshold;
-  findings.curves = &dimension.curves;
-  findings.dimension = dimension.dimension;
+  findings.min_counted = options.min_counted;
+  findings.rule = options.rule;
+  if (dimension) {
+    findings.curves = &dimension->curves;
+    findings.advice = &dimension->advice;
+  }
 
   const std::string text = tables_text(findings, platform::text_line_end());
   if (files.output) {
@@ -269,17 +277,17 @@ int write_results(const Options& options, NewFiles& files, const Series& series,
       return fail(files, {"cannot write to standard output: " + system_text(written.error)});
     }
   }
-  if (findings.dimension == 0) {
+  if (const std::optional<std::string> note = no_suggestion_note(findings)) {
     // The tables stay; the answer file, which would have no answers, goes.
     keep(files.output);
     close_if_open(files.answers);
     diagnostics::remove_created_files();
-    complain(no_dimension_note(findings) + (files.answers ? "; no answer file written" : ""));
-    return status_no_dimension;
+    complain(*note + (files.answers ? "; no answer file written" : ""));
+    return status_no_suggestion;
   }
   if (files.answers) {
-    const std::string answer_text =
-        answers_text(findings.value_count, options.series, *options.matrix, findings.dimension, delay.delay);
+    const std::string answer_text = answers_text(findings.value_count, options.series, *options.matrix,
+                                                 findings.advice->dimension, delay.delay);
     if (auto refusal = complete(*files.answers, answer_text)) return fail(files, *refusal);
   }
   keep(files.output);
@@ -299,8 +307,9 @@ int run_program(std::span<const char* const> arguments, std::string_view version
   const AnalysisSettings settings = analysis_settings(options);
   const SeriesCheck check = check_series(series.values, settings);
   if (check.unfit) return fail(files, {unfit_text(series.shown_name, *check.unfit)});
-  const DimensionChoice dimension = choose_dimension(check.delay, settings);
-  return write_results(options, files, series, check.delay, dimension);
+  std::optional<DimensionChoice> dimension;
+  if (check.delay.delay > 0) dimension = choose_dimension(check.delay, settings);
+  return write_results(options, files, series, check, dimension);
 }
 
 }  // namespace params

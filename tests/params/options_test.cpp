@@ -73,6 +73,12 @@ TEST(ParamsOptions, EveryRefusalHasItsText) {
       {{"a.dat", "--threshold", "-0.5"}, "--threshold: must be a number above 0 and below 100"},
       {{"a.dat", "--threshold", "100"}, "--threshold: must be a number above 0 and below 100"},
       {{"a.dat", "--threshold", "one"}, "--threshold: must be a number above 0 and below 100"},
+      {{"a.dat", "--min-counted", "0"}, "--min-counted: must be an integer from 1 to 50000"},
+      {{"a.dat", "--min-counted", "50001"}, "--min-counted: must be an integer from 1 to 50000"},
+      {{"a.dat", "--rule", "FNN"}, "--rule: must be fnn or cao"},
+      {{"a.dat", "--rule", ""}, "--rule: must be fnn or cao"},
+      {{"a.dat", "--rule=cao "}, "--rule: must be fnn or cao"},
+      {{"a.dat", "--rule"}, "--rule: needs a value"},
       {{"a.dat", "--output", ""}, "--output: needs a file name"},
       {{"a.dat", "--answers=", "--matrix", "m"}, "--answers: needs a file name"},
       {{"a.dat", "--answers", "f", "--matrix", ""},
@@ -106,6 +112,8 @@ TEST(ParamsOptions, EveryRefusalHasItsText) {
       {{"a.dat", "--ratio", "2", "--ratio", "3"}, "--ratio: given twice"},
       {{"a.dat", "--theiler", "2", "--theiler", "3"}, "--theiler: given twice"},
       {{"a.dat", "--threshold", "2", "--threshold", "3"}, "--threshold: given twice"},
+      {{"a.dat", "--min-counted", "2", "--min-counted", "2"}, "--min-counted: given twice"},
+      {{"a.dat", "--rule", "cao", "--rule", "fnn"}, "--rule: given twice"},
       {{"a.dat", "--output", "o", "--output", "p"}, "--output: given twice"},
       {{"a.dat", "--answers", "o", "--answers", "p"}, "--answers: given twice"},
       {{"a.dat", "--matrix", "o", "--matrix", "p"}, "--matrix: given twice"},
@@ -125,9 +133,10 @@ TEST(ParamsOptions, EveryRefusalHasItsText) {
 
 TEST(ParamsOptions, RangeEdgesAndBothValueFormsAreTaken) {
   CommandLine line =
-      parse({"--count=1", "--max-delay", "1000",      "--bins",    "2",        "--max-dim=20", "--delay",
-             "10000",     "--ratio",     "1.0000001", "--theiler", "10000",    "--threshold",  "99.99",
-             "--output",  "out.txt",     "--answers", "a.txt",     "--matrix", name_64,        "s.dat"});
+      parse({"--count=1",     "--max-delay", "1000",      "--bins",    "2",        "--max-dim=20", "--delay",
+             "10000",         "--ratio",     "1.0000001", "--theiler", "10000",    "--threshold",  "99.99",
+             "--output",      "out.txt",     "--answers", "a.txt",     "--matrix", name_64,        "s.dat",
+             "--min-counted", "1",           "--rule",    "cao"});
   ASSERT_EQ(line.request, CommandLine::Request::run) << line.refusal;
   const params::Options& o = line.options;
   EXPECT_EQ(o.series, "s.dat");
@@ -142,9 +151,11 @@ TEST(ParamsOptions, RangeEdgesAndBothValueFormsAreTaken) {
   EXPECT_EQ(o.output, "out.txt");
   EXPECT_EQ(o.answers, "a.txt");
   EXPECT_EQ(o.matrix, name_64);
+  EXPECT_EQ(o.min_counted, 1);
+  EXPECT_EQ(o.rule, params::DimensionRule::cao);
 
   line = parse({"--count", "50000", "--max-delay", "1", "--bins", "1000", "--max-dim", "1", "--delay", "1",
-                "--theiler", "0", "--threshold", "1e-3", "s.dat"});
+                "--theiler", "0", "--threshold", "1e-3", "s.dat", "--min-counted=50000", "--rule=fnn"});
   ASSERT_EQ(line.request, CommandLine::Request::run) << line.refusal;
   EXPECT_EQ(line.options.count, 50000);
   EXPECT_EQ(line.options.max_delay, 1);
@@ -152,6 +163,8 @@ TEST(ParamsOptions, RangeEdgesAndBothValueFormsAreTaken) {
   EXPECT_EQ(line.options.max_dim, 1);
   EXPECT_EQ(line.options.delay, 1);
   EXPECT_DOUBLE_EQ(line.options.threshold, 0.001);
+  EXPECT_EQ(line.options.min_counted, 50000);
+  EXPECT_EQ(line.options.rule, params::DimensionRule::false_neighbours);
 }
 
 TEST(ParamsOptions, DefaultsWithTheSeriesAlone) {
@@ -159,13 +172,16 @@ TEST(ParamsOptions, DefaultsWithTheSeriesAlone) {
   ASSERT_EQ(line.request, CommandLine::Request::run);
   const params::Options& o = line.options;
   EXPECT_EQ(o.count, 50000);
-  EXPECT_EQ(o.max_delay, 20);
-  EXPECT_EQ(o.bins, 16);
+  // Neither T nor B: the search and the boxes follow the series.
+  EXPECT_FALSE(o.max_delay.has_value());
+  EXPECT_FALSE(o.bins.has_value());
   EXPECT_EQ(o.max_dim, 10);
   EXPECT_FALSE(o.delay.has_value());
   EXPECT_EQ(o.ratio, 10.0);
   EXPECT_EQ(o.theiler, 0);
   EXPECT_EQ(o.threshold, 1.0);
+  EXPECT_EQ(o.min_counted, 100);
+  EXPECT_EQ(o.rule, params::DimensionRule::false_neighbours);
   EXPECT_FALSE(o.output || o.answers || o.matrix);
 }
 
@@ -223,9 +239,9 @@ TEST(ParamsOptions, AnswerNames) {
 TEST(ParamsOptions, UsageNamesEveryOptionOnLinesOfItsEnd) {
   const std::string text = params::usage_text("\r\n");
   EXPECT_EQ(text.rfind("Usage: delay-embed-params [OPTION]... SERIES\r\n", 0), 0u);
-  for (const char* option :
-       {"--count N", "--max-delay T", "--bins B", "--max-dim M", "--delay d", "--ratio R", "--theiler W",
-        "--threshold P", "--output FILE", "--answers FILE", "--matrix NAME", "--help", "--version"}) {
+  for (const char* option : {"--count N", "--max-delay T", "--bins B", "--max-dim M", "--delay d",
+                             "--ratio R", "--theiler W", "--threshold P", "--min-counted K", "--rule RULE",
+                             "--output FILE", "--answers FILE", "--matrix NAME", "--help", "--version"}) {
     EXPECT_NE(text.find(option), std::string::npos) << option;
   }
   // Every line ends with the given end, and no line feed stands alone.

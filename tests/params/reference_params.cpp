@@ -96,6 +96,7 @@ Curves dimension_curves(std::span<const double> x, int max_dim, int delay, doubl
       if (next / e.distance > ratio) ++false_ones;
     }
     curves.false_fraction.push_back(counted == 0 ? not_a_number : static_cast<double>(false_ones) / counted);
+    curves.counted.push_back(counted);
   }
 
   std::vector<double> e_mean;

@@ -384,13 +384,13 @@ TEST(EndToEndParamsFiles, DashIsStandardInputAndDotSlashDashAFile) {
   piped.stdin_bytes = henon_series();
   RunResult r = run(piped);
   EXPECT_EQ(ending(r), "exit status 0");
-  EXPECT_BYTES(r.out, "# delay-embed-params: -, 2000 values" + end + tables);
+  EXPECT_BYTES(r.out, "# delay-embed-params: -, 2000 values, 1998 distinct" + end + tables);
 
   RunOptions named = params_run({"./-", "--delay", "1"});
   named.files["-"] = henon_series();
   r = run(named);
   EXPECT_EQ(ending(r), "exit status 0");
-  EXPECT_BYTES(r.out, "# delay-embed-params: " + r.path("-") + ", 2000 values" + end + tables);
+  EXPECT_BYTES(r.out, "# delay-embed-params: " + r.path("-") + ", 2000 values, 1998 distinct" + end + tables);
 
   // A value that the tool's reads refuse names the unit's file as "-".
   RunOptions refused = params_run({"-", "--output", "out.txt"});

@@ -32,6 +32,17 @@ std::vector<std::string> text_lines(const std::string& text) {
   return found;
 }
 
+// A run on `series` as series.dat, with the arguments `files` and `more`
+// after its name.
+RunOptions series_run(const std::string& series, std::vector<std::string> files,
+                      const std::vector<std::string>& more) {
+  RunOptions options = params_run({"series.dat"});
+  options.arguments.insert(options.arguments.end(), files.begin(), files.end());
+  options.arguments.insert(options.arguments.end(), more.begin(), more.end());
+  options.files["series.dat"] = series;
+  return options;
+}
+
 TEST(EndToEndParams, ARefusedCommandLineShowsItsLineAndTheHintAndOpensNothing) {
   // Every refusal of the command line has its row in options_test; here the
   // run around one: the series named does not exist, so a run that opened
@@ -76,10 +87,8 @@ TEST(EndToEndParams, ASeriesThatCannotBeAnalysedGivesOneLineAndStatus4AndLeavesN
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RunOptions options =
-        params_run({"series.dat", "--output", "out.txt", "--answers", "a.txt", "--matrix", "m"});
-    options.arguments.insert(options.arguments.end(), c.arguments.begin(), c.arguments.end());
-    options.files["series.dat"] = c.series;
+    const RunOptions options =
+        series_run(c.series, {"--output", "out.txt", "--answers", "a.txt", "--matrix", "m"}, c.arguments);
     RunResult r = run(options);
     EXPECT_EQ(ending(r), "exit status 4");
     EXPECT_BYTES(r.out, "");
@@ -151,29 +160,30 @@ TEST(EndToEndParams, TablesHaveTheLineEndOfTheTargetAndTheSameBytesInAFile) {
   EXPECT_EQ(ending(shown), "exit status 0");
   EXPECT_BYTES(shown.err, "");
   const std::vector<std::string> lines = text_lines(shown.out);
-  // Three comment lines, the header and T + 1 = 21 delays, two empty lines
+  // Six comment lines, the header and T + 1 = 21 delays, two empty lines
   // (the end of gnuplot's data set 0), the header and M = 10 dimensions.
-  ASSERT_EQ(lines.size(), 38u) << escaped(shown.out);
+  ASSERT_EQ(lines.size(), 41u) << escaped(shown.out);
   for (const std::string& line : lines) {
     EXPECT_EQ(!line.empty() && line.back() == '\r', windows_target()) << escaped(line);
     EXPECT_EQ(line.find('\r'), windows_target() ? line.size() - 1 : std::string::npos) << escaped(line);
   }
   EXPECT_EQ(shown.out.back(), '\n');
   const std::string cr = windows_target() ? "\r" : "";
-  EXPECT_EQ(lines[0], "# delay-embed-params: " + shown.path("series.dat") + ", 2000 values" + cr);
+  EXPECT_EQ(lines[0],
+            "# delay-embed-params: " + shown.path("series.dat") + ", 2000 values, 1998 distinct" + cr);
   EXPECT_EQ(
       lines[2],
-      "# dimension 2: the first with fewer than 1 % false nearest neighbours (delay 1, ratio 10, Theiler "
-      "window 0)" +
+      "# dimension 2: the first with fewer than 1 % false nearest neighbours among at least 100 counted "
+      "points (delay 1, ratio 10, Theiler window 0)" +
           cr);
-  EXPECT_EQ(lines[3], "# tau  mutual_information" + cr);
-  EXPECT_EQ(lines[4].rfind("0 ", 0), 0u);
-  EXPECT_EQ(lines[24].rfind("20 ", 0), 0u);
-  EXPECT_EQ(lines[25], cr);
-  EXPECT_EQ(lines[26], cr);
-  EXPECT_EQ(lines[27], "# m  false_nearest  cao_E1  cao_E2" + cr);
-  EXPECT_EQ(lines[28].rfind("1 ", 0), 0u);
-  EXPECT_EQ(lines[37].rfind("10 ", 0), 0u);
+  EXPECT_EQ(lines[6], "# tau  mutual_information" + cr);
+  EXPECT_EQ(lines[7].rfind("0 ", 0), 0u);
+  EXPECT_EQ(lines[27].rfind("20 ", 0), 0u);
+  EXPECT_EQ(lines[28], cr);
+  EXPECT_EQ(lines[29], cr);
+  EXPECT_EQ(lines[30], "# m  false_nearest  cao_E1  cao_E2  counted" + cr);
+  EXPECT_EQ(lines[31].rfind("1 ", 0), 0u);
+  EXPECT_EQ(lines[40].rfind("10 ", 0), 0u);
 
   RunResult written = run(henon_run({"--output", "tables.txt"}));
   EXPECT_EQ(ending(written), "exit status 0");
@@ -200,7 +210,8 @@ TEST(EndToEndParams, TheExampleSeriesGivesTheSameDigitsOnEveryTarget) {
   }
   RunResult r = run(henon_run({}));
   EXPECT_EQ(ending(r), "exit status 0");
-  const std::string first = "# delay-embed-params: " + r.path("series.dat") + ", 2000 values" + end;
+  const std::string first =
+      "# delay-embed-params: " + r.path("series.dat") + ", 2000 values, 1998 distinct" + end;
   EXPECT_BYTES(r.out, first + expected);
 }
 
@@ -233,26 +244,116 @@ TEST(EndToEndParams, TheAnswerFileMakesTheToolWriteTheMatrixOfTheSuggestion) {
   EXPECT_FILE(matrix, "henon.matrix", rows);
 }
 
-TEST(EndToEndParams, NoDimensionQualifies) {
-  // The example series at its suggested delay (the first minimum of the
-  // mutual information) leaves no dimension up to 10 below 1 %.
-  RunOptions options =
-      params_run({"series.dat", "--answers", "a.txt", "--matrix", "m.txt", "--output", "tables.txt"});
-  options.files["series.dat"] = henon_series();
-  RunResult r = run(options);
-  EXPECT_EQ(ending(r), "exit status 3");
-  // The tables are complete and stay; the answer file, created before the
-  // series was read, has no answers and goes.
-  ASSERT_EQ(r.files.count("tables.txt"), 1u);
-  r.out = r.files.at("tables.txt");
-  const std::vector<std::string> lines = text_lines(r.out);
-  ASSERT_EQ(lines.size(), 38u) << escaped(r.out);
-  const std::string delay = lines[1].substr(std::string("# delay ").size(), lines[1].find(':') - 8);
-  const std::string note = "no dimension up to 10 has fewer than 1 % false neighbours (delay " + delay +
-                           ", ratio 10, Theiler window 0)";
-  EXPECT_EQ(lines[2], "# " + note + (windows_target() ? "\r" : ""));
-  EXPECT_BYTES(r.err, own_line(note + "; no answer file written"));
-  EXPECT_EQ(r.files.count("a.txt"), 0u);
+// A sawtooth of `period` values from 0 to 1, with 9 decimals.
+std::string sawtooth(int count, int period) {
+  std::string text;
+  for (int k = 0; k < count; ++k) {
+    const long long billionths = 1000000000LL * (k % period) / period;
+    std::string digits = std::to_string(billionths);
+    digits.insert(0, 10 - std::min<std::size_t>(digits.size(), 10), '0');
+    text += digits.substr(0, 1) + "." + digits.substr(1) + "\r\n";
+  }
+  return text;
+}
+
+TEST(EndToEndParams, EveryCauseOfStatus3KeepsTheTablesAndRemovesTheAnswers) {
+  // Each cause opens its note with words of its own; the note is the third
+  // comment line of the tables (the second where there is no delay) and,
+  // with what became of the answer file, the line on standard error.
+  struct Case {
+    const char* name;
+    std::string series;
+    std::vector<std::string> arguments;
+    std::string note;
+    std::size_t line;  // of the note in the tables
+  };
+  const Case cases[] = {
+      {"no minimum up to 20: the series is too short to search further",
+       sawtooth(441, 960),
+       {},
+       "no minimum of the mutual information up to 20 (9 boxes): give the delay with --delay, or search "
+       "further with --max-delay",
+       1},
+      {"no minimum up to the T given",
+       henon_series(),
+       {"--max-delay", "10"},
+       "no minimum of the mutual information up to 10 (16 boxes): give the delay with --delay, or search "
+       "further with --max-delay",
+       1},
+      {"E2 within 0.1 of 1 at the first minimum of the map",
+       henon_series(),
+       {},
+       "Cao's E2: within 0.1 of 1 for every m: no sign of determinism (delay 16, Theiler window 0)",
+       2},
+      {"too few counted points",
+       henon_series(),
+       {"--delay", "1", "--ratio", "3000"},
+       "no dimension up to 10 has fewer than 1 % false neighbours among at least 100 counted points (delay "
+       "1, "
+       "ratio 3000, Theiler window 0): at m = 2, 40 points were counted",
+       2},
+      {"K above the query points",
+       henon_series(),
+       {"--delay", "1", "--min-counted", "1991"},
+       "no dimension can qualify: --min-counted 1991 is more than the 1990 query points (delay 1, ratio 10, "
+       "Theiler window 0)",
+       2},
+      {"no dimension by Cao's E1",
+       henon_series(),
+       {"--delay", "3", "--rule", "cao"},
+       "Cao's E1: no dimension up to 9 has E1 at least 0.95 and changing by less than 10 % (delay 3, Theiler "
+       "window 0)",
+       2},
+      {"Cao's E1 with one dimension",
+       henon_series(),
+       {"--delay", "1", "--rule", "cao", "--max-dim", "1"},
+       "Cao's E1: no dimension: the rule needs --max-dim 2 or more (delay 1, Theiler window 0)",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = run(series_run(
+        c.series, {"--answers", "a.txt", "--matrix", "m.txt", "--output", "tables.txt"}, c.arguments));
+    EXPECT_EQ(ending(r), "exit status 3");
+    EXPECT_BYTES(r.err, own_line(c.note + "; no answer file written"));
+    // The tables are complete and stay; the answer file, created before the
+    // series was read, has no answers and goes.
+    EXPECT_EQ(r.files.count("a.txt"), 0u);
+    ASSERT_EQ(r.files.count("tables.txt"), 1u);
+    const std::vector<std::string> lines = text_lines(r.files.at("tables.txt"));
+    ASSERT_GT(lines.size(), c.line);
+    EXPECT_EQ(lines[c.line], "# " + c.note + (windows_target() ? "\r" : ""));
+    // Without a delay, the mutual information alone.
+    const bool curves = r.files.at("tables.txt").find("# m  false_nearest") != std::string::npos;
+    EXPECT_EQ(curves, c.line == 2);
+  }
+}
+
+TEST(EndToEndParams, TheKthCountedPointAndTheSearchPastTwenty) {
+  // At delay 1 and ratio 3000, m = 2 is the first below 1 %, on 40 counted
+  // points: it qualifies from --min-counted 40 on.
+  RunResult enough = run(henon_run({"--ratio", "3000", "--min-counted", "40"}));
+  EXPECT_EQ(ending(enough), "exit status 0") << escaped(enough.err);
+  EXPECT_NE(enough.out.find("# dimension 2: the first with fewer than 1 % false nearest neighbours among at "
+                            "least 40 counted points (delay 1, ratio 3000"),
+            std::string::npos)
+      << escaped(enough.out);
+  EXPECT_NE(enough.out.find(end + "2 0  "), std::string::npos);
+  EXPECT_NE(enough.out.find("  40" + end), std::string::npos) << "the counted column";
+  RunResult short_of = run(henon_run({"--ratio", "3000", "--min-counted", "41"}));
+  EXPECT_EQ(ending(short_of), "exit status 3");
+
+  // A sawtooth of period 960 has no minimum up to 20: the search doubles T
+  // and the table shows all 41 delays it searched.
+  RunOptions options = params_run({"series.dat"});
+  options.files["series.dat"] = sawtooth(5000, 960);
+  RunResult searched = run(options);
+  const std::vector<std::string> lines = text_lines(searched.out);
+  ASSERT_GT(lines.size(), 1u) << escaped(searched.err);
+  EXPECT_EQ(lines[1].rfind("# delay 30: the first minimum of the mutual information (16 boxes)", 0), 0u)
+      << lines[1];
+  EXPECT_NE(searched.out.find(end + "40 "), std::string::npos);
+  EXPECT_EQ(searched.out.find(end + "41 "), std::string::npos);
 }
 
 TEST(EndToEndParams, CountAndNullValuesAsTheToolLoadsThem) {
@@ -266,8 +367,8 @@ TEST(EndToEndParams, CountAndNullValuesAsTheToolLoadsThem) {
   options.files["series.dat"] = series;
   RunResult r = run(options);
   EXPECT_NE(ending(r), "exit status 4") << escaped(r.err);
-  EXPECT_EQ(text_lines(r.out).at(0),
-            "# delay-embed-params: " + r.path("series.dat") + ", 30 values" + (windows_target() ? "\r" : ""));
+  EXPECT_EQ(text_lines(r.out).at(0), "# delay-embed-params: " + r.path("series.dat") +
+                                         ", 30 values, 2 distinct" + (windows_target() ? "\r" : ""));
 }
 
 }  // namespace
