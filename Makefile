@@ -27,10 +27,12 @@ MAKEFLAGS += --no-print-directory
 
 all: build ## the same as build (what make without a target does)
 
+# The name column is as wide as the longest target name.
 help: ## this list
 	@echo "make TARGET [JOBS=n] [WERROR=ON] [PREFIX=dir] [DESTDIR=dir] [BUILD=dir]"
 	@sed -n 's/^\([a-z0-9][a-z0-9-]*\):.*## \(.*\)$$/\1\t\2/p' $(MAKEFILE_LIST) \
-	  | awk -F '\t' '{ printf "  %-16s %s\n", $$1, $$2 }'
+	  | awk -F '\t' '{ name[NR] = $$1; text[NR] = $$2; if (length($$1) > width) width = length($$1) } \
+	      END { for (i = 1; i <= NR; i++) printf "  %-" width "s  %s\n", name[i], text[i] }'
 
 # $(1): build directory, $(2): further options. The tests are off, so
 # nothing beyond the compiler and CMake is looked for. What CMake says while

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/scan_source.h"
+#include "tests/support/whole_tokens.h"
 #include "textio/convert.h"
 #include "textio/fields.h"
 #include "textio/record_input.h"
@@ -104,7 +106,7 @@ void BM_ScanAndConvertValue(benchmark::State& state) {
   for (const std::string& token : sample_tokens()) records.push_back("  " + token);
   CyclingRecords source(records);
   for (auto _ : state) {
-    textio::ScanResult result = textio::scan_statement(source, textio::ItemKind::real_item);
+    textio::ScanResult result = test_support::scan_statement(source, textio::ItemKind::real_item);
     benchmark::DoNotOptimize(result);
   }
   state.SetItemsProcessed(state.iterations());
@@ -116,7 +118,8 @@ void BM_ConvertRealToken(benchmark::State& state) {
   std::vector<std::string_view> views(tokens.begin(), tokens.end());
   std::size_t next = 0;
   for (auto _ : state) {
-    textio::TokenReading<float> converted = textio::convert_real_token(views[next & (sample_count - 1)]);
+    textio::TokenReading<float> converted =
+        test_support::convert_real_token(views[next & (sample_count - 1)]);
     benchmark::DoNotOptimize(converted);
     ++next;
   }

@@ -81,7 +81,15 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "matrix: row i holds x(i), x(i+tau), ..., x(i+(m-1)tau), each value in a\n"
   "fixed-point field of 15 characters with 3 decimals. It never overwrites\n"
   "an existing file and reports every failure with a numbered diagnostic\n"
-  "and a distinct exit status.")
+  "and a distinct exit status.\n"
+  "\n"
+  "The companion program delay-embed-params helps to choose m and tau: it\n"
+  "reads a series as delay-embed does and prints the average mutual\n"
+  "information over the delays and, at one delay, the false nearest\n"
+  "neighbours and Cao's E1 and E2 over the dimensions, suggests a delay and\n"
+  "a dimension, and can write the answers that make delay-embed use them.\n"
+  "Both programs come with a manual page, delay-embed(1) and\n"
+  "delay-embed-params(1).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "diagnostics/created_files.h"
 #include "diagnostics/environment.h"
 #include "diagnostics/report.h"
 #include "diagnostics/status.h"
@@ -77,6 +78,13 @@ void prepare_console_events() {
 // ---------------------------------------------------------------------------
 // Processor faults
 
+// The faults and their numbers: array_bounds 161 (raised by the driver's
+// index checks through platform::raise_fault), access_violation 157,
+// illegal_instruction 168, noncontinuable 169 (raised in place of a severe
+// report by the switch FOR_GENERATE_DEBUG_EXCEPTION), stack_overflow 170,
+// other 172 with the fault code.
+using FaultKind = platform::FaultKind;
+
 // The fault context: a copy of the saved registers, static so that it
 // exists from start-up on without an allocation that could fail.
 platform::SavedRegisters fault_context;
@@ -131,9 +139,10 @@ void start_diagnostics() {
   platform::install_console_event_handler(report_console_event);
   platform::install_fault_handler(on_fault);
   // A termination request (the system or another process asking the run to
-  // end) is no failure: no report, only the streams closed, as after a
-  // console event, and the process ends by the request itself.
-  platform::install_termination_handler(close_tracked_streams);
+  // end) is no failure: no report, only the streams closed and the noted
+  // files removed, as after a console event, and the process ends by the
+  // request itself.
+  platform::install_termination_handler(close_files_of_failed_run);
   platform::mask_floating_point_exceptions();
   platform::turn_write_failures_into_errors();
   // The first walk may load the unwinder; it must not happen inside a fault.
@@ -145,7 +154,7 @@ void start_diagnostics() {
 // safe in the reports
 void report_console_event(int event) {
   if (event < 0 || event >= event_count) {
-    close_tracked_streams();
+    close_files_of_failed_run();
     platform::exit_process(static_cast<std::uint32_t>(event));
   }
   char line[96];
@@ -162,7 +171,7 @@ void report_console_event(int event) {
     if (plan.log_file[0] != '\0') append_to_log(plan.log_file, text, length);
   }
   if (display) write_to_error_stream(text, length);
-  close_tracked_streams();
+  close_files_of_failed_run();
   // An interrupted run never ends as a success; the other events exit with
   // their event number.
   platform::end_after_console_event(event);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <initializer_list>
 
+#include "diagnostics/created_files.h"
 #include "diagnostics/environment.h"
 #include "diagnostics/messages.h"
 #include "diagnostics/status.h"
@@ -286,7 +287,7 @@ void write_to_error_stream(const char* bytes, std::size_t size) {
 }
 
 void end_after_severe_report(std::uint32_t status) {
-  close_tracked_streams();
+  close_files_of_failed_run();
   if (switch_on("FOR__IS_DEBUGGER_PRESENT")) platform::debugger_break();
   platform::exit_process(status);
 }

@@ -35,8 +35,8 @@ struct MessageArguments {
 // Reports a failed internal consistency check (8) of the text-record layer.
 [[noreturn]] void report_internal_check(const char* file, int line);
 
-// The parts of a report shared with the fault reporter (faults.cpp); not
-// safe in the reports.
+// The parts of a report shared with the fault reporter (faults.cpp). Only
+// those marked so are safe in the reports.
 //
 // Where the traceback of a processor fault starts: the faulting instruction
 // (or the call that raised the fault) and the saved registers (nullptr when
@@ -74,7 +74,8 @@ void write_to_error_stream(const char* bytes, std::size_t size);
 // traceback to a severe report, appends the report to the log file and
 // writes it to the error stream, as the configuration keys say.
 void write_report(std::uint32_t status, const MessageArguments* arguments, const FaultOrigin* origin);
-// Closes the tracked streams, requests a debugger break when
+// Closes the tracked streams and removes the noted files
+// (created_files.h), requests a debugger break when
 // FOR__IS_DEBUGGER_PRESENT is on, and exits with `status`.
 [[noreturn]] void end_after_severe_report(std::uint32_t status);
 

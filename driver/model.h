@@ -6,11 +6,12 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "textio/limits.h"
 #include "textio/statements.h"
 
 namespace driver {
 
-inline constexpr std::int32_t series_capacity = 50000;
+inline constexpr std::int32_t series_capacity = textio::series_capacity;
 inline constexpr std::int32_t row_capacity = 20;
 
 struct Model {

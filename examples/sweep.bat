@@ -2,8 +2,11 @@
 rem Embeds henon.dat with the dimension 2 and each delay given on the command
 rem line (1 to 5 when none is given), one output file each: henon-tau1.dat,
 rem henon-tau2.dat, ... Old outputs are removed first, since delay-embed never
-rem overwrites a file. A failed run is reported with its status, and the
-rem batch file ends with status 1 when any run failed, 0 otherwise.
+rem overwrites a file. A failed run is reported with its status and its
+rem output file is removed: it holds no whole matrix (delay-embed creates the
+rem file before it builds the first row, so even a delay that it refuses
+rem leaves an empty file behind). The batch file ends with status 1 when any
+rem run failed, 0 otherwise.
 rem
 rem   sweep            the delays 1 2 3 4 5
 rem   sweep 1 10 100   the delays 1, 10 and 100
@@ -41,6 +44,7 @@ set FOR_READ=
 del sweep-answers.txt
 if %status% neq 0 (
   echo delay %1 failed with status %status%
+  if exist %out% del %out%
   set /a failed+=1
 )
 exit /b 0

@@ -68,7 +68,8 @@ WINDOWS_TOOLCHAIN := $(CURDIR)/cmake/toolchain-x86_64-w64-mingw32.cmake
 WINEPREFIX_DIR    := $(CURDIR)/$(WINDOWS)/wineprefix
 # A command of Wine in that prefix, with the settings of every test run.
 WINE              := $(CURDIR)/mk/wine $(WINEPREFIX_DIR)
-# Space that a new prefix needs, in KiB (it takes about 1.3 GB).
+# Free space asked for before a prefix is created, in KiB: the prefix takes
+# about 700 MB (below), the rest is room to spare.
 WINEPREFIX_NEEDS  := 2000000
 
 .PHONY: windows test-windows wineprefix
@@ -85,7 +86,9 @@ $(WINDOWS_TOOL)/CMakeCache.txt:
 windows: $(WINDOWS_TOOL)/CMakeCache.txt ## the Windows programs (.exe), in build/windows-tool
 	$(call build_tool,$(WINDOWS_TOOL))
 
-# A fresh prefix takes about 7 s and 700 MB (measured: 6.6 to 6.7 s, 694 MiB).
+# A fresh prefix takes 694 MiB, which the Windows tests leave as they are
+# (du after a fresh creation and after two runs of make test-windows), and
+# 7 to 27 s by the machine and its load.
 $(WINEPREFIX_DIR)/system.reg:
 	@mkdir -p $(WINEPREFIX_DIR)
 	@free=$$(df -Pk $(WINEPREFIX_DIR) | awk 'NR == 2 { print $$4 }'); \
@@ -147,8 +150,8 @@ test-windows: windows-test-build wineprefix windows-e2e-harness ## the Windows t
 	  $(CTEST) --test-dir $(WINDOWS_E2E) -L e2e --output-on-failure -j $(JOBS) $(WINDOWS_CTEST_RETRY) || status=$$?; \
 	  tests/emulation/skipped-cases $(WINDOWS_E2E);)
 
-# The end-to-end tables alone.
+# The end-to-end tables alone, with the same retry.
 e2e-windows: windows-e2e-harness wineprefix ## the end-to-end tables alone against the Windows build, under Wine
 	$(call under_wineserver,\
-	  $(CTEST) --test-dir $(WINDOWS_E2E) -L e2e --output-on-failure -j $(JOBS) || status=$$?; \
+	  $(CTEST) --test-dir $(WINDOWS_E2E) -L e2e --output-on-failure -j $(JOBS) $(WINDOWS_CTEST_RETRY) || status=$$?; \
 	  tests/emulation/skipped-cases $(WINDOWS_E2E);)

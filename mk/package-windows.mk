@@ -2,7 +2,10 @@
 # One folder, delay-embed\, with
 #   every program of the Windows build (*.exe),
 #   README.txt      the README for Windows users (docs/README-windows.txt),
-#   <page>.txt      every manual page man/<page>.1 as plain ASCII text,
+#   <page>.txt      every manual page man/<page>.1 as plain ASCII text, in
+#                   its Windows form (the register windows set to 1: the
+#                   examples in cmd and PowerShell, the Windows exit
+#                   statuses first, the licence as LICENSE.txt),
 #   LICENSE.txt     the licence,
 #   sweep.bat, henon.dat   the example sweep over delays and its series,
 # every text with Windows line ends (CR LF), so that `type` and Notepad show
@@ -14,9 +17,10 @@ WINDOWS_PACKAGE_DIR := $(WINDOWS_TOOL)/package/delay-embed
 # groff's ASCII device without escape sequences (-c) and without the
 # overstriking that stands for bold (-b) and underlining (-u), no
 # hyphenation, and plain stand-ins for the characters it would overstrike or
-# lack (mk/man-ascii.tmac): plain characters below 128 only. A warning of
-# groff (a character it cannot draw) stops the package.
-MAN_TO_TEXT := groff -man -Tascii -rHY=0 -ww -P-c -P-b -P-u mk/man-ascii.tmac
+# lack (mk/man-ascii.tmac): plain characters below 128 only; the pages'
+# Windows text (-rwindows=1). A warning of groff (a character it cannot
+# draw) stops the package.
+MAN_TO_TEXT := groff -man -Tascii -rHY=0 -rwindows=1 -ww -P-c -P-b -P-u mk/man-ascii.tmac
 # Line feed to carriage return and line feed.
 TO_CRLF := sed 's/$$/\r/'
 

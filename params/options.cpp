@@ -7,11 +7,13 @@
 #include <system_error>
 
 #include "params/workers.h"
+#include "textio/record_input.h"
+#include "textio/statements.h"
 
 namespace params {
 namespace {
 
-enum class Kind { integer, real, file, name };
+enum class Kind { integer, real, file, name, rule };
 
 // One option: its name, what its value is, and where it goes.
 constexpr double unbounded = std::numeric_limits<double>::infinity();
@@ -29,14 +31,16 @@ struct OptionRule {
 };
 
 constexpr OptionRule rules[] = {
-    {"--count", Kind::integer, 1, 50000, &Options::count},
-    {"--max-delay", Kind::integer, 1, 1000, &Options::max_delay},
-    {"--bins", Kind::integer, 2, 1000, &Options::bins},
+    {"--count", Kind::integer, 1, textio::series_capacity, &Options::count},
+    {"--max-delay", Kind::integer, 1, 1000, nullptr, &Options::max_delay},
+    {"--bins", Kind::integer, 2, 1000, nullptr, &Options::bins},
     {"--max-dim", Kind::integer, 1, 20, &Options::max_dim},
     {"--delay", Kind::integer, 1, 10000, nullptr, &Options::delay},
     {"--ratio", Kind::real, 1, unbounded, nullptr, nullptr, &Options::ratio},
     {"--theiler", Kind::integer, 0, 10000, &Options::theiler},
     {"--threshold", Kind::real, 0, 100, nullptr, nullptr, &Options::threshold},
+    {"--min-counted", Kind::integer, 1, textio::series_capacity, &Options::min_counted},
+    {"--rule", Kind::rule},
     {"--output", Kind::file, 0, 0, nullptr, nullptr, nullptr, &Options::output},
     {"--answers", Kind::file, 0, 0, nullptr, nullptr, nullptr, &Options::answers},
     {"--matrix", Kind::name, 0, 0, nullptr, nullptr, nullptr, &Options::matrix},
@@ -70,6 +74,12 @@ std::string range_text(const OptionRule& rule) {
   return text;
 }
 
+// What a name that the answers hold must be, after "must be" and a noun.
+std::string answer_name_rule() {
+  return "1 to " + std::to_string(textio::name_length) +
+         " characters on one line, without blanks at its ends";
+}
+
 // Stores `text` as the value of `rule`; the refusal, or an empty string.
 std::string take_value(const OptionRule& rule, std::string_view text, Options& options) {
   std::string head = std::string(rule.name) + ": ";
@@ -95,11 +105,17 @@ std::string take_value(const OptionRule& rule, std::string_view text, Options& o
       options.*rule.text = std::string(text);
       return {};
     case Kind::name:
-      if (!fits_answer(text)) {
-        return head + "must be a name of 1 to " + std::to_string(answer_name_length) +
-               " characters on one line";
-      }
+      if (!fits_answer(text)) return head + "must be a name of " + answer_name_rule();
       options.*rule.text = std::string(text);
+      return {};
+    case Kind::rule:
+      if (text == "fnn") {
+        options.rule = DimensionRule::false_neighbours;
+      } else if (text == "cao") {
+        options.rule = DimensionRule::cao;
+      } else {
+        return head + "must be fnn or cao";
+      }
       return {};
   }
   return {};
@@ -115,9 +131,10 @@ CommandLine refused(std::string refusal) {
 }  // namespace
 
 bool fits_answer(std::string_view name) {
-  if (name.empty() || name.size() > answer_name_length) return false;
-  if (name.find_first_of("\r\n") != std::string_view::npos) return false;
-  return name.find_first_not_of(' ') != std::string_view::npos;
+  if (name.empty() || name.size() > textio::name_length) return false;
+  if (name.front() == ' ' || name.back() == ' ') return false;
+  if (name.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return false;
+  return name != std::string_view(&textio::end_of_file_mark, 1);
 }
 
 CommandLine parse_command_line(std::span<const char* const> arguments) {
@@ -172,31 +189,41 @@ CommandLine parse_command_line(std::span<const char* const> arguments) {
   if (!have_series) return refused("no series file given");
   if (options.answers && !options.matrix) return refused("--answers: needs --matrix NAME as well");
   if (options.matrix && !options.answers) return refused("--matrix: needs --answers FILE as well");
+  if (options.answers && options.series == standard_input_name) {
+    return refused("--answers: needs a series file, not standard input");
+  }
   if (options.answers && !fits_answer(options.series)) {
-    return refused("--answers: the series name must have 1 to " + std::to_string(answer_name_length) +
-                   " characters on one line");
+    return refused("--answers: the series name must be " + answer_name_rule());
   }
   line.request = CommandLine::Request::run;
   return line;
 }
 
 std::string usage_text(std::string_view line_end) {
-  static constexpr std::string_view lines[] = {
+  const std::string capacity = std::to_string(textio::series_capacity);
+  const std::string lines[] = {
       "Usage: delay-embed-params [OPTION]... SERIES",
       "Read the series in the file SERIES as delay-embed reads it and print the",
       "average mutual information over the delays, the fraction of false nearest",
       "neighbours and Cao's E1 and E2 over the embedding dimensions, and the delay",
-      "and the dimension they suggest.",
+      "and the dimension they suggest. With SERIES -, read standard input (a file",
+      "named - is ./-).",
       "",
-      "  --count N       read at most N values (1 to 50000; 50000)",
-      "  --max-delay T   the mutual information for the delays 0 to T (1 to 1000; 20)",
-      "  --bins B        over B equal boxes (2 to 1000; 16)",
+      "  --count N       read at most N values (1 to " + capacity + "; " + capacity + ")",
+      "  --max-delay T   the mutual information for the delays 0 to T (1 to 1000;",
+      "                  20, and up to 1000 while no minimum shows and the series",
+      "                  is long enough)",
+      "  --bins B        over B equal boxes (2 to 1000; floor(sqrt((n - T) / 5)),",
+      "                  at least 2 and at most 16)",
       "  --max-dim M     the dimension curves for m = 1 to M (1 to 20; 10)",
       "  --delay d       at the delay d (1 to 10000; the suggested delay)",
       "  --ratio R       the false-neighbour ratio (a number above 1; 10)",
       "  --theiler W     neighbours more than W indexes apart (0 to 10000; 0)",
       "  --threshold P   suggest the first dimension with fewer than P % false",
       "                  nearest neighbours (above 0 and below 100; 1)",
+      "  --min-counted K that rest on at least K counted points (1 to " + capacity + "; 100)",
+      "  --rule RULE     the dimension suggested: fnn, by the false nearest",
+      "                  neighbours, or cao, by Cao's E1 (fnn)",
       "  --output FILE   write the tables to the new file FILE",
       "  --answers FILE  also write the five answers of delay-embed to the new",
       "                  file FILE, for FOR_READ=FILE delay-embed",
@@ -206,15 +233,19 @@ std::string usage_text(std::string_view line_end) {
       "  --help          print this text",
       "  --version       print the version",
       "",
-      "Exit status: 0 done; 3 no dimension has few enough false nearest neighbours;",
-      "4 a usage error or a series that cannot be analysed; a series that",
-      "delay-embed refuses ends with that diagnostic's status.",
+      "The new files are created before the series is read, and removed again",
+      "when the run fails.",
       "",
       "On a terminal, a run that takes longer than a second shows the step it is",
       "at on one line of standard error, and erases it before it ends.",
+      "",
+      "Exit status: 0 done; 3 no delay or no dimension is suggested (the note on",
+      "standard error says why); 4 a usage error, a file that cannot be created or",
+      "written, or a series that cannot be analysed; a series that delay-embed",
+      "refuses ends with that diagnostic's status.",
   };
   std::string text;
-  for (std::string_view each : lines) {
+  for (const std::string& each : lines) {
     text += each;
     text += line_end;
   }

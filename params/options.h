@@ -8,26 +8,30 @@
 #include <string>
 #include <string_view>
 
+#include "params/analysis.h"
+#include "textio/limits.h"
+
 namespace params {
 
-// The names that delay-embed reads as its answers: at most this many
-// characters.
-inline constexpr std::size_t answer_name_length = 64;
+// The series name that stands for standard input.
+inline constexpr std::string_view standard_input_name = "-";
 
 struct Options {
-  std::string series;                  // the series file, as given
-  int count = 50000;                   // --count: values read at most
-  int max_delay = 20;                  // --max-delay T
-  int bins = 16;                       // --bins B
-  int max_dim = 10;                    // --max-dim M
-  std::optional<int> delay;            // --delay d; none: the suggested delay
-  double ratio = 10.0;                 // --ratio R
-  int theiler = 0;                     // --theiler W
-  double threshold = 1.0;              // --threshold P, in percent
-  std::optional<std::string> output;   // --output FILE; none: standard output
-  std::optional<std::string> answers;  // --answers FILE
-  std::optional<std::string> matrix;   // --matrix NAME
-  std::optional<int> threads;          // --threads N; none: the processors the process may use
+  std::string series;                   // the series file, as given; "-": standard input
+  int count = textio::series_capacity;  // --count: values read at most
+  std::optional<int> max_delay;         // --max-delay T; none: 20, searched further
+  std::optional<int> bins;              // --bins B; none: as many as the length allows, up to 16
+  int max_dim = 10;                     // --max-dim M
+  std::optional<int> delay;             // --delay d; none: the suggested delay
+  double ratio = 10.0;                  // --ratio R
+  int theiler = 0;                      // --theiler W
+  double threshold = 1.0;               // --threshold P, in percent
+  int min_counted = 100;                // --min-counted K
+  DimensionRule rule = DimensionRule::false_neighbours;  // --rule
+  std::optional<std::string> output;                     // --output FILE; none: standard output
+  std::optional<std::string> answers;                    // --answers FILE
+  std::optional<std::string> matrix;                     // --matrix NAME
+  std::optional<int> threads;  // --threads N; none: the processors the process may use
 };
 
 struct CommandLine {
@@ -46,8 +50,9 @@ struct CommandLine {
 // not looked at.
 CommandLine parse_command_line(std::span<const char* const> arguments);
 
-// Whether `name` can be one of delay-embed's name answers: 1 to 64
-// characters, not all blanks, and on one line.
+// Whether delay-embed's name answer keeps `name` as it stands: 1 to 64
+// characters, no blank at either end (the answer drops them), no zero byte,
+// no line end, and not the byte 26 alone (a line that ends the input).
 bool fits_answer(std::string_view name);
 
 // The text of --help, each line followed by `line_end`.

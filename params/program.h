@@ -12,7 +12,7 @@ namespace params {
 // reads refuse ends inside them with its diagnostic's own status, and a
 // console event with its own.
 inline constexpr int status_done = 0;
-inline constexpr int status_no_dimension = 3;
+inline constexpr int status_no_suggestion = 3;  // no delay or no dimension suggested
 inline constexpr int status_refused = 4;
 
 // Runs the program on the arguments after its name; returns the exit

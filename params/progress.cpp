@@ -23,7 +23,9 @@ ProgressLine::ProgressLine(bool on_terminal, std::string_view prefix) : prefix_(
 
 ProgressLine::~ProgressLine() { finish(); }
 
-void ProgressLine::mutual_information() { step("mutual information"); }
+void ProgressLine::mutual_information(int max_delay) {
+  step("mutual information up to " + std::to_string(max_delay));
+}
 
 void ProgressLine::dimension(int m, int max_dim) {
   if (m > max_dim) {

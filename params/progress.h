@@ -13,7 +13,9 @@ namespace params {
 
 class Progress {
  public:
-  virtual void mutual_information() = 0;
+  // The mutual information for the delays 0 .. max_delay: once, or once
+  // for each T of a search that goes on past the first.
+  virtual void mutual_information(int max_delay) = 0;
   // The neighbour searches of dimension m, 1 .. max_dim; m = max_dim + 1
   // is the last step of Cao's quantities alone.
   virtual void dimension(int m, int max_dim) = 0;
@@ -35,7 +37,7 @@ class ProgressLine final : public Progress {
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
-  void mutual_information() override;
+  void mutual_information(int max_delay) override;
   void dimension(int m, int max_dim) override;
   // Erases the line if it is shown; nothing is shown after it.
   void finish();

@@ -89,9 +89,6 @@ enum class OpenFailure {
   other           // any other refusal; the system's own text says why
 };
 
-// The role of the system's error number `error` in a failed open.
-OpenFailure open_failure_of(int error);
-
 // A valid stream on success (never one of the standard streams, even when
 // one of them is closed), else an invalid one, error holds the system's
 // error number (for the system's own text) and cause its role. A name that
@@ -103,6 +100,29 @@ struct OpenResult {
   OpenFailure cause;
 };
 OpenResult open_file(const char* path, OpenRequest request, Access access);
+
+// What tells one file from another on its system, whatever the names it
+// goes by: the device (on Windows the volume's serial number) and the
+// file's index on it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+// The identity of the file that `stream` is open on. Returns 0 or the
+// system's error number.
+int stream_identity(Stream stream, FileIdentity& out);
+// The identity of the file that `path` names, through symbolic links.
+// Returns 0 or the system's error number.
+int file_identity(const char* path, FileIdentity& out);
+// Whether anything goes by the name `path`: a file, a directory, a device,
+// a symbolic link (dangling or not).
+bool name_in_use(const char* path);
+// Removes the name `path` when it still names the file of `identity`
+// itself (not a symbolic link to it); anything else of that name is left
+// as it is. The file must no longer be open in this process. Returns true
+// when it was removed. Safe in the reports.
+bool remove_file_if_same(const char* path, const FileIdentity& identity);
 
 // One read of at most `size` bytes; interrupted reads are retried.
 IoResult read_some(Stream stream, void* buffer, std::size_t size);
@@ -119,6 +139,22 @@ WriteResult write_all(Stream stream, const void* bytes, std::size_t size);
 
 // Cuts the file to `length` bytes. Returns 0 or the system's error number.
 int truncate_file(Stream stream, std::uint64_t length);
+
+// A record of a file on its way to the disk: from begin_whole_record to the
+// matching end_whole_record the caller writes the record and, where the
+// write failed in part, cuts the file back to its last whole record. An
+// interruption that comes meanwhile (a termination request or a console
+// event) waits for the end, so that the file never keeps part of a record;
+// at the end the process then ends as the interruption would have ended it.
+// Pairs nest; the outermost end acts.
+// Only for what ends soon: a write to a file, a cut, never a pipe's wait.
+void begin_whole_record();
+void end_whole_record();
+
+// The write of write_all, for a caller that holds a whole record open (which
+// makes the interruptions wait): without the wait for termination requests
+// that write_all keeps for itself.
+WriteResult write_all_in_record(Stream stream, const void* bytes, std::size_t size);
 
 // Closes the stream. Returns 0 or the system's error number.
 int close_stream(Stream stream);
@@ -181,7 +217,8 @@ void suppress_error_dialogs();
 // Console events: control-C (event 0), control-BREAK (event 1) and
 // window-CLOSE (event 2), or what the system sends in their place. The
 // handler may run while the interrupted flow is anywhere, and must restrict
-// itself to calls that are safe in the reports.
+// itself to calls that are safe in the reports. An event waits for the end
+// of a whole record (begin_whole_record), as a termination request does.
 inline constexpr int event_control_c = 0;
 inline constexpr int event_control_break = 1;
 inline constexpr int event_window_close = 2;
@@ -201,6 +238,7 @@ void install_console_event_handler(ConsoleEventHandler handler);
 // ended it unhandled. A request that comes while write_all is handing bytes
 // over waits until that write has ended, so that the bytes given to one
 // write (a whole record) are never cut off; nothing is written after them.
+// Inside a whole record (begin_whole_record) it waits until the record's end.
 // A request that the process inherited as ignored stays ignored, and one
 // that already has a handler (a run-time library's) keeps it. A system
 // without such requests (one that ends a process without notice) has
@@ -245,8 +283,7 @@ struct FaultInfo {
   // for the noncontinuable exception, which has the code of the system's
   // exception that it is raised as.
   long code;
-  const void* address;  // the faulting data address, when there is one
-  const void* pc;       // the faulting instruction, or the call that raised the fault
+  const void* pc;  // the faulting instruction, or the call that raised the fault
   SavedRegisters registers;
 };
 using FaultHandler = void (*)(const FaultInfo& fault);
@@ -265,10 +302,6 @@ void install_fault_handler(FaultHandler handler);
 // Ends the process the way the system ends an unhandled fault of `kind`
 // (`code` as in FaultInfo), with the system's own fault handling restored.
 [[noreturn]] void end_by_unhandled_fault(FaultKind kind, long code);
-
-// Restores the system's own handling of processor faults, so that a fault
-// raised again afterwards ends the process the system's way.
-void restore_default_fault_handling();
 
 // A write to a pipe that nobody reads, or beyond a limit on the size of
 // files, comes back as a failed write with its error number, on systems that

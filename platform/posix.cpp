@@ -1,7 +1,28 @@
 // The POSIX back end of platform.h (Linux with the GNU C library). Every
 // system header of the tool is included here or in the other posix_ files.
-// Functions marked "signal-safe" are called from the signal handlers (what
-// platform.h calls "safe in the reports").
+// Functions marked "safe in the reports" (platform.h) are those that the
+// signal handlers may call.
+//
+// The divisions of this file, in order; each opens with its own helpers in
+// an unnamed namespace, followed by the functions of platform.h it holds:
+//   Streams and files        descriptors, opens, reads and writes (waiting on
+//                            a stream left non-blocking), cuts, closes
+//   Names                    full paths (posix_paths.h), error texts, the
+//                            environment, the line end
+//   Signal actions           take_signal, through which every action is set,
+//                            and the raise of a signal with its default action
+//   The end of the process   exit, the end after a console event, the break
+//   Console events and termination requests
+//                            SIGINT, SIGQUIT and SIGHUP as the three events,
+//                            the other signals that end a process as
+//                            requests, and the whole records and writes that
+//                            make them wait
+//   Processor faults and the stack walk
+//                            the fault signals on the alternate stack, the
+//                            registers of each processor, raise_fault, the
+//                            stack overflow's signs (stack_overflow.h)
+//   Modules                  the module of a code address, by the loader's
+//                            lists of loaded objects
 #include <dlfcn.h>
 #include <errno.h>
 #include <execinfo.h>
@@ -22,6 +43,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/open_failures.h"
 #include "platform/platform.h"
 #include "platform/posix_paths.h"
 #include "platform/posix_syscalls.h"
@@ -44,6 +66,58 @@ StreamKind kind_of_mode(mode_t mode) {
   if (S_ISCHR(mode)) return StreamKind::device;
   if (S_ISDIR(mode)) return StreamKind::directory;
   return StreamKind::other;
+}
+
+OpenResult failed_open(int error) { return {Stream{}, error, open_failure_of(error)}; }
+
+// A stream that a parent left non-blocking refuses a read or a write that
+// would wait; the tool then waits for the stream itself, as it would on a
+// blocking one.
+bool would_wait(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// safe in the reports
+// Waits until the stream is ready for `events` (or has ended, or failed:
+// the next call tells which). False when the wait itself failed.
+bool wait_until_ready(int fd, short events) {
+  struct pollfd stream {};
+  stream.fd = fd;
+  stream.events = events;
+  for (;;) {
+    if (poll(&stream, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// The scope of one write_all: a termination request that comes inside it
+// waits until the write has ended (and every whole record with it), and is
+// acted on then (defined with the termination requests).
+// safe in the reports
+class DeferredTermination {
+ public:
+  DeferredTermination();
+  ~DeferredTermination();
+  DeferredTermination(const DeferredTermination&) = delete;
+  DeferredTermination& operator=(const DeferredTermination&) = delete;
+};
+
+// safe in the reports
+// The write loop: `put` is what the first write of the `size` bytes from
+// `first` on took. The bytes taken are counted and the rest written again,
+// across interruptions, short counts and a stream that would wait, until
+// all are taken or the system refuses.
+[[gnu::noinline]] WriteResult write_rest(int fd, const char* first, std::size_t size, ssize_t put) {
+  std::size_t done = 0;
+  for (;;) {
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+    } else {
+      // A write that takes nothing without an error would loop for ever.
+      const int error = put < 0 ? errno : EIO;
+      if (error != EINTR && !(would_wait(error) && wait_until_ready(fd, POLLOUT))) return {done, error};
+    }
+    if (done == size) return {done, 0};
+    put = system_calls().write(fd, first + done, size - done);
+  }
 }
 
 }  // namespace
@@ -84,10 +158,6 @@ OpenFailure open_failure_of(int error) {
     default: return OpenFailure::other;
   }
 }
-
-namespace {
-OpenResult failed_open(int error) { return {Stream{}, error, open_failure_of(error)}; }
-}  // namespace
 
 OpenResult open_file(const char* path, OpenRequest request, Access access) {
   // O_NOCTTY: a terminal opened by name must not become the controlling one.
@@ -135,28 +205,6 @@ OpenResult open_file(const char* path, OpenRequest request, Access access) {
   return {Stream{fd}, 0, OpenFailure::none};
 }
 
-namespace {
-
-// A stream that a parent left non-blocking refuses a read or a write that
-// would wait; the tool then waits for the stream itself, as it would on a
-// blocking one.
-bool would_wait(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
-
-// signal-safe
-// Waits until the stream is ready for `events` (or has ended, or failed:
-// the next call tells which). False when the wait itself failed.
-bool wait_until_ready(int fd, short events) {
-  struct pollfd stream {};
-  stream.fd = fd;
-  stream.events = events;
-  for (;;) {
-    if (poll(&stream, 1, -1) >= 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
-
-}  // namespace
-
 IoResult read_some(Stream stream, void* buffer, std::size_t size) {
   const int fd = descriptor(stream);
   for (;;) {
@@ -169,57 +217,24 @@ IoResult read_some(Stream stream, void* buffer, std::size_t size) {
   }
 }
 
-namespace {
-
-// The scope of one write_all: a termination request that comes inside it
-// waits until the outermost write has ended, and is acted on then.
-// signal-safe
-class DeferredTermination {
- public:
-  DeferredTermination();
-  ~DeferredTermination();
-  DeferredTermination(const DeferredTermination&) = delete;
-  DeferredTermination& operator=(const DeferredTermination&) = delete;
-
- private:
-  int outer_;
-};
-
-// signal-safe
-// The write loop: `put` is what the first write of the `size` bytes from
-// `first` on took. The bytes taken are counted and the rest written again,
-// across interruptions, short counts and a stream that would wait, until
-// all are taken or the system refuses.
-[[gnu::noinline]] WriteResult write_rest(int fd, const char* first, std::size_t size, ssize_t put) {
-  std::size_t done = 0;
-  for (;;) {
-    if (put > 0) {
-      done += static_cast<std::size_t>(put);
-    } else {
-      // A write that takes nothing without an error would loop for ever.
-      const int error = put < 0 ? errno : EIO;
-      if (error != EINTR && !(would_wait(error) && wait_until_ready(fd, POLLOUT))) return {done, error};
-    }
-    if (done == size) return {done, 0};
-    put = system_calls().write(fd, first + done, size - done);
-  }
-}
-
-}  // namespace
-
-// signal-safe
+// safe in the reports
 // A write usually takes all its bytes at once, and write_all then returns
-// at once; write_rest is the loop for the rest. The loop written inline
-// here costs every record 16 instructions more (it keeps its state in saved
-// registers): 0.8 M of a 26 M run.
-WriteResult write_all(Stream stream, const void* bytes, std::size_t size) {
-  const DeferredTermination whole_write;
+// at once; write_rest is the loop for the rest. Written inline here, the
+// loop keeps its state in saved registers, which costs every record
+// instructions of its own (bench/count-instructions shows them).
+WriteResult write_all_in_record(Stream stream, const void* bytes, std::size_t size) {
   const int fd = descriptor(stream);
   if (size == 0) return {0, 0};
   const char* const first = static_cast<const char*>(bytes);
   const ssize_t put = system_calls().write(fd, first, size);
   if (put == static_cast<ssize_t>(size)) return {size, 0};
   return write_rest(fd, first, size, put);
+}
+
+// safe in the reports
+WriteResult write_all(Stream stream, const void* bytes, std::size_t size) {
+  const DeferredTermination whole_write;
+  return write_all_in_record(stream, bytes, size);
 }
 
 int truncate_file(Stream stream, std::uint64_t length) {
@@ -231,7 +246,7 @@ int truncate_file(Stream stream, std::uint64_t length) {
   }
 }
 
-// signal-safe
+// safe in the reports
 int close_stream(Stream stream) {
   if (system_calls().close(descriptor(stream)) == 0) return 0;
   // On Linux the descriptor is released even when close is interrupted;
@@ -240,7 +255,7 @@ int close_stream(Stream stream) {
   return errno;
 }
 
-// signal-safe
+// safe in the reports
 // The file takes descriptor 2.
 int reopen_standard_error_for_append(const char* path) {
   OpenResult opened = open_file(path, OpenRequest::append_or_create, Access::write_only);
@@ -251,7 +266,7 @@ int reopen_standard_error_for_append(const char* path) {
   return error;
 }
 
-// signal-safe
+// safe in the reports
 Stream duplicate_stream(Stream stream) {
   const int copy = fcntl(descriptor(stream), F_DUPFD_CLOEXEC, 3);
   return copy >= 0 ? Stream{copy} : Stream{};
@@ -309,7 +324,7 @@ enum class Take {
   if_default
 };
 
-// signal-safe
+// safe in the reports
 void take_signal(int signal_number, const struct sigaction& action, Take when = Take::always) {
   if (when != Take::always) {
     struct sigaction previous {};
@@ -325,7 +340,7 @@ void take_signal(int signal_number, const struct sigaction& action, Take when = 
 
 // Sends `signal_number` to this thread, with the signal let through even
 // where a handler that is running blocks it.
-// signal-safe
+// safe in the reports
 void raise_unblocked(int signal_number) {
   sigset_t unblock = no_signals();
   sigaddset(&unblock, signal_number);
@@ -335,25 +350,15 @@ void raise_unblocked(int signal_number) {
 
 // Raises `signal_number` with its default action, as if the signal had
 // never been caught.
-// signal-safe
+// safe in the reports
 void raise_with_default_action(int signal_number) {
   take_signal(signal_number, action_running(SIG_DFL));
   raise_unblocked(signal_number);
 }
 
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// The end of the process
-
-// signal-safe
-void exit_process(std::uint32_t status) { _exit(static_cast<int>(status)); }
-
-namespace {
-
 // Ends the process by the default action of `signal_number` (a shell then
 // reports 128 + the number).
-// signal-safe
+// safe in the reports
 [[noreturn]] void end_by_signal(int signal_number) {
   raise_with_default_action(signal_number);
   // Only reached when the default action does not end the process.
@@ -362,9 +367,15 @@ namespace {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// The end of the process
+
+// safe in the reports
+void exit_process(std::uint32_t status) { _exit(static_cast<int>(status)); }
+
 // Control-C ends the process by SIGINT's default action, which a shell
 // reports as 130.
-// signal-safe
+// safe in the reports
 void end_after_console_event(int event) {
   if (event == event_control_c) end_by_signal(SIGINT);
   _exit(event);
@@ -381,12 +392,15 @@ void mask_floating_point_exceptions() { fedisableexcept(FE_ALL_EXCEPT); }
 void suppress_error_dialogs() {}
 
 // ---------------------------------------------------------------------------
-// Console events
+// Console events and termination requests, and the whole records that they
+// wait for
 
 namespace {
 
 std::atomic<ConsoleEventHandler> console_handler{nullptr};
 static_assert(std::atomic<ConsoleEventHandler>::is_always_lock_free);
+std::atomic<TerminationHandler> termination_handler{nullptr};
+static_assert(std::atomic<TerminationHandler>::is_always_lock_free);
 
 // The console events as this system sends them: control-C is SIGINT,
 // control-BREAK SIGQUIT and window-CLOSE SIGHUP.
@@ -418,13 +432,67 @@ sigset_t ending_signals() {
   return set;
 }
 
-// signal-safe
-void on_console_signal(int signal_number) {
+// The whole records open, and the writes of write_all under way. Both make
+// a termination request wait; only a whole record makes a console event
+// wait, since a write to a pipe may wait for ever and control-C must still
+// end it. The first signal that came meanwhile waits in waiting_signal
+// (its number) until both have ended.
+volatile sig_atomic_t open_records = 0;
+volatile sig_atomic_t open_writes = 0;
+volatile sig_atomic_t waiting_signal = 0;
+
+// safe in the reports
+// Whether the signal waits; the first that does is kept.
+bool keeps_waiting(int signal_number, bool console_event) {
+  if (open_records == 0 && (console_event || open_writes == 0)) return false;
+  if (waiting_signal == 0) waiting_signal = signal_number;
+  return true;
+}
+
+// safe in the reports
+void report_console_signal(int signal_number) {
   ConsoleEventHandler handler = console_handler.load();
   int event = signal_number == SIGINT    ? event_control_c
               : signal_number == SIGQUIT ? event_control_break
                                          : event_window_close;
   if (handler != nullptr) handler(event);
+}
+
+// safe in the reports
+void on_console_signal(int signal_number) {
+  if (!keeps_waiting(signal_number, true)) report_console_signal(signal_number);
+}
+
+// safe in the reports
+[[noreturn]] void end_by_request(int signal_number) {
+  TerminationHandler handler = termination_handler.load();
+  if (handler != nullptr) handler();
+  end_by_signal(signal_number);
+}
+
+// safe in the reports
+void on_termination_signal(int signal_number) {
+  if (!keeps_waiting(signal_number, false)) end_by_request(signal_number);
+}
+
+// safe in the reports
+// The signal that waited, acted on once nothing holds it any more: as its
+// handler would have acted, with the other ending signals held as there.
+void act_on_waiting_signal() {
+  const int signal_number = waiting_signal;
+  waiting_signal = 0;
+  const sigset_t held = ending_signals();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &held, &before);
+  bool console_event = false;
+  for (int console_signal : console_signals) console_event = console_event || signal_number == console_signal;
+  if (console_event) {
+    report_console_signal(signal_number);
+  } else {
+    end_by_request(signal_number);
+  }
+  // Only reached without an event handler.
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace
@@ -437,37 +505,6 @@ void install_console_event_handler(ConsoleEventHandler handler) {
   for (int signal_number : console_signals) take_signal(signal_number, action, Take::unless_ignored);
 }
 
-// ---------------------------------------------------------------------------
-// Termination requests
-
-namespace {
-
-std::atomic<TerminationHandler> termination_handler{nullptr};
-static_assert(std::atomic<TerminationHandler>::is_always_lock_free);
-
-// Set while write_all hands bytes over; a request that comes meanwhile is
-// kept in deferred_request (its signal number) until the write has ended.
-volatile sig_atomic_t writing = 0;
-volatile sig_atomic_t deferred_request = 0;
-
-// signal-safe
-[[noreturn]] void end_by_request(int signal_number) {
-  TerminationHandler handler = termination_handler.load();
-  if (handler != nullptr) handler();
-  end_by_signal(signal_number);
-}
-
-// signal-safe
-void on_termination_signal(int signal_number) {
-  if (writing != 0) {
-    if (deferred_request == 0) deferred_request = signal_number;
-    return;
-  }
-  end_by_request(signal_number);
-}
-
-}  // namespace
-
 void install_termination_handler(TerminationHandler handler) {
   termination_handler.store(handler);
   // A deferred request lets the interrupted write go on where it was.
@@ -476,13 +513,24 @@ void install_termination_handler(TerminationHandler handler) {
       [&action](int signal_number) { take_signal(signal_number, action, Take::if_default); });
 }
 
+// safe in the reports
+void begin_whole_record() { open_records = open_records + 1; }
+
+// safe in the reports
+void end_whole_record() {
+  const sig_atomic_t still_open = open_records - 1;
+  open_records = still_open;
+  if (still_open == 0 && waiting_signal != 0 && open_writes == 0) act_on_waiting_signal();
+}
+
 namespace {
 
-DeferredTermination::DeferredTermination() : outer_(writing) { writing = 1; }
+DeferredTermination::DeferredTermination() { open_writes = open_writes + 1; }
 
 DeferredTermination::~DeferredTermination() {
-  writing = outer_;
-  if (outer_ == 0 && deferred_request != 0) end_by_request(deferred_request);
+  const sig_atomic_t still_open = open_writes - 1;
+  open_writes = still_open;
+  if (still_open == 0 && waiting_signal != 0 && open_records == 0) act_on_waiting_signal();
 }
 
 }  // namespace
@@ -600,7 +648,7 @@ void move_to_call_site(ucontext_t&, std::uintptr_t, std::uintptr_t) {}
 // The two signs of a stack overflow (platform/stack_overflow.h), against
 // the limit of the main thread's stack.
 bool is_stack_overflow(std::uintptr_t address, std::uintptr_t sp) {
-  return is_stack_overflow_fault(address, sp, stack_lowest);
+  return posix::is_stack_overflow_fault(address, sp, stack_lowest);
 }
 
 // The signal that stands for a fault of `kind`: a fault the system delivered
@@ -641,7 +689,7 @@ void raise_noncontinuable(const FaultInfo& fault) {
   raised_exception_pending = 0;
 }
 
-// not signal-safe in general (the handler is the fault reporter), but only
+// not safe in the reports in general (the handler is the fault reporter), but only
 // reached on a synchronous fault. FaultInfo lives on the alternate stack.
 void on_fault_signal(int signal_number, siginfo_t* info, void* context) {
   if (walking != 0) {
@@ -659,7 +707,6 @@ void on_fault_signal(int signal_number, siginfo_t* info, void* context) {
   // Only a signal the kernel raised for a fault carries a fault address;
   // one sent by kill or raise (si_code <= 0) does not.
   const bool from_kernel = info->si_code > 0;
-  fault.address = from_kernel ? info->si_addr : nullptr;
   Registers registers{0, 0};
   fault.registers.count = 0;
   if (context != nullptr) {
@@ -698,7 +745,7 @@ void find_stack_bounds() {
 char own_file_name[256];
 std::atomic<bool> own_file_name_known{false};
 
-// signal-safe (readlink is)
+// safe in the reports (readlink is)
 void find_own_file_name() {
   if (own_file_name_known.load()) return;
   char path[4096];
@@ -711,6 +758,13 @@ void find_own_file_name() {
   if (size == 0 || size >= sizeof own_file_name) return;
   memcpy(own_file_name, name, size + 1);
   own_file_name_known.store(true);
+}
+
+// The system's own handling of processor faults again, so that a fault
+// raised afterwards ends the process the system's way.
+// safe in the reports
+void restore_default_fault_handling() {
+  for (int signal_number : fault_signals) take_signal(signal_number, action_running(SIG_DFL));
 }
 
 }  // namespace
@@ -746,21 +800,16 @@ void install_fault_handler(FaultHandler handler) {
   FaultInfo fault{};
   fault.kind = kind;
   fault.code = kind == FaultKind::noncontinuable ? SIGTRAP : 0;
-  fault.address = nullptr;
   fault.pc = return_address;
   save_registers(state, fault.registers);
   if (kind == FaultKind::noncontinuable) raise_noncontinuable(fault);
   deliver(fault);
 }
 
-// signal-safe
+// safe in the reports
 void end_by_unhandled_fault(FaultKind kind, long code) {
   restore_default_fault_handling();
   end_by_signal(signal_of(kind, code));
-}
-
-void restore_default_fault_handling() {
-  for (int signal_number : fault_signals) take_signal(signal_number, action_running(SIG_DFL));
 }
 
 // SIGPIPE and SIGXFSZ are ignored: a closed pipe and a file-size limit then
@@ -788,7 +837,11 @@ void turn_write_failures_into_errors() {
   return found;
 }
 
+// ---------------------------------------------------------------------------
+// Modules
+
 namespace {
+
 // Any object of this file: its module is the tool's own executable, since
 // the platform layer is linked into it statically.
 const char module_marker = 0;
@@ -834,7 +887,7 @@ bool find_module_of(const void* address, ModuleSearch& search) {
 
 }  // namespace
 
-// Not async-signal-safe: dladdr and dl_iterate_phdr take the loader's
+// Not safe in the reports: dladdr and dl_iterate_phdr take the loader's
 // (recursive) locks. The fault report calls it on the thread that faulted,
 // after start-up has loaded all that the tool loads (the unwinder with the
 // first stack walk), so the locks are held only when the fault came from

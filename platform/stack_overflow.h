@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace platform::posix {
 
 // A stack overflow faults at an address just below the lowest address the
 // stack may take: within the system's guard gap (256 pages on Linux) or a
@@ -30,4 +30,4 @@ constexpr bool is_stack_overflow_fault(std::uintptr_t address, std::uintptr_t sp
   return distance <= stack_guard_distance;
 }
 
-}  // namespace platform
+}  // namespace platform::posix

@@ -8,8 +8,8 @@
 // number is the system's own error code (GetLastError), kept whole so that
 // error_description finds its text; the role of a failed open's code is
 // given beside it by open_failure_of.
-// Functions marked "event-safe" are called from the fault and console-event
-// handlers.
+// Functions marked "safe in the reports" (platform.h) are those that the
+// console-event handler and the fault reporter may call.
 #include <windows.h>
 
 #include <float.h>
@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/open_failures.h"
 #include "platform/platform.h"
 #include "platform/win32_syscalls.h"
 
@@ -194,45 +195,83 @@ OpenResult open_file(const char* path, OpenRequest request, Access access) {
   return {stream_of(handle), 0, OpenFailure::none};
 }
 
+namespace {
+
+bool is_pipe(HANDLE handle) { return GetFileType(handle) == FILE_TYPE_PIPE; }
+
+// The system offers no wait on a pipe that its creator set to PIPE_NOWAIT:
+// the next try follows a moment later.
+void wait_a_moment() { Sleep(1); }
+
+}  // namespace
+
+// A pipe that the parent left non-waiting (PIPE_NOWAIT) is waited on as a
+// waiting one would be: when it is empty, it refuses a read with
+// ERROR_NO_DATA, which a waiting pipe never gives on a read.
 IoResult read_some(Stream stream, void* buffer, std::size_t size) {
   HANDLE handle = handle_of(stream);
   DWORD want = size < (1u << 30) ? static_cast<DWORD>(size) : (1u << 30);
-  DWORD got = 0;
-  if (system_calls().read_file(handle, buffer, want, &got, nullptr) != 0) {
-    // A console read that a control-C cut short comes back empty: the
-    // event's own report, on its own thread, is let run first.
-    if (got == 0 && want > 0 && is_console(handle)) Sleep(0);
-    return {static_cast<std::ptrdiff_t>(got), 0};
+  for (;;) {
+    DWORD got = 0;
+    if (system_calls().read_file(handle, buffer, want, &got, nullptr) != 0) {
+      // A console read that a control-C cut short comes back empty: the
+      // event's own report, on its own thread, is let run first.
+      if (got == 0 && want > 0 && is_console(handle)) Sleep(0);
+      return {static_cast<std::ptrdiff_t>(got), 0};
+    }
+    DWORD code = GetLastError();
+    // The writer of a pipe has gone: the end of the stream, as on a file, but
+    // one that the system reports as an error of its own.
+    if (code == ERROR_BROKEN_PIPE) return {0, error_number(code)};
+    if (code == ERROR_HANDLE_EOF) return {0, 0};
+    if (code == ERROR_NO_DATA && is_pipe(handle)) {
+      wait_a_moment();
+      continue;
+    }
+    if (code == ERROR_OPERATION_ABORTED) Sleep(0);
+    return {-1, error_number(code)};
   }
-  DWORD code = GetLastError();
-  // The writer of a pipe has gone: the end of the stream, as on a file, but
-  // one that the system reports as an error of its own.
-  if (code == ERROR_BROKEN_PIPE) return {0, error_number(code)};
-  if (code == ERROR_HANDLE_EOF) return {0, 0};
-  if (code == ERROR_OPERATION_ABORTED) Sleep(0);
-  return {-1, error_number(code)};
 }
 
-// event-safe
-WriteResult write_all(Stream stream, const void* bytes, std::size_t size) {
+// A non-waiting pipe that is full takes nothing and reports no error (a
+// waiting pipe takes all or fails): the write is tried again. Such a pipe
+// may take a write whole or not at all, so that one larger than its buffer
+// would never go; each try that takes nothing asks for half as much as the
+// one before. (On a write, ERROR_NO_DATA means that the reader has closed
+// the pipe: a failure like any other.)
+// safe in the reports
+WriteResult write_all_in_record(Stream stream, const void* bytes, std::size_t size) {
   HANDLE handle = handle_of(stream);
   const char* const first = static_cast<const char*>(bytes);
   std::size_t done = 0;
+  DWORD limit = 1u << 30;
   while (done < size) {
     std::size_t left = size - done;
-    DWORD chunk = left < (1u << 30) ? static_cast<DWORD>(left) : (1u << 30);
+    DWORD chunk = left < limit ? static_cast<DWORD>(left) : limit;
     DWORD put = 0;
     if (system_calls().write_file(handle, first + done, chunk, &put, nullptr) == 0) {
       const DWORD code = GetLastError();
       // A failure without a code is still a failure.
       return {done, error_number(code != ERROR_SUCCESS ? code : ERROR_WRITE_FAULT)};
     }
-    // A write that takes nothing without an error would loop for ever. The
-    // last error code then still holds that of some earlier call.
-    if (put == 0) return {done, error_number(ERROR_WRITE_FAULT)};
+    if (put == 0) {
+      // Anywhere else a write that takes nothing without an error would loop
+      // for ever. The last error code then still holds that of some earlier
+      // call.
+      if (!is_pipe(handle)) return {done, error_number(ERROR_WRITE_FAULT)};
+      if (chunk > 1) limit = chunk / 2;
+      wait_a_moment();
+    }
     done += put;
   }
   return {done, 0};
+}
+
+// Console events wait only in the whole records that the caller opens: a
+// write to a pipe may wait for ever.
+// safe in the reports
+WriteResult write_all(Stream stream, const void* bytes, std::size_t size) {
+  return write_all_in_record(stream, bytes, size);
 }
 
 int truncate_file(Stream stream, std::uint64_t length) {
@@ -257,7 +296,7 @@ int truncate_file(Stream stream, std::uint64_t length) {
 // A standard handle that is closed is taken from the process's standard
 // handles too, so that a handle opened later under the same value is never
 // written as a standard stream.
-// event-safe
+// safe in the reports
 int close_stream(Stream stream) {
   HANDLE handle = handle_of(stream);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return error_number(ERROR_INVALID_HANDLE);
@@ -277,7 +316,7 @@ int close_stream(Stream stream) {
 
 // The file's handle becomes the standard error handle; the handle it
 // replaces is closed (a copy taken by duplicate_stream stays open).
-// event-safe
+// safe in the reports
 int reopen_standard_error_for_append(const char* path) {
   OpenResult opened = open_file(path, OpenRequest::append_or_create, Access::write_only);
   if (!opened.stream.valid()) return opened.error;
@@ -287,7 +326,7 @@ int reopen_standard_error_for_append(const char* path) {
   return 0;
 }
 
-// event-safe
+// safe in the reports
 Stream duplicate_stream(Stream stream) {
   HANDLE original = handle_of(stream);
   if (original == INVALID_HANDLE_VALUE || original == nullptr) return Stream{};
@@ -356,13 +395,13 @@ namespace {
 std::atomic<DWORD> current_fault_code{0};
 }  // namespace
 
-// event-safe
+// safe in the reports
 void exit_process(std::uint32_t status) { ExitProcess(status); }
 
 // Control-C ends the process with STATUS_CONTROL_C_EXIT, as the system
 // ends a console program that does not handle it; control-BREAK and
 // window-CLOSE exit with their event numbers.
-// event-safe
+// safe in the reports
 void end_after_console_event(int event) {
   if (event == event_control_c) ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   ExitProcess(static_cast<UINT>(event));
@@ -396,6 +435,24 @@ std::atomic<ConsoleEventHandler> console_handler{nullptr};
 std::atomic<bool> console_event_taken{false};
 // The thread that installed the handler: the tool's own thread.
 HANDLE tool_thread = nullptr;
+DWORD tool_thread_id = 0;
+
+// The whole records that the tool's thread holds open, and whether a console
+// event waits for their end (begin_whole_record).
+std::atomic<int> open_records{0};
+std::atomic<bool> event_waiting{false};
+
+// Stops the tool's thread outside every whole record: while it holds one,
+// it runs on until the record is whole or cut back, and stops at its end.
+void suspend_tool_thread() {
+  event_waiting.store(true);
+  SuspendThread(tool_thread);
+  while (open_records.load() != 0) {
+    ResumeThread(tool_thread);
+    Sleep(1);
+    SuspendThread(tool_thread);
+  }
+}
 
 // Runs on a thread that the system starts for the event.
 BOOL WINAPI on_console_event(DWORD type) {
@@ -419,7 +476,7 @@ BOOL WINAPI on_console_event(DWORD type) {
   // a system that runs the report on the interrupted thread itself: the
   // tool must not go on writing to the units that the report closes, nor
   // report the failed writes that would follow.
-  if (tool_thread != nullptr) SuspendThread(tool_thread);
+  if (tool_thread != nullptr) suspend_tool_thread();
   handler(event);
   return TRUE;
 }
@@ -428,10 +485,26 @@ BOOL WINAPI on_console_event(DWORD type) {
 
 void install_console_event_handler(ConsoleEventHandler handler) {
   console_handler.store(handler);
-  if (tool_thread == nullptr) tool_thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, GetCurrentThreadId());
+  if (tool_thread == nullptr) {
+    tool_thread_id = GetCurrentThreadId();
+    tool_thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, tool_thread_id);
+  }
   // A process started with control-C disabled (a new process group) keeps
   // it disabled: that flag is separate from the handler list.
   SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+// Only the tool's own thread holds whole records open: the event's report,
+// on a thread of its own, must never wait for itself.
+void begin_whole_record() {
+  if (GetCurrentThreadId() == tool_thread_id) open_records.fetch_add(1);
+}
+
+// A console event that came meanwhile stops the thread here, outside the
+// record; its report then ends the process.
+void end_whole_record() {
+  if (GetCurrentThreadId() != tool_thread_id) return;
+  if (open_records.fetch_sub(1) == 1 && event_waiting.load()) Sleep(INFINITE);
 }
 
 // ---------------------------------------------------------------------------
@@ -549,6 +622,20 @@ void save_registers(const CONTEXT& state, SavedRegisters& out) {
   }
 }
 
+// One frame up by the unwind data of the module: the registers become those
+// of the caller of the frame at state.Rip. False, with the registers left
+// as they were, for a frame without unwind data (a leaf routine).
+bool unwind_one_frame(CONTEXT& state) {
+  DWORD64 image_base = 0;
+  PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(state.Rip, &image_base, nullptr);
+  if (function == nullptr) return false;
+  PVOID handler_data = nullptr;
+  DWORD64 establisher = 0;
+  RtlVirtualUnwind(UNW_FLAG_NHANDLER, image_base, state.Rip, function, &state, &handler_data, &establisher,
+                   nullptr);
+  return true;
+}
+
 // Unwinds the saved registers, frame by frame, to the frame whose
 // instruction is `pc`: for a raised fault, from inside the system's raise
 // to the call site of raise_fault. The registers stay as they were when
@@ -561,13 +648,7 @@ void unwind_to(CONTEXT& state, const void* pc) {
       state = walked;
       return;
     }
-    DWORD64 image_base = 0;
-    PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(walked.Rip, &image_base, nullptr);
-    if (function == nullptr) return;
-    PVOID handler_data = nullptr;
-    DWORD64 establisher = 0;
-    RtlVirtualUnwind(UNW_FLAG_NHANDLER, image_base, walked.Rip, function, &walked, &handler_data,
-                     &establisher, nullptr);
+    if (!unwind_one_frame(walked)) return;
   }
 }
 
@@ -578,10 +659,6 @@ void unwind_to(CONTEXT& state, const void* pc) {
   FaultInfo fault{};
   fault.kind = kind_of_exception(code);
   fault.code = static_cast<long>(code);
-  // An access violation carries the data address as its second parameter.
-  bool has_address = (code == EXCEPTION_ACCESS_VIOLATION || code == EXCEPTION_IN_PAGE_ERROR) &&
-                     fault_record.NumberParameters >= 2;
-  fault.address = has_address ? reinterpret_cast<const void*>(fault_record.ExceptionInformation[1]) : nullptr;
   fault.pc = fault_record.ExceptionAddress;
   const void* call_site = raised_at.load();
   if (call_site != nullptr) {
@@ -661,9 +738,7 @@ int walk_from_fault(void** frames, int capacity) {
   while (found < capacity) {
     if (registers.Rip == 0) break;
     frames[found++] = reinterpret_cast<void*>(registers.Rip);
-    DWORD64 image_base = 0;
-    PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(registers.Rip, &image_base, nullptr);
-    if (function == nullptr) {
+    if (!unwind_one_frame(registers)) {
       DWORD64 slot = registers.Rsp;
       DWORD64 return_address = 0;
       for (int pushed = 0; pushed < 3 && slot + 8 <= fault_stack_high && slot >= fault_stack_low; ++pushed) {
@@ -677,11 +752,6 @@ int walk_from_fault(void** frames, int capacity) {
       if (return_address == 0) break;
       registers.Rip = return_address;
       registers.Rsp = slot;
-    } else {
-      PVOID handler_data = nullptr;
-      DWORD64 establisher = 0;
-      RtlVirtualUnwind(UNW_FLAG_NHANDLER, image_base, registers.Rip, function, &registers, &handler_data,
-                       &establisher, nullptr);
     }
     if (registers.Rsp < fault_stack_low || registers.Rsp >= fault_stack_high) break;
   }
@@ -707,11 +777,17 @@ void install_fault_handler(FaultHandler handler) {
   SetUnhandledExceptionFilter(on_unhandled_exception);
 }
 
+namespace {
+
+// The system's own handling of processor faults again, so that a fault
+// raised afterwards ends the process the system's way.
 void restore_default_fault_handling() {
   if (vectored_handler != nullptr) RemoveVectoredExceptionHandler(vectored_handler);
   vectored_handler = nullptr;
   SetUnhandledExceptionFilter(nullptr);
 }
+
+}  // namespace
 
 // Not inlined, so that the return address is the call site of the check
 // that raised the fault. The exception is raised as a processor would raise
@@ -728,7 +804,7 @@ void restore_default_fault_handling() {
 // The system's own handling is restored, and the process ends with the
 // fault's exception code, as an unhandled fault ends it when no debugger
 // takes it.
-// event-safe
+// safe in the reports
 void end_by_unhandled_fault(FaultKind kind, long code) {
   restore_default_fault_handling();
   const DWORD status = code != 0 ? static_cast<DWORD>(code) : exception_code_of(kind);
@@ -786,6 +862,15 @@ const char* name_of_module(HMODULE module) {
   const char* name = path;
   for (DWORD i = 0; i < length; ++i) {
     if (path[i] == '\\' || path[i] == '/') name = path + i + 1;
+  }
+  // The module's path is the name it was started or loaded by, in the
+  // letter case typed, with ".exe" added where it was left out; the
+  // directory entry holds the file's own name.
+  WIN32_FIND_DATAA entry_data;
+  HANDLE found = FindFirstFileA(path, &entry_data);
+  if (found != INVALID_HANDLE_VALUE) {
+    FindClose(found);
+    name = entry_data.cFileName;
   }
   if (module_name_count == static_cast<int>(sizeof module_names / sizeof module_names[0])) return nullptr;
   ModuleName& entry = module_names[module_name_count];

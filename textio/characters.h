@@ -32,8 +32,9 @@ constexpr bool is_exponent_letter(char c) {
 // The first letter of a logical value: T (true) or F (false), either case.
 constexpr bool is_logical_letter(char c) { return c == 'T' || c == 't' || c == 'F' || c == 'f'; }
 
-// The characters that end a numeric or logical token without belonging to
-// it; the record end does too.
-constexpr bool ends_token(char c) { return is_value_space(c) || c == ',' || c == '/' || c == ')'; }
+// The delimiters of a numeric or logical token: the characters that end it
+// without belonging to it (blanks, tabs, ",", "/" and ")"); the record end
+// ends it too.
+constexpr bool is_token_delimiter(char c) { return is_value_space(c) || c == ',' || c == '/' || c == ')'; }
 
 }  // namespace textio

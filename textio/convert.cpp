@@ -30,6 +30,7 @@
 
 #include "textio/characters.h"
 #include "textio/digit_words.h"
+#include "textio/link_inline.h"
 #include "textio/powers_of_ten.h"
 
 static_assert(FLT_EVAL_METHOD == 0, "each double operation must round to double precision");
@@ -82,9 +83,11 @@ struct CheckMarks {
   void digit() { need_digit = sign_pending = false; }
 };
 
-// Whether a numeric token ends at `p`: at `end`, at a character that ends
-// a token, or at "*" (which belongs to it).
-inline bool token_ends(const char* p, const char* end) { return p == end || ends_token(*p) || *p == '*'; }
+// Whether the numeric token ends at `p`: at `end`, at a delimiter, or at
+// "*" (which belongs to it).
+inline bool at_numeric_token_end(const char* p, const char* end) {
+  return p == end || is_token_delimiter(*p) || *p == '*';
+}
 
 // The eight characters from `p` as a word, when fewer are left zero bytes
 // after `end` (which are no digits): the last eight of the token (from
@@ -117,7 +120,7 @@ const char* check_rest(const char* p, const char* end, CheckMarks marks) {
     } else if (is_exponent_letter(c)) {
       if (marks.need_digit || marks.exponent_seen) return nullptr;
       marks.exponent_seen = true;
-    } else if (c == '*' || ends_token(c)) {
+    } else if (c == '*' || is_token_delimiter(c)) {
       break;
     } else {
       return nullptr;
@@ -131,8 +134,8 @@ const char* check_rest(const char* p, const char* end, CheckMarks marks) {
 // is only checked. A valid token has a digit in its mantissa: without one, a
 // sign or a point is left needing a digit, and an exponent cannot follow.
 // The token has a character at `begin`.
-// Inline in its callers: out of line, loading the 50000-value series takes
-// 2.8 M instructions more (bench/count-instructions).
+// Inline in its callers: out of line, loading a series takes more
+// instructions (bench/count-instructions).
 [[gnu::always_inline]] inline NumericToken walk_token(const char* begin, const char* end) {
   const char* p = begin;
   bool negative = false;
@@ -144,7 +147,6 @@ const char* check_rest(const char* p, const char* end, CheckMarks marks) {
   // Step 2, the mantissa: digits with at most one point among them, eight
   // characters a word. Leading zeros, before or after the point, only shift
   // the point: the significant digits begin at the first non-zero one.
-  static constexpr std::uint64_t powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
   const char* const mantissa = p;
   const char* point = nullptr;
   bool any_digit = false;
@@ -172,7 +174,7 @@ const char* check_rest(const char* p, const char* end, CheckMarks marks) {
     if (count > 0) {
       any_digit = true;
       const std::uint64_t at_top = values << (64 - 8 * count);  // zeros below the digits
-      digits = digits * powers[count] + digits_value(at_top);
+      digits = digits * pow10_exact[count] + digits_value(at_top);
       // From the first non-zero digit on: in the word that holds it, the
       // digits above the zeros below it.
       if (significant > 0) {
@@ -192,7 +194,7 @@ const char* check_rest(const char* p, const char* end, CheckMarks marks) {
   // sign needs a digit in the mantissa before it, for the check as for the
   // grammar. Where the grammar's reading ends, the token must end too; past
   // it the characters are only checked.
-  bool read = token_ends(p, end);
+  bool read = at_numeric_token_end(p, end);
   bool valid = any_digit;
   bool letter = false;
   bool exponent_written = false;
@@ -230,7 +232,7 @@ const char* check_rest(const char* p, const char* end, CheckMarks marks) {
       if (exponent_digits >= 5 && (!exponent_negative || significant - fraction_digits + exponent < 40)) {
         real_exponent = exponent_negative ? -exponent_cap : exponent_cap;
       }
-      read = token_ends(p, end);
+      read = at_numeric_token_end(p, end);
     }
     if (read) {
       valid = !marks.need_digit;
@@ -308,7 +310,7 @@ double long_digits_value(const char* mantissa, int used) {
 // Step 4: V = M * P for a value with significant digits and -45 <= m <=
 // 309, so that k = m - min(n, 27) lies in -72 .. 308. M is exact up to nine
 // digits. Inline, so that the token's reading stays in registers: else
-// loading the 50000-value series takes 0.19 M instructions more.
+// loading a series takes more instructions (bench/count-instructions).
 [[gnu::always_inline]] inline double scaled_value(const NumericToken& t, std::int64_t m) {
   const std::int64_t n = t.significant;
   if (n <= group_digits) {
@@ -401,16 +403,8 @@ std::int64_t truncate_to_int64(double value) {
 
 float signed_zero(bool negative) { return negative ? -0.0f : 0.0f; }
 
-// A token handed over whole: its reading, with every ending other than the
-// grammar's reading all of it a conversion_error.
-template <typename Item>
-TokenReading<Item> whole(const TokenReading<Item>& reading, std::string_view token) {
-  if (reading.outcome != TokenOutcome::converted || reading.length != token.size()) {
-    return {Item{}, TokenOutcome::conversion_error, 0};
-  }
-  return reading;
-}
-// The walk of such a token, on the same terms.
+// The walk of a token handed over whole: every ending other than the
+// grammar's reading all of it is a conversion_error.
 NumericToken walk_whole(std::string_view token) {
   NumericToken t{};
   t.outcome = TokenOutcome::conversion_error;
@@ -423,15 +417,9 @@ NumericToken walk_whole(std::string_view token) {
 
 }  // namespace
 
-// Inlined into the value scan where the build links with link-time
-// optimisation: as a call, loading the 50000-value series takes 2.4 M
-// instructions more (bench/count-instructions). Elsewhere the scan calls it;
-// GCC says so in a warning that would make the build fail.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wattributes"
-#endif
-[[gnu::always_inline]] TokenReading<float> read_real_token(const char* begin, const char* end) {
+// Inlined into the value scan (textio/link_inline.h).
+TEXTIO_LINK_INLINE_BEGIN
+TokenReading<float> read_real_token(const char* begin, const char* end) {
   // Steps 1 and 2: the walk checks the token, reads it by the grammar and
   // finds n, F and E.
   const NumericToken t = walk_token(begin, end);
@@ -470,9 +458,13 @@ NumericToken walk_whole(std::string_view token) {
   // Step 7: the sign.
   return {t.negative ? -magnitude : magnitude, TokenOutcome::converted, t.length};
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+TEXTIO_LINK_INLINE_END
+
+TokenReading<double> read_double_token(const char* begin, const char* end) {
+  const NumericToken t = walk_token(begin, end);
+  if (t.outcome != TokenOutcome::converted) return {0.0, t.outcome, t.length};
+  return double_value(t);
+}
 
 TokenReading<std::int32_t> read_integer_token(const char* begin, const char* end) {
   const NumericToken t = walk_token(begin, end);
@@ -480,29 +472,15 @@ TokenReading<std::int32_t> read_integer_token(const char* begin, const char* end
     return {0, t.outcome, t.length};
   }
   if (t.integer_form) return integer_form_value(t);
-  if (t.outcome != TokenOutcome::converted) return {0, t.outcome, t.length};
-  const TokenReading<double> real = double_value(t);
-  if (real.outcome != TokenOutcome::converted) return {0, real.outcome, t.length};
+  // A point or an exponent letter: the token is read again, as a double.
+  // The second walk keeps one path of the double V; integer items are the
+  // dialogue's few answers.
+  const TokenReading<double> real = read_double_token(begin, end);
+  if (real.outcome != TokenOutcome::converted) return {0, real.outcome, real.length};
   // The low 32 bits of the 64-bit truncation; the conversion to a signed
   // 32-bit type is modular.
   const auto low = static_cast<std::uint32_t>(static_cast<std::uint64_t>(truncate_to_int64(real.value)));
-  return {static_cast<std::int32_t>(low), TokenOutcome::converted, t.length};
-}
-
-TokenReading<float> convert_real_token(std::string_view token) {
-  if (token.empty()) return {0.0f, TokenOutcome::conversion_error, 0};
-  return whole(read_real_token(token.data(), token.data() + token.size()), token);
-}
-
-TokenReading<std::int32_t> convert_integer_token(std::string_view token) {
-  if (token.empty()) return {0, TokenOutcome::conversion_error, 0};
-  return whole(read_integer_token(token.data(), token.data() + token.size()), token);
-}
-
-TokenReading<double> convert_to_double(std::string_view token) {
-  const NumericToken t = walk_whole(token);
-  if (t.outcome != TokenOutcome::converted) return {0.0, TokenOutcome::conversion_error, 0};
-  return double_value(t);
+  return {static_cast<std::int32_t>(low), TokenOutcome::converted, real.length};
 }
 
 TokenReading<std::int32_t> convert_repeat_count(std::string_view text) {

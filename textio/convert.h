@@ -38,20 +38,15 @@ struct TokenReading {
 // overflow, normal, subnormal and underflow ranges. An integer_item takes
 // the decimal value of an integer-form token (no "." and no exponent
 // letter), which must lie in the 32-bit range, a sign anywhere but at the
-// start failing; other tokens are read as a real, converted to double,
-// truncated toward zero to 64 bits (beyond that range: INT64_MIN) and their
-// low 32 bits kept.
+// start failing; other tokens are read by read_double_token, truncated
+// toward zero to 64 bits (beyond that range: INT64_MIN) and their low 32
+// bits kept.
 TokenReading<float> read_real_token(const char* begin, const char* end);
 TokenReading<std::int32_t> read_integer_token(const char* begin, const char* end);
-
-// The same readings of a token handed over whole: converted only when the
-// token's reading takes all of it; anything else is a conversion_error.
-TokenReading<float> convert_real_token(std::string_view token);
-TokenReading<std::int32_t> convert_integer_token(std::string_view token);
-// The double V = M * P of the real steps, before the binary32 ranges: the
-// path of integer_item's real-form tokens. A value beyond the double range
-// is a conversion_error.
-TokenReading<double> convert_to_double(std::string_view token);
+// The double V = M * P of the real steps, before the binary32 ranges, with
+// the double range as the only limit whatever the exponent's length: a
+// value beyond it is a conversion_error.
+TokenReading<double> read_double_token(const char* begin, const char* end);
 // A repeat count (the characters before "*"): integer-form only; a "." or an
 // exponent letter fails, and so does a value outside the 32-bit range.
 TokenReading<std::int32_t> convert_repeat_count(std::string_view text);

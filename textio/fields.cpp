@@ -16,36 +16,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "textio/powers_of_ten.h"
+
 namespace textio {
 namespace {
 
 // Every binary32 integer part fits in 128 bits.
 __extension__ typedef unsigned __int128 uint128;
-
-// 10^k for k = 0 .. 19: the scales of the fraction digits (up to 10^9), and
-// the limits of the scaled magnitudes (below 10^k one has at most k digits).
-constexpr std::uint64_t powers_of_ten[] = {
-    1ULL,
-    10ULL,
-    100ULL,
-    1000ULL,
-    10000ULL,
-    100000ULL,
-    1000000ULL,
-    10000000ULL,
-    100000000ULL,
-    1000000000ULL,
-    10000000000ULL,
-    100000000000ULL,
-    1000000000000ULL,
-    10000000000000ULL,
-    100000000000000ULL,
-    1000000000000000ULL,
-    10000000000000000ULL,
-    100000000000000000ULL,
-    1000000000000000000ULL,
-    10000000000000000000ULL,
-};
 
 void fill(char* out, int count, char c) {
   if (count > 0) std::memset(out, c, static_cast<std::size_t>(count));
@@ -201,9 +178,11 @@ struct Limits {
   std::uint64_t limit[2];
 };
 
+// The limit of `places` characters: below 10^places a magnitude has at most
+// that many digits.
 std::uint64_t limit_of(int places, int digits) {
   if (places <= digits) return 0;
-  if (places < 20) return powers_of_ten[places];
+  if (places < std::ssize(pow10_exact)) return pow10_exact[static_cast<std::size_t>(places)];
   return ~std::uint64_t{0};
 }
 
@@ -229,7 +208,7 @@ template <int digits, Blanks blanks>
   // are exact in binary64 as well. A NaN fails the comparison and goes,
   // like the infinities and the magnitudes from 2^63 on, to format_outside.
   static_assert(FLT_EVAL_METHOD == 0, "the sums must be rounded in binary64, not in a wider format");
-  constexpr std::uint64_t scale = powers_of_ten[digits];
+  constexpr std::uint64_t scale = pow10_exact[digits];
   const double scaled = static_cast<double>(value) * static_cast<double>(scale);
   const double rounded = (scaled + 0x1.8p52) - 0x1.8p52;
   const double magnitude = std::fabs(rounded);

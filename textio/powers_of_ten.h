@@ -1,11 +1,49 @@
-// The table of powers of ten of the decimal-to-binary conversion, apart so
-// that its proof (every entry checked with exact arithmetic) reads the same
-// table the conversion does.
+// The tables of powers of ten: the exact 64-bit ones that scale the digits
+// of a token and of a fixed-point field, and the doubles of the
+// decimal-to-binary conversion, apart so that its proof (every entry
+// checked with exact arithmetic) reads the same table the conversion does.
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 
 namespace textio {
+
+// 10^k for k = 0 .. 19, entry k: every power of ten that 64 bits hold. A
+// plain array: read through std::array, the value scan takes more
+// instructions (bench/count-instructions).
+inline constexpr std::uint64_t pow10_exact[] = {
+    1,
+    10,
+    100,
+    1000,
+    10000,
+    100000,
+    1000000,
+    10000000,
+    100000000,
+    1000000000,
+    10000000000,
+    100000000000,
+    1000000000000,
+    10000000000000,
+    100000000000000,
+    1000000000000000,
+    10000000000000000,
+    100000000000000000,
+    1000000000000000000,
+    10000000000000000000u,
+};
+static_assert(
+    [] {
+      for (std::size_t k = 1; k < std::size(pow10_exact); ++k) {
+        if (pow10_exact[k] != pow10_exact[k - 1] * 10) return false;
+      }
+      return true;
+    }(),
+    "each entry ten times the one before");
 
 // The double nearest to 10^k for k = pow10_first .. pow10_last, entry
 // k - pow10_first.

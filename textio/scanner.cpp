@@ -9,6 +9,7 @@
 
 #include "textio/characters.h"
 #include "textio/convert.h"
+#include "textio/link_inline.h"
 
 namespace textio {
 namespace {
@@ -125,7 +126,7 @@ class Scanner {
   // A logical token: only its first letter counts. The rest is passed over
   // so that a pair can go on after it.
   ScanResult logical(ItemKind kind, char letter) {
-    while (pos_ != end_ && !ends_token(*pos_)) ++pos_;
+    while (pos_ != end_ && !is_token_delimiter(*pos_)) ++pos_;
     const bool truth = letter == 'T' || letter == 't';
     if (kind == ItemKind::integer_item) return item_value(truth ? -1 : 0);
     return item_value(truth ? -1.0f : 0.0f);
@@ -200,26 +201,11 @@ class Scanner {
 
 }  // namespace
 
-// Inlined into the read statements where the build links with link-time
-// optimisation: as a call, loading the 50000-value series takes 1.08 M
-// instructions more (bench/count-instructions). Elsewhere the statements
-// call it; GCC says so in a warning that would make the build fail.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wattributes"
-#endif
-[[gnu::always_inline]] ScanResult scan_statement(std::string_view first_record, RecordSource& source,
-                                                 ItemKind kind) {
+// Inlined into the read statements (textio/link_inline.h).
+TEXTIO_LINK_INLINE_BEGIN
+ScanResult scan_statement(std::string_view first_record, RecordSource& source, ItemKind kind) {
   return Scanner(source).statement(first_record, kind);
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
-ScanResult scan_statement(RecordSource& source, ItemKind kind) {
-  std::string_view first_record;
-  if (!source.next_record(first_record)) return {0, ScanOutcome::end_of_file, 0.0f};
-  return scan_statement(first_record, source, kind);
-}
+TEXTIO_LINK_INLINE_END
 
 }  // namespace textio

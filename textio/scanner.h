@@ -50,13 +50,11 @@ struct ScanResult {
   }
 };
 
-// One read statement: takes the first record from the source (end of file
-// there is the end-of-file outcome), scans for one value and converts it.
-// The rest of the last record touched is discarded: the next statement
-// begins with the source's next record.
-ScanResult scan_statement(RecordSource& source, ItemKind kind);
-// The same statement when its first record is already read: `source` gives
-// the records after it.
+// One read statement, whose first record the caller has read (end of file
+// before it is the end-of-file outcome, without a scan): scans for one
+// value from `first_record` on, `source` giving the records after it, and
+// converts it. The rest of the last record touched is discarded: the next
+// statement begins with the source's next record.
 ScanResult scan_statement(std::string_view first_record, RecordSource& source, ItemKind kind);
 
 // Size of the holding area for quoted strings.

@@ -46,15 +46,10 @@ void set_name(Unit& unit, const char* text, std::size_t length) {
   unit.name[length] = '\0';
 }
 
-// Full paths longer than this are not formed: the unit keeps, and opens, the
-// name as typed instead.
-constexpr std::size_t full_path_limit = 256;
-
 // A unit before its connection: nothing read or written, no error, and the
 // settings of a named file.
 void reset_connection(Unit& unit) {
   unit.os_error = 0;
-  unit.is_console_stream = false;
   unit.read_only = false;
   unit.block_reads = true;
   unit.is_terminal = false;
@@ -133,17 +128,14 @@ void connect_console(Unit& unit, const char* key, platform::Stream standard, con
                      platform::OpenRequest request) {
   const char* value = platform::environment(key);
   if (value != nullptr) {
-    std::size_t length = std::strlen(value);
-    std::size_t first = 0;
-    while (first < length && is_blank(value[first])) ++first;
-    while (length > first && is_blank(value[length - 1])) --length;
-    if (length > first) {
-      connect_file(unit, value + first, length - first, request);
+    // Trimmed as a name field is: a C string holds no zero byte to trim.
+    const NameSpan name = trim_name_field(value, std::strlen(value));
+    if (name.length > 0) {
+      connect_file(unit, name.data, name.length, request);
       return;
     }
   }
   reset_connection(unit);
-  unit.is_console_stream = true;
   set_name(unit, console_name, std::strlen(console_name));
   connect_stream(unit, standard);
   // Standard input that is not a terminal is read one byte at a time, so
@@ -183,6 +175,15 @@ void open_named_file(int number, const char* name_field, std::size_t field_lengt
   connect_file(
       unit, name.data, name.length,
       status == FileStatus::old_file ? platform::OpenRequest::existing : platform::OpenRequest::create_new);
+}
+
+void open_standard_input(int number, const char* name) {
+  Unit& unit = slot_or_die(number);
+  unit.number = number;
+  if (unit.connected) close_unit(number);
+  reset_connection(unit);
+  set_name(unit, name, std::strlen(name));
+  connect_stream(unit, platform::standard_input());
 }
 
 namespace {
@@ -233,24 +234,35 @@ void close_unit(int number) {
   if (unit.read_only) fail(unit, message::write_to_readonly);
   record[length] = '\r';
   record[length + 1] = '\n';
-  const platform::WriteResult result = platform::write_all(unit.stream, record, length + 2);
-  if (result.error != 0) {
-    unit.os_error = result.error;
+  // A record of a file is whole on disk, or cut back to the last whole
+  // record, before an interruption that comes meanwhile ends the run. A
+  // stream has nothing to cut, and its write may wait for ever on a reader.
+  const bool file = unit.is_regular_file;
+  platform::WriteResult result;
+  if (file) {
+    platform::begin_whole_record();
+    result = platform::write_all_in_record(unit.stream, record, length + 2);
+  } else {
+    result = platform::write_all(unit.stream, record, length + 2);
+  }
+  int error = result.error;
+  if (error != 0) {
     // A record the system took only in part would leave a torn last line;
     // cut the file back to its last whole record before reporting.
-    if (result.written > 0 && unit.is_regular_file) platform::truncate_file(unit.stream, unit.committed);
-    fail(unit, message::write_error);
-  }
-  unit.committed += result.written;  // the whole record
-  if (unit.cut_pending) {
-    // A file that is written keeps nothing of its former content beyond the
-    // records of this run.
-    unit.cut_pending = false;
-    int error = platform::truncate_file(unit.stream, unit.committed);
-    if (error != 0) {
-      unit.os_error = error;
-      fail(unit, message::write_error);
+    if (result.written > 0 && file) platform::truncate_file(unit.stream, unit.committed);
+  } else {
+    unit.committed += result.written;  // the whole record
+    if (unit.cut_pending) {
+      // A file that is written keeps nothing of its former content beyond
+      // the records of this run.
+      unit.cut_pending = false;
+      error = platform::truncate_file(unit.stream, unit.committed);
     }
+  }
+  if (file) platform::end_whole_record();
+  if (error != 0) {
+    unit.os_error = error;
+    fail(unit, message::write_error);
   }
 }
 

@@ -20,11 +20,14 @@ inline constexpr int output_file_unit = 8;
 // Longest name a unit keeps for its messages; longer names are cut there.
 inline constexpr std::size_t unit_name_capacity = 4096;
 
+// Full paths longer than this are not formed: a unit keeps, and opens, the
+// name as typed instead.
+inline constexpr std::size_t full_path_limit = 256;
+
 struct Unit {
   int number = 0;
   bool connected = false;
-  platform::Stream stream;         // invalid while not connected
-  bool is_console_stream = false;  // standard input or output, not a named file
+  platform::Stream stream;  // invalid while not connected
   bool read_only = false;
   bool block_reads = true;  // false: one byte per read (standard input that is no terminal)
   bool is_terminal = false;
@@ -50,6 +53,11 @@ enum class FileStatus { old_file, new_file };
 // read: leading blanks and trailing blanks and zero bytes are not part of
 // the name. Returns only on success.
 void open_named_file(int unit, const char* name_field, std::size_t field_length, FileStatus status);
+
+// Connects `unit` (7 or 8) to the process's standard input, shown by
+// `name` in its messages. It is read in blocks, as a named file is, so that
+// its text gives the values that the same text in a file gives.
+void open_standard_input(int unit, const char* name);
 
 // Closes `unit` if it is connected; does nothing otherwise.
 void close_unit(int unit);

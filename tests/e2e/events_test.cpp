@@ -66,14 +66,19 @@ TEST(EndToEndConsoleEvents, ControlCTypedOnTheTerminal) {
 }
 
 // A terminal delivers one line per read; block reads there must give the
-// same dialogue, and the end-of-file key ends it with 24.
+// same dialogue, and the end-of-file key ends it with 24. The end-of-file
+// key typed after an answer, in place of Enter, hands the answer over
+// without a line feed: that is the answer's line.
 TEST(EndToEndConsoleEvents, DialogueOnATerminal) {
   const std::vector<std::string> given = {"3", "  series.txt", "matrix.txt", "2", "1"};
   const struct {
     const char* name;
     int answered;      // answers typed, each after its prompt
+    char line_end;     // the key typed after each answer
     bool end_of_file;  // then the end-of-file key
-  } cases[] = {{"all five answers", 5, false}, {"end of file at the third prompt", 2, true}};
+  } cases[] = {{"all five answers", 5, '\n', false},
+               {"all five answers, each ended by the end-of-file key", 5, 0x04, false},
+               {"end of file at the third prompt", 2, '\n', true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RunOptions options;
@@ -81,7 +86,9 @@ TEST(EndToEndConsoleEvents, DialogueOnATerminal) {
     options.output = Output::terminal;
     options.files["series.txt"] = "1.0\r\n2.0\r\n3.0\r\n";
     for (int i = 0; i < c.answered; ++i) {
-      options.triggers.push_back(answer_at_prompt(i + 1, given[static_cast<std::size_t>(i)]));
+      Trigger answer = answer_at_prompt(i + 1, given[static_cast<std::size_t>(i)]);
+      answer.input.back() = c.line_end;
+      options.triggers.push_back(answer);
     }
     if (c.end_of_file) {
       Trigger t;

@@ -266,9 +266,33 @@ void drain_reader(FifoEnd& end, std::string& into) {
   }
 }
 
-}  // namespace
+// The lines that Wine writes on the program's standard error of its own
+// ("wine: ...", "wine client error:NNN: sendmsg: ..."), mostly under load:
+// they are the emulator's, never the program's. Each is taken out of `err`
+// and returned, line end included.
+std::vector<std::string> take_out_emulator_lines(std::string& err) {
+  static constexpr std::string_view own_prefixes[] = {"wine: ", "wine client error:", "wineserver: "};
+  std::vector<std::string> taken;
+  std::size_t at = 0;
+  while (at < err.size()) {
+    std::size_t end = err.find('\n', at);
+    end = end == std::string::npos ? err.size() : end + 1;
+    const std::string_view line = std::string_view(err).substr(at, end - at);
+    bool own = false;
+    for (std::string_view prefix : own_prefixes) own = own || line.starts_with(prefix);
+    if (own) {
+      taken.emplace_back(line);
+      err.erase(at, end - at);
+    } else {
+      at = end;
+    }
+  }
+  return taken;
+}
 
-RunResult run(const RunOptions& options) {
+// One run of the binary; the lines that the emulator wrote of its own go to
+// `emulator_lines`.
+RunResult run_once(const RunOptions& options, std::vector<std::string>& emulator_lines) {
   ignore_sigpipe_once();
   RunResult result;
   const std::string root = temp_root();
@@ -595,10 +619,37 @@ RunResult run(const RunOptions& options) {
   if (result.exit_code == 127 && result.err.rfind("harness:", 0) == 0) {
     ADD_FAILURE() << result.err;
   }
+  if (windows_target()) emulator_lines = take_out_emulator_lines(result.err);
   if (options.output == Output::file) result.out = read_file(root + "/stdout");
   collect(dir, options.not_collected, result);
   remove_tree(root);
   return result;
+}
+
+}  // namespace
+
+// A run in which the emulator wrote a line of its own is no run of the
+// program: it is started again, twice at most; when the third shows one too,
+// the case fails (and the retry of the Windows suites runs it again). A case
+// never passes on such a run.
+RunResult run(const RunOptions& options) {
+  constexpr int tries = 3;
+  for (int attempt = 1;; ++attempt) {
+    std::vector<std::string> emulator_lines;
+    RunResult result = run_once(options, emulator_lines);
+    if (emulator_lines.empty()) return result;
+    for (const std::string& line : emulator_lines) {
+      const std::string what =
+          "the emulator wrote a line of its own on standard error, not the program's output: " +
+          escaped(line);
+      if (attempt < tries) {
+        std::printf("harness: %s; the run is started again\n", what.c_str());
+      } else {
+        ADD_FAILURE() << what << " (in each of " << tries << " runs)";
+      }
+    }
+    if (attempt == tries) return result;
+  }
 }
 
 std::string binary_path() { return DELAY_EMBED_BINARY; }

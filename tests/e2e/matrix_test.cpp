@@ -85,8 +85,11 @@ void expect_whole_matrices(int count) {
   const std::string series = series_file(count);
   for (int m : {2, 3, 7}) {
     for (int delay : {1, 3, 5}) {
-      SCOPED_TRACE(std::to_string(count) + " values, m " + std::to_string(m) + ", delay " +
-                   std::to_string(delay));
+      // Appended piece by piece: at the optimised link GCC 12 warns, wrongly,
+      // that a chain of + on short strings overflows its first piece.
+      std::string shape = std::to_string(count);
+      shape.append(" values, m ").append(std::to_string(m)).append(", delay ").append(std::to_string(delay));
+      SCOPED_TRACE(shape);
       RunOptions options = job(series, count, m, delay);
       options.not_collected = {"series.txt"};
       RunResult r = run(options);

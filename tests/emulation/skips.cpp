@@ -42,6 +42,10 @@ constexpr const char* qemu_signal_line =
     "when the emulated program ends by the default action of a signal that dumps core (a fault signal, "
     "SIGABRT, SIGTRAP), the emulator writes its own line \"qemu: uncaught target signal ...\" to standard "
     "error, which the case requires to be empty";
+constexpr const char* qemu_signal_line_after_report =
+    "when the emulated program ends by the default action of a fault signal, the emulator writes its own "
+    "line \"qemu: uncaught target signal ...\" to standard error, after the report that the case requires "
+    "to stand there alone";
 constexpr const char* qemu_highest_real_time_signals =
     "the emulator does not carry the two highest real-time signals to the emulated program: raised there "
     "or sent from outside, they never reach it";
@@ -74,6 +78,9 @@ constexpr const char* wine_stream_names =
 constexpr const char* wine_termination =
     "termination signals are a Linux matter that Windows does not have (it ends a process without "
     "notice): a signal sent from outside reaches the Wine process, which ends by its own handling";
+constexpr const char* wine_dangling_link =
+    "Wine looks through a symbolic link of the Linux file system: one that leads nowhere is no name in use "
+    "to it, where Windows sees the link itself";
 constexpr const char* wine_break_and_close =
     "Wine cannot generate control-BREAK or window-CLOSE: the SIGQUIT and SIGHUP that stand for them on "
     "Linux end the Wine process instead";
@@ -83,6 +90,8 @@ constexpr const char* wine_break_and_close =
 // qemu-user, for the Linux build of another processor.
 constexpr Skip qemu_unit_tests[] = {
     {.test = "DiagnosticsReportDeathTest.SwitchesThatLeaveAFaultToTheSystem", .reason = qemu_signal_line},
+    {.test = "DiagnosticsReportDeathTest.FaultInsideTheReportOfAFaultIsLeftToTheSystem",
+     .reason = qemu_signal_line_after_report},
     {.test = "TextioRecordsDeathTest.BufferThatCannotBeAllocatedIsInsufficientMemory",
      .reason = qemu_address_limit},
     // The rows that end by a signal with nothing printed.
@@ -167,6 +176,20 @@ constexpr Skip wine_e2e_tests[] = {
      .row = "FOR_ENABLE_VERBOSE_STACK_TRACE after a fault signal",
      .reason = wine_outside_signal},
     {.test = "EndToEndPipes.SeriesFromANamedPipe", .reason = wine_linux_fifo},
+    {.test = "EndToEndParamsFiles.RefusedAtCreationBeforeTheSeriesIsRead",
+     .row = "a dangling link as --matrix",
+     .reason = wine_dangling_link},
+    {.test = "EndToEndParamsFiles.AReadOnlyFolderIsRefusedBeforeTheSeriesIsRead",
+     .reason = wine_unprivileged},
+    {.test = "EndToEndParamsFiles.AFailedWriteRemovesEveryFileOfTheRun",
+     .row = "a file-size limit inside the tables",
+     .reason = wine_file_size_limit},
+    {.test = "EndToEndParamsFiles.ASignalDuringTheAnalysisRemovesEveryFileOfTheRun",
+     .row = "SIGTERM",
+     .reason = wine_termination},
+    {.test = "EndToEndParamsFiles.ASignalDuringTheAnalysisRemovesEveryFileOfTheRun",
+     .row = "SIGHUP",
+     .reason = wine_break_and_close},
     {.test = "EndToEndPipes.AnswersFromANamedPipe", .reason = wine_linux_fifo},
     {.test = "EndToEndPipes.StandardInputNamedAsTheInputFile", .reason = wine_stream_names},
     {.test = "EndToEndPipes.LogAndErrorStreamOnAPipeWithoutReader",

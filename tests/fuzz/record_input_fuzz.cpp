@@ -16,6 +16,7 @@
 
 #include "platform/posix_syscalls.h"
 #include "tests/fuzz/fuzz_stream.h"
+#include "tests/support/scan_source.h"
 #include "textio/record_input.h"
 #include "textio/scanner.h"
 #include "textio/unit.h"
@@ -58,7 +59,7 @@ std::vector<Statement> statements(const std::uint8_t* data, std::size_t size, st
   UnitSource source(unit);
   std::vector<Statement> taken;
   for (;;) {
-    const textio::ScanResult result = textio::scan_statement(source, kind);
+    const textio::ScanResult result = test_support::scan_statement(source, kind);
     std::uint32_t bits = 0;
     if (result.item_set()) {
       bits = kind == textio::ItemKind::real_item ? std::bit_cast<std::uint32_t>(result.real)

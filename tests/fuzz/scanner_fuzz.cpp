@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/exact_convert.h"
+#include "tests/support/scan_source.h"
 #include "textio/scanner.h"
 
 namespace {
@@ -245,7 +246,7 @@ void read_to_end(const std::vector<std::string_view>& records, Pass pass) {
     const std::size_t first = source.next();
     const Expectation expected = model(records, first, kind);
     source.begin_statement();
-    const ScanResult result = textio::scan_statement(source, kind);
+    const ScanResult result = test_support::scan_statement(source, kind);
     const std::size_t taken_to = source.next();
 
     const bool at_end =

@@ -68,7 +68,7 @@ PlainRealConversion convert_plain_real_prefix(const char* begin, const char* end
 PlainRealConversion convert_plain_real(const char* begin, const char* end) {
   const PlainRealConversion plain = convert_plain_real_prefix(begin, end);
   if (!plain.matched || plain.length == static_cast<std::size_t>(end - begin)) return plain;
-  return textio::ends_token(begin[plain.length]) ? plain : PlainRealConversion{false, 0, 0.0f};
+  return textio::is_token_delimiter(begin[plain.length]) ? plain : PlainRealConversion{false, 0, 0.0f};
 }
 
 }  // namespace reference

@@ -23,14 +23,15 @@
 
 #include "tests/support/exact_convert.h"
 #include "tests/support/reference_convert.h"
+#include "tests/support/whole_tokens.h"
 #include "textio/powers_of_ten.h"
 
 namespace {
 
-using textio::convert_integer_token;
-using textio::convert_real_token;
+using test_support::convert_integer_token;
+using test_support::convert_real_token;
+using test_support::convert_to_double;
 using textio::convert_repeat_count;
-using textio::convert_to_double;
 
 // ---------------------------------------------------------------------------
 // Exact arithmetic for the table proof: non-negative integers of any size,
@@ -770,7 +771,7 @@ TEST(ConvertPlainReal, AgreesWithTheGeneralStepsWhereItApplies) {
     if (!plain.matched) continue;
     EXPECT_EQ(plain.length, c.length);
     const textio::TokenReading<float> general =
-        textio::convert_real_token(std::string_view(c.text, plain.length));
+        test_support::convert_real_token(std::string_view(c.text, plain.length));
     ASSERT_EQ(general.outcome, textio::TokenOutcome::converted);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(plain.value), std::bit_cast<std::uint32_t>(general.value));
   }
@@ -812,7 +813,7 @@ TEST(ConvertPlainReal, AgreesOnManyGeneratedTokens) {
     }
     if (!plain.matched) continue;
     ASSERT_EQ(plain.length, token.size()) << text;
-    const textio::TokenReading<float> general = textio::convert_real_token(token);
+    const textio::TokenReading<float> general = test_support::convert_real_token(token);
     ASSERT_EQ(general.outcome, textio::TokenOutcome::converted) << token;
     ASSERT_EQ(std::bit_cast<std::uint32_t>(plain.value), std::bit_cast<std::uint32_t>(general.value))
         << token;

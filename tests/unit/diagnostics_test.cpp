@@ -911,6 +911,33 @@ TEST_F(DiagnosticsReportDeathTest, SwitchesThatLeaveAFaultToTheSystem) {
   }
 }
 
+// A second fault while the report of a first is being written (here: as
+// soon as the report has reached the error stream) is left to the system:
+// the process ends by its signal, and the error stream holds the first
+// report whole, once. The log holds the report buffer to compare with.
+TEST_F(DiagnosticsReportDeathTest, FaultInsideTheReportOfAFaultIsLeftToTheSystem) {
+  const std::string error_stream = directory.file("error stream");
+  EXPECT_EXIT(
+      {
+        child_setup();
+        int stream = open(error_stream.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (stream < 0 || dup2(stream, 2) < 0) _exit(1);
+        close(stream);
+        diagnostics::start_diagnostics();
+        platform::system_calls().write = [](int fd, const void* bytes, size_t size) {
+          const ssize_t written = platform::real_system_calls().write(fd, bytes, size);
+          if (fd == 2) fault_here();
+          return written;
+        };
+        fault_here();
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  const std::string report = test_support::file_contents(log_);
+  EXPECT_EQ(report.rfind("forrtl: severe (157): Program Exception - access violation\r\r\nImage  ", 0), 0u)
+      << report;
+  EXPECT_EQ(test_support::file_contents(error_stream), report);
+}
+
 TEST_F(DiagnosticsReportDeathTest, FloatingPointConditionsAreMasked) {
   EXPECT_EXIT(
       {
@@ -968,6 +995,45 @@ TEST_F(DiagnosticsReportDeathTest, ConsoleEventUsesTheKeysReadAtStartUp) {
   const char* line = "forrtl: error (200): program aborting due to control-BREAK event\r\r\n";
   EXPECT_EQ(test_support::file_contents(error_file), line);
   EXPECT_EQ(test_support::file_contents(log_), line);
+}
+
+// The file keys of the event report are kept whole up to the longest name
+// that the system opens, 4095 bytes; a longer value is dropped, not cut,
+// since a cut name would name another file. Each value here is the path of
+// the file "event" of the test's directory, padded with slashes to the
+// length of its row: cut by one byte, it would name "even".
+TEST_F(DiagnosticsReportDeathTest, ConsoleEventKeepsFileKeysUpToTheLongestName) {
+  const struct {
+    const char* key;
+    std::size_t length;
+    bool kept;
+  } cases[] = {
+      {"FORT0", 4095, true},
+      {"FORT0", 4096, false},
+      {"FOR_DIAGNOSTIC_LOG_FILE", 4095, true},
+      {"FOR_DIAGNOSTIC_LOG_FILE", 4096, false},
+  };
+  const std::string line = "forrtl: error (200): program aborting due to control-BREAK event\r\r\n";
+  const std::string displayed =
+      "^forrtl: error \\(200\\): program aborting due to control-BREAK event\r\r\n$";
+  const std::string file = directory.file("event");
+  const std::string cut = directory.file("even");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + ", " + std::to_string(c.length) + " bytes");
+    const std::string value = directory_ + std::string(c.length - directory_.size() - 5, '/') + "event";
+    ASSERT_EQ(value.size(), c.length);
+    unlink(file.c_str());
+    const bool error_stream_moved = c.kept && std::string_view(c.key) == "FORT0";
+    EXPECT_EXIT(
+        {
+          setenv(c.key, value.c_str(), 1);
+          diagnostics::start_diagnostics();
+          raise(SIGQUIT);
+        },
+        ::testing::ExitedWithCode(1), error_stream_moved ? "^$" : displayed);
+    EXPECT_EQ(test_support::file_contents(file), c.kept ? line : "<missing>");
+    EXPECT_EQ(test_support::file_contents(cut), "<missing>");
+  }
 }
 
 }  // namespace

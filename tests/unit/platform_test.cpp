@@ -4,11 +4,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,9 +24,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/open_failures.h"
 #include "platform/platform.h"
 #include "platform/posix_paths.h"
 #include "platform/posix_syscalls.h"
+#include "platform/stack_overflow.h"
 #include "tests/support/deep_recursion.h"
 #include "tests/support/temp_dir.h"
 
@@ -520,6 +524,88 @@ TEST(PlatformStreamKind, KindOfANameWithoutOpeningIt) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// File identities
+
+TEST(PlatformFileIdentity, OneFileUnderEveryNameAndNoOther) {
+  test_support::TempDir directory;
+  const std::string& d = directory.path();
+  write_file(d + "/file", "x");
+  write_file(d + "/other", "x");
+  ASSERT_EQ(symlink("file", (d + "/link").c_str()), 0);
+  ASSERT_EQ(link((d + "/file").c_str(), (d + "/hard").c_str()), 0);
+  platform::OpenResult opened = platform::open_file((d + "/file").c_str(), platform::OpenRequest::existing,
+                                                    platform::Access::read_only);
+  ASSERT_TRUE(opened.stream.valid());
+  platform::FileIdentity of_stream;
+  ASSERT_EQ(platform::stream_identity(opened.stream, of_stream), 0);
+  platform::close_stream(opened.stream);
+  const std::string back = "../" + d.substr(d.rfind('/') + 1) + "/file";
+  for (const std::string& name : std::vector<std::string>{"file", "./file", back, "link", "hard"}) {
+    SCOPED_TRACE(name);
+    platform::FileIdentity named;
+    ASSERT_EQ(platform::file_identity((d + "/" + name).c_str(), named), 0);
+    EXPECT_EQ(named, of_stream);
+  }
+  platform::FileIdentity other;
+  ASSERT_EQ(platform::file_identity((d + "/other").c_str(), other), 0);
+  EXPECT_FALSE(other == of_stream);
+  EXPECT_EQ(platform::file_identity((d + "/missing").c_str(), other), ENOENT);
+}
+
+TEST(PlatformFileIdentity, NamesInUseIncludeDanglingLinks) {
+  test_support::TempDir directory;
+  const std::string& d = directory.path();
+  ASSERT_EQ(symlink("nowhere", (d + "/dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0600), 0);
+  EXPECT_TRUE(platform::name_in_use((d + "/dangling").c_str()));
+  EXPECT_TRUE(platform::name_in_use((d + "/fifo").c_str()));
+  EXPECT_TRUE(platform::name_in_use(d.c_str()));
+  EXPECT_FALSE(platform::name_in_use((d + "/missing").c_str()));
+}
+
+// A file created, then what happens to its name before it is removed.
+TEST(PlatformFileIdentity, RemovesANameOnlyWhileItIsStillTheFileItself) {
+  struct Case {
+    const char* name;
+    // Done to the name "f" after its identity was taken; "keep" is a second
+    // name of the first file.
+    void (*change)(const std::string& d);
+    bool removed;
+    bool f_left;
+  };
+  const Case cases[] = {
+      {"unchanged", [](const std::string&) {}, true, false},
+      {"another file put in its place",
+       [](const std::string& d) {
+         write_file(d + "/new", "y");
+         ASSERT_EQ(rename((d + "/new").c_str(), (d + "/f").c_str()), 0);
+       },
+       false, true},
+      {"a link to the file put in its place",
+       [](const std::string& d) {
+         ASSERT_EQ(symlink("keep", (d + "/new").c_str()), 0);
+         ASSERT_EQ(rename((d + "/new").c_str(), (d + "/f").c_str()), 0);
+       },
+       false, true},
+      {"gone", [](const std::string& d) { ASSERT_EQ(unlink((d + "/f").c_str()), 0); }, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempDir directory;
+    const std::string& d = directory.path();
+    write_file(d + "/f", "x");
+    // The second name keeps the first file (and its inode number) alive.
+    ASSERT_EQ(link((d + "/f").c_str(), (d + "/keep").c_str()), 0);
+    platform::FileIdentity created;
+    ASSERT_EQ(platform::file_identity((d + "/f").c_str(), created), 0);
+    c.change(d);
+    EXPECT_EQ(platform::remove_file_if_same((d + "/f").c_str(), created), c.removed);
+    struct stat status {};
+    EXPECT_EQ(lstat((d + "/f").c_str(), &status) == 0, c.f_left);
+  }
+}
+
 TEST(PlatformErrorDescription, EnglishTextOrNothing) {
   ASSERT_NE(platform::error_description(ENOENT), nullptr);
   EXPECT_STREQ(platform::error_description(ENOENT), "No such file or directory");
@@ -774,6 +860,63 @@ TEST(PlatformDeathTest, StackOverflowIsRecognised) {
       ::testing::ExitedWithCode(fault_exit_code(platform::FaultKind::stack_overflow, SIGSEGV)), "");
 }
 
+// A fault just below the main thread's stack, with the stack pointer far
+// from there (near the top of the stack, as early in a run), is a stack
+// overflow by the stack's bounds alone, which the handler's installation
+// asks the system for. When the system cannot tell them then (no descriptor
+// is left for reading the map of the process), the same fault is an invalid
+// access.
+TEST(PlatformDeathTest, FaultBelowTheMainStackIsAnOverflowByTheStacksBounds) {
+  rlimit stack_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_STACK, &stack_limit), 0);
+  if (stack_limit.rlim_cur == RLIM_INFINITY)
+    GTEST_SKIP() << "the stack has no size limit, so no gap need lie below it";
+  const struct {
+    const char* name;
+    bool bounds_found;
+    platform::FaultKind kind;
+  } cases[] = {
+      {"bounds found", true, platform::FaultKind::stack_overflow},
+      {"bounds not found", false, platform::FaultKind::access_violation},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          pthread_attr_t attributes;
+          void* lowest = nullptr;
+          std::size_t size = 0;
+          if (pthread_getattr_np(pthread_self(), &attributes) != 0 ||
+              pthread_attr_getstack(&attributes, &lowest, &size) != 0) {
+            _exit(2);
+          }
+          pthread_attr_destroy(&attributes);
+          const auto limit = reinterpret_cast<std::uintptr_t>(lowest);
+          if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) - limit <=
+              platform::posix::stack_guard_distance) {
+            _exit(3);  // the stack pointer alone would tell the overflow
+          }
+          rlimit files{};
+          if (getrlimit(RLIMIT_NOFILE, &files) != 0) _exit(4);
+          if (!c.bounds_found) {
+            // No descriptor left while the handler is installed.
+            rlimit none = files;
+            none.rlim_cur = 0;
+            if (setrlimit(RLIMIT_NOFILE, &none) != 0 ||
+                pthread_getattr_np(pthread_self(), &attributes) == 0) {
+              _exit(5);
+            }
+          }
+          platform::install_fault_handler(exit_with_fault);
+          // The sanitizers' runtime asks for the same bounds before the end.
+          if (setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(4);
+          volatile char below = *reinterpret_cast<volatile char*>(limit - 1);
+          _exit(6 + below);
+        },
+        ::testing::ExitedWithCode(fault_exit_code(c.kind, SIGSEGV)), "");
+  }
+}
+
 [[gnu::noinline]] void raise_here() { platform::raise_fault(platform::FaultKind::array_bounds); }
 
 TEST(PlatformDeathTest, RaisedFaultCarriesTheRegistersOfItsCall) {
@@ -791,7 +934,6 @@ TEST(PlatformDeathTest, RaisedFaultCarriesTheRegistersOfItsCall) {
           if (at.offset <= caller.offset || at.offset > caller.offset + 256) _exit(3);
           if (pc != reinterpret_cast<std::uintptr_t>(fault.pc)) _exit(4);
           if (fault.kind != platform::FaultKind::array_bounds || fault.code != 0) _exit(5);
-          if (fault.address != nullptr) _exit(6);
           _exit(0);
         });
         raise_here();

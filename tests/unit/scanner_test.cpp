@@ -12,9 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/bytes.h"
+#include "tests/support/scan_source.h"
 
 namespace textio {
 namespace {
+
+using test_support::scan_statement;
 
 // Records already cut, handed out one by one; counts what was taken.
 class Records : public RecordSource {

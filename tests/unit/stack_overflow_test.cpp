@@ -10,8 +10,8 @@
 
 namespace {
 
-using platform::is_stack_overflow_fault;
-using platform::stack_guard_distance;
+using platform::posix::is_stack_overflow_fault;
+using platform::posix::stack_guard_distance;
 
 TEST(PlatformStackOverflow, EachSignAlone) {
   // A stack whose limit lies far from the stack pointers below, and stack

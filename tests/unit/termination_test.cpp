@@ -3,9 +3,11 @@
 // inside write_all waits until the write has ended, having taken all its
 // bytes or failed (through the swappable system-call table, with writes
 // that take part of a record and the signal arriving inside one of them),
-// and nothing is written after it; a signal inherited as ignored stays
-// ignored, and one with a handler of its own keeps it. And through the
-// diagnostics: such a request is no failure, and nothing is reported.
+// and nothing is written after it; a record of a file is whole on disk, or
+// cut back after a write that failed in part, before the request (or a
+// console event) is acted on; a signal inherited as ignored stays ignored,
+// and one with a handler of its own keeps it. And through the diagnostics:
+// such a request is no failure, and nothing is reported.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -13,6 +15,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "tests/emulation/skips.h"
 #include "tests/support/signal_names.h"
 #include "tests/support/temp_dir.h"
+#include "textio/unit.h"
 
 namespace {
 
@@ -181,6 +185,97 @@ TEST(PlatformTerminationDeathTest, RequestInsideAWriteThatFails) {
         _exit(0);
       },
       ::testing::KilledBySignal(SIGTERM), "^0123 ended$");
+}
+
+// ---------------------------------------------------------------------------
+// A record of a file is whole on disk, or cut back, before a request or a
+// console event acts
+
+// The scripted writes to the file (descriptors above 2; the standard streams
+// are written as they are), as in Script, where a taken part is written to
+// the file itself.
+Script file_script;
+
+ssize_t scripted_file_write(int fd, const void* bytes, size_t size) {
+  if (fd <= 2) return platform::real_system_calls().write(fd, bytes, size);
+  const std::size_t call = file_script.call++;
+  ssize_t result = call < file_script.results.size() ? file_script.results[call] : static_cast<ssize_t>(size);
+  if (result > static_cast<ssize_t>(size)) result = static_cast<ssize_t>(size);
+  if (result > 0) result = platform::real_system_calls().write(fd, bytes, static_cast<std::size_t>(result));
+  if (call == file_script.signal_at) raise(file_script.signal_number);
+  if (result < 0) {
+    errno = static_cast<int>(-result);
+    return -1;
+  }
+  return result;
+}
+
+struct FileRecordCase {
+  const char* why;
+  int signal_number;              // a termination request, or the console event's SIGINT
+  const char* print_file_before;  // the FOR_PRINT file's content before the run; nullptr: a new unit 8
+  // The scripted writes: those of the second record of unit 8 (the first is
+  // written whole), or of the first record of the FOR_PRINT file.
+  std::vector<ssize_t> results;
+  std::size_t signal_at;
+};
+
+// In the child: the first record is written whole, then the second under
+// the script; or, for a FOR_PRINT file, the first under it. Never returns:
+// the request ends the process at the record's end.
+void write_records_under(const FileRecordCase& c, const std::string& path) {
+  platform::install_termination_handler(mark_the_end);
+  platform::install_console_event_handler([](int event) {
+    mark_the_end();
+    platform::end_after_console_event(event);
+  });
+  char record[64];
+  std::memcpy(record, "first", 5);
+  if (c.print_file_before != nullptr) {
+    setenv("FOR_PRINT", path.c_str(), 1);
+    file_script = Script{c.results, c.signal_at, c.signal_number, 0};
+    platform::system_calls().write = scripted_file_write;
+    textio::write_record(textio::unit_connected_at_first_use(textio::console_output_unit), record, 5);
+  } else {
+    textio::open_named_file(textio::output_file_unit, path.c_str(), path.size(),
+                            textio::FileStatus::new_file);
+    textio::Unit& unit = textio::unit_connected_at_first_use(textio::output_file_unit);
+    textio::write_record(unit, record, 5);
+    file_script = Script{c.results, c.signal_at, c.signal_number, 0};
+    platform::system_calls().write = scripted_file_write;
+    std::memcpy(record, "second", 6);
+    textio::write_record(unit, record, 6);
+  }
+  _exit(0);
+}
+
+TEST(TextioTerminationDeathTest, RequestWaitsUntilTheRecordIsWholeOrCutBack) {
+  test_support::TempDir directory;
+  const FileRecordCase cases[] = {
+      {"the write takes part of the record, then the disk is full", SIGTERM, nullptr, {3, -ENOSPC}, 0},
+      {"the request comes in the write that fails", SIGTERM, nullptr, {3, -ENOSPC}, 1},
+      {"a short write, then one that takes the rest", SIGTERM, nullptr, {3}, 0},
+      // The cut after the first record of a file that held more before.
+      {"the first record of a longer file", SIGTERM, "an older line, longer than the record\n", {}, 0},
+      // A console event waits as a request does.
+      {"control-C in a write that takes part of the record", SIGINT, nullptr, {3, -ENOSPC}, 0},
+      {"control-C in the first record of a longer file",
+       SIGINT,
+       "an older line, longer than the record\n",
+       {},
+       0},
+  };
+  int number = 0;
+  for (const FileRecordCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string path = directory.file("rows-" + std::to_string(++number));
+    if (c.print_file_before != nullptr)
+      directory.write("rows-" + std::to_string(number), c.print_file_before);
+    const bool fails = !c.results.empty() && c.results.back() < 0;
+    EXPECT_EXIT(write_records_under(c, path), ::testing::KilledBySignal(c.signal_number), "^ ended$");
+    EXPECT_EQ(test_support::file_contents(path),
+              c.print_file_before != nullptr || fails ? "first\r\n" : "first\r\nsecond\r\n");
+  }
 }
 
 // ---------------------------------------------------------------------------

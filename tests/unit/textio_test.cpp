@@ -20,6 +20,7 @@
 #include "platform/posix_syscalls.h"
 #include "tests/support/bytes.h"
 #include "tests/support/reference_convert.h"
+#include "tests/support/scan_source.h"
 #include "tests/support/temp_dir.h"
 #include "textio/fields.h"
 #include "textio/record_input.h"
@@ -160,11 +161,11 @@ TEST(TextioRecords, PlainValueRecordsGiveTheSecondConversionsValue) {
       const reference::PlainRealConversion expected =
           reference::convert_plain_real(value.data(), value.data() + value.size());
       ASSERT_TRUE(expected.matched);
-      const textio::ScanResult result = textio::scan_statement(records, textio::ItemKind::real_item);
+      const textio::ScanResult result = test_support::scan_statement(records, textio::ItemKind::real_item);
       ASSERT_EQ(result.outcome, textio::ScanOutcome::value);
       EXPECT_EQ(std::bit_cast<std::uint32_t>(result.real), std::bit_cast<std::uint32_t>(expected.value));
     }
-    EXPECT_EQ(textio::scan_statement(records, textio::ItemKind::real_item).outcome,
+    EXPECT_EQ(test_support::scan_statement(records, textio::ItemKind::real_item).outcome,
               textio::ScanOutcome::end_of_file);
     std::free(unit.buffer);
     close(fd);
@@ -180,6 +181,32 @@ TEST(TextioRecords, RecordsLongerThanTheFirstBufferGrowIt) {
   EXPECT_EQ(all_records(unit), (std::vector<std::string>{"1", big, "2"}));
   std::free(unit.buffer);
   close(fd);
+}
+
+// Many short records, many times the record limit in all: the buffer moves
+// the unfinished record to its front rather than growing, so no record is
+// too long, read in blocks or a byte at a time.
+TEST(TextioRecords, ShortRecordsBeyondTheRecordLimitInAll) {
+  TempDir dir;
+  std::string bytes;
+  std::vector<std::string> records;
+  for (int i = 0; i < 2000; ++i) {
+    records.push_back(std::to_string(i * 37));
+    bytes += records.back() + "\r\n";
+  }
+  const std::string path = dir.write("series", bytes);
+  constexpr std::size_t limit = 512;
+  ASSERT_GT(bytes.size(), 20 * limit);
+  textio::set_record_limit(limit);
+  for (bool block_reads : {true, false}) {
+    SCOPED_TRACE(block_reads ? "read in blocks" : "read a byte at a time");
+    int fd = open(path.c_str(), O_RDONLY);
+    Unit unit = unit_on(fd, block_reads);
+    EXPECT_EQ(all_records(unit), records);
+    std::free(unit.buffer);
+    close(fd);
+  }
+  textio::set_record_limit(textio::default_record_limit);
 }
 
 TEST(TextioRecords, BlockReadsTakeFewReadsForManyLines) {

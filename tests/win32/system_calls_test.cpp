@@ -1,10 +1,13 @@
 // Failures of the system calls behind the Win32 back end's streams, made
 // through its table of system calls: writes that take part of their bytes or
 // fail on a full disk, opens refused for each cause, a cut and a close that
-// fail. The table is restored after each test.
+// fail, and a console event that comes inside a write. The table is restored
+// after each test.
 #include <windows.h>
 
 #include <cstddef>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include "platform/platform.h"
 #include "platform/win32_syscalls.h"
 #include "tests/support/temp_dir.h"
+#include "textio/unit.h"
 
 namespace {
 
@@ -161,6 +165,103 @@ TEST_F(Win32SystemCalls, FailedCutAndCloseReportTheSystemCode) {
   EXPECT_EQ(static_cast<DWORD>(platform::close_stream(stream)), static_cast<DWORD>(ERROR_NETNAME_DELETED));
   platform::system_calls() = platform::real_system_calls();
   EXPECT_EQ(read("cut.txt"), "ab\r\ncd\r\nef\r\n");
+}
+
+// ---- A console event while a record of a file is on its way ----------------
+
+// The routine by which the system delivers a console event to a process, on
+// a thread of the process's own: started here, it delivers control-C as the
+// system would, also where the process has no console (under Wine).
+LPTHREAD_START_ROUTINE control_routine() {
+  for (const char* module : {"kernelbase.dll", "kernel32.dll"}) {
+    HMODULE handle = GetModuleHandleA(module);
+    FARPROC routine = handle != nullptr ? GetProcAddress(handle, "CtrlRoutine") : nullptr;
+    if (routine != nullptr) return reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(routine));
+  }
+  return nullptr;
+}
+
+// The writes of the file's second record: the first call takes
+// `first_takes` bytes while control-C arrives (and is given time to stop the
+// writing thread); the next fails on a full disk.
+DWORD first_takes = 0;
+int record_writes = 0;
+
+BOOL WINAPI write_while_control_c_comes(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD put,
+                                        LPOVERLAPPED overlapped) {
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    return platform::real_system_calls().write_file(file, bytes, size, put, overlapped);
+  }
+  *put = 0;
+  if (record_writes++ > 0) {
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+  }
+  const DWORD want = first_takes < size ? first_takes : size;
+  const BOOL written = platform::real_system_calls().write_file(file, bytes, want, put, overlapped);
+  CreateThread(nullptr, 0, control_routine(), reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(CTRL_C_EVENT)),
+               0, nullptr);
+  Sleep(300);
+  return written;
+}
+
+void report_the_event(int event) {
+  DWORD put = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), "event", 5, &put, nullptr);
+  platform::end_after_console_event(event);
+}
+
+// In the child: the first record whole, the second under the script.
+void write_two_records(const std::string& path, DWORD taken) {
+  platform::install_console_event_handler(report_the_event);
+  textio::open_named_file(textio::output_file_unit, path.c_str(), path.size(), textio::FileStatus::new_file);
+  textio::Unit& unit = textio::unit_connected_at_first_use(textio::output_file_unit);
+  char record[64];
+  std::memcpy(record, "first", 5);
+  textio::write_record(unit, record, 5);
+  first_takes = taken;
+  platform::system_calls().write_file = write_while_control_c_comes;
+  std::memcpy(record, "second", 6);
+  textio::write_record(unit, record, 6);
+  // Not reached: the event's report ends the run at the record's end.
+  ExitProcess(7);
+}
+
+// The event waits until the record is whole on disk, or cut back to the
+// last whole record after the write failed in part; then its report ends
+// the run, and the write's failure is never reported.
+TEST(Win32ConsoleEventDeathTest, EventWaitsUntilTheRecordIsWholeOrCutBack) {
+  if (control_routine() == nullptr) GTEST_SKIP() << "the system delivers no console event by CtrlRoutine";
+  // The child of a death test is a new process: it finds the parent's
+  // directory in the environment.
+  const char* const key = "DELAY_EMBED_TEST_ROWS_DIR";
+  std::optional<test_support::TempDir> own;
+  std::string directory(MAX_PATH, '\0');
+  const DWORD length = GetEnvironmentVariableA(key, directory.data(), MAX_PATH);
+  if (length > 0 && length < MAX_PATH) {
+    directory.resize(length);
+  } else {
+    own.emplace();
+    directory = own->path();
+    SetEnvironmentVariableA(key, directory.c_str());
+  }
+  const struct {
+    const char* what;
+    DWORD taken;
+    std::string file;
+  } cases[] = {
+      {"the write takes part of the record, then the disk is full", 3, "first\r\n"},
+      {"the write takes the whole record", 8, "first\r\nsecond\r\n"},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = directory + "\\rows-" + std::to_string(++number) + ".txt";
+    EXPECT_EXIT(write_two_records(path, c.taken), ::testing::ExitedWithCode(static_cast<int>(0xC000013Au)),
+                "^event$");
+    EXPECT_EQ(test_support::file_contents(path), c.file);
+  }
+  if (own) SetEnvironmentVariableA(key, nullptr);
 }
 
 }  // namespace

@@ -52,8 +52,18 @@ class Win32ToolRun : public ::testing::Test {
     HANDLE child_input = nullptr;
     ASSERT_NE(CreatePipe(&child_input, &input_, &inherit, 0), 0);
     SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
-    HANDLE out = CreateFileA(path(stream_file("stdout")).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                             CREATE_ALWAYS, 0, nullptr);
+    HANDLE out = nullptr;
+    if (non_waiting_pipes_) {
+      DWORD mode = PIPE_NOWAIT;
+      SetNamedPipeHandleState(child_input, &mode, nullptr, nullptr);
+      ASSERT_NE(CreatePipe(&output_, &out, &inherit, 64), 0);
+      SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
+      SetNamedPipeHandleState(out, &mode, nullptr, nullptr);
+      output_reader_ = CreateThread(nullptr, 0, read_output_slowly, this, 0, nullptr);
+    } else {
+      out = CreateFileA(path(stream_file("stdout")).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                        CREATE_ALWAYS, 0, nullptr);
+    }
     HANDLE err = CreateFileA(path(stream_file("stderr")).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                              CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(out, INVALID_HANDLE_VALUE);
@@ -65,7 +75,7 @@ class Win32ToolRun : public ::testing::Test {
     startup.hStdOutput = out;
     startup.hStdError = err;
     for (const auto& [key, value] : env) SetEnvironmentVariableA(key.c_str(), value.c_str());
-    std::string command = tool_path();
+    std::string command = program_.empty() ? tool_path() : program_;
     command.insert(command.begin(), '"');
     command.push_back('"');
     PROCESS_INFORMATION started{};
@@ -102,7 +112,30 @@ class Win32ToolRun : public ::testing::Test {
     GetExitCodeProcess(process_, &status);
     CloseHandle(process_);
     process_ = nullptr;
+    if (output_reader_ != nullptr) {
+      WaitForSingleObject(output_reader_, 60000);
+      CloseHandle(output_reader_);
+      output_reader_ = nullptr;
+      CloseHandle(output_);
+      output_ = nullptr;
+    }
     return status;
+  }
+
+  // The reader of a piped standard output: slow, so that the pipe is full
+  // at times.
+  static DWORD WINAPI read_output_slowly(LPVOID data) {
+    auto* run = static_cast<Win32ToolRun*>(data);
+    for (;;) {
+      char bytes[16];
+      DWORD got = 0;
+      Sleep(20);
+      if (ReadFile(run->output_, bytes, sizeof bytes, &got, nullptr) != 0) {
+        run->piped_output_.append(bytes, got);
+      } else if (GetLastError() != ERROR_NO_DATA) {
+        return 0;  // the tool has ended
+      }
+    }
   }
 
   // Waits until the file holds at least `size` bytes.
@@ -128,6 +161,15 @@ class Win32ToolRun : public ::testing::Test {
   HANDLE input_ = nullptr;
   HANDLE process_ = nullptr;
   int runs_ = 0;
+  // Set before start: the program to start (the tool when empty), and
+  // whether its standard input and output are pipes that this process set to
+  // PIPE_NOWAIT, the output's with 64 bytes of room, read slowly into
+  // piped_output_.
+  std::string program_;
+  bool non_waiting_pipes_ = false;
+  HANDLE output_ = nullptr;
+  HANDLE output_reader_ = nullptr;
+  std::string piped_output_;
 };
 
 std::string answers(const std::string& count, const std::string& input, const std::string& output) {
@@ -319,25 +361,60 @@ TEST_F(Win32ToolRun, NamesAreShownInDriveLetterForm) {
   ASSERT_TRUE(path("x").size() > 2 && path("x")[1] == ':') << path("x");
 }
 
+// The rows name the executable by its file's own name, whatever the letter
+// case it was started by, and with or without its ".exe".
 TEST_F(Win32ToolRun, TracebackRowsNameTheExecutable) {
-  start();
-  type(answers("3", "missing.txt", "matrix.txt"));
-  EXPECT_EQ(finish(), 0xC000001Du);
-  std::string text = err();
-  std::size_t header = text.find("Image              PC        Routine");
-  ASSERT_NE(header, std::string::npos) << text;
-  std::size_t row = text.find('\n', header) + 1;
-  EXPECT_EQ(text.substr(row, 19), "delay-embed.exe    ") << text;
-  EXPECT_NE(text.find("\r\nIncrementally linked image--PC correlation disabled.\r\n"), std::string::npos)
-      << text;
-  // Every row names a module: no stray frame of the thread's start.
-  for (std::size_t at = row; at < text.size() && text[at] != '\r';) {
-    std::size_t end = text.find('\n', at);
-    std::string line = text.substr(at, end - at);
-    EXPECT_NE(line.substr(0, 17).find_first_not_of(' '), std::string::npos)
-        << "a row without a module: " << line;
-    at = end + 1;
+  ASSERT_NE(CopyFileA(tool_path().c_str(), path("Renamed-Tool.exe").c_str(), TRUE), 0) << GetLastError();
+  const struct {
+    std::string started;  // empty: the tool where it was built
+    const char* module;
+  } cases[] = {
+      {"", "delay-embed.exe    "},
+      {path("renamed-tool.exe"), "Renamed-Tool.exe   "},
+      {path("RENAMED-TOOL"), "Renamed-Tool.exe   "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.started);
+    program_ = c.started;
+    start();
+    type(answers("3", "missing.txt", "matrix.txt"));
+    EXPECT_EQ(finish(), 0xC000001Du);
+    std::string text = err();
+    std::size_t header = text.find("Image              PC        Routine");
+    ASSERT_NE(header, std::string::npos) << text;
+    std::size_t row = text.find('\n', header) + 1;
+    EXPECT_EQ(text.substr(row, 19), c.module) << text;
+    EXPECT_NE(text.find("\r\nIncrementally linked image--PC correlation disabled.\r\n"), std::string::npos)
+        << text;
+    // Every row names a module: no stray frame of the thread's start.
+    for (std::size_t at = row; at < text.size() && text[at] != '\r';) {
+      std::size_t end = text.find('\n', at);
+      std::string line = text.substr(at, end - at);
+      EXPECT_NE(line.substr(0, 17).find_first_not_of(' '), std::string::npos)
+          << "a row without a module: " << line;
+      at = end + 1;
+    }
   }
+}
+
+// Standard input and output handed over as pipes in PIPE_NOWAIT mode are
+// waited on: the answers come 700 ms late, and the output's pipe has room
+// for 64 bytes only.
+TEST_F(Win32ToolRun, NonWaitingPipesAreWaitedOn) {
+  file("series.txt", series(3));
+  non_waiting_pipes_ = true;
+  start();
+  Sleep(700);
+  type(answers("3", "series.txt", "matrix.txt"));
+  EXPECT_EQ(finish(), 0u);
+  EXPECT_EQ(err(), "");
+  EXPECT_EQ(
+      piped_output_,
+      " GIVE THE NUMBER OF INPUT DATA\r\n GIVE THE NAME OF INPUT FILE\r\n GIVE THE NAME OF OUTPUT FILE\r\n"
+      " GIVE THE EMBEDDING DIMENSION\r\n GIVE THE DELAY TIME\r\n"
+      " NUMBER OF POINTS IN THE INPUT FILE   =           3\r\n");
+  EXPECT_EQ(file_contents(path("matrix.txt")),
+            "          1.250          2.250\r\n          2.250          3.250\r\n");
 }
 
 // The debug exception seen by a Windows parent: the whole 32-bit status

@@ -76,24 +76,37 @@ TEST(ParamsOptions, EveryRefusalHasItsText) {
       {{"a.dat", "--threshold", "-0.5"}, "--threshold: must be a number above 0 and below 100"},
       {{"a.dat", "--threshold", "100"}, "--threshold: must be a number above 0 and below 100"},
       {{"a.dat", "--threshold", "one"}, "--threshold: must be a number above 0 and below 100"},
+      {{"a.dat", "--min-counted", "0"}, "--min-counted: must be an integer from 1 to 50000"},
+      {{"a.dat", "--min-counted", "50001"}, "--min-counted: must be an integer from 1 to 50000"},
+      {{"a.dat", "--rule", "FNN"}, "--rule: must be fnn or cao"},
+      {{"a.dat", "--rule", ""}, "--rule: must be fnn or cao"},
+      {{"a.dat", "--rule=cao "}, "--rule: must be fnn or cao"},
+      {{"a.dat", "--rule"}, "--rule: needs a value"},
       {{"a.dat", "--output", ""}, "--output: needs a file name"},
       {{"a.dat", "--answers=", "--matrix", "m"}, "--answers: needs a file name"},
       {{"a.dat", "--answers", "f", "--matrix", ""},
-       "--matrix: must be a name of 1 to 64 characters on one line"},
+       "--matrix: must be a name of 1 to 64 characters on one line, without blanks at its ends"},
       {{"a.dat", "--answers", "f", "--matrix", "   "},
-       "--matrix: must be a name of 1 to 64 characters on one line"},
+       "--matrix: must be a name of 1 to 64 characters on one line, without blanks at its ends"},
       {{"a.dat", "--answers", "f", "--matrix", name_65},
-       "--matrix: must be a name of 1 to 64 characters on one line"},
+       "--matrix: must be a name of 1 to 64 characters on one line, without blanks at its ends"},
       {{"a.dat", "--answers", "f", "--matrix", "two\nlines"},
-       "--matrix: must be a name of 1 to 64 characters on one line"},
+       "--matrix: must be a name of 1 to 64 characters on one line, without blanks at its ends"},
       {{"a.dat", "--answers", "f", "--matrix", "ends\r"},
-       "--matrix: must be a name of 1 to 64 characters on one line"},
+       "--matrix: must be a name of 1 to 64 characters on one line, without blanks at its ends"},
+      {{"a.dat", "--answers", "f", "--matrix", " m"},
+       "--matrix: must be a name of 1 to 64 characters on one line, without blanks at its ends"},
+      {{"a.dat", "--answers", "f", "--matrix", "\x1a"},
+       "--matrix: must be a name of 1 to 64 characters on one line, without blanks at its ends"},
+      {{" a.dat", "--answers", "f", "--matrix", "m"},
+       "--answers: the series name must be 1 to 64 characters on one line, without blanks at its ends"},
+      {{"-", "--answers", "f", "--matrix", "m"}, "--answers: needs a series file, not standard input"},
       {{"a.dat", "--answers", "f"}, "--answers: needs --matrix NAME as well"},
       {{"a.dat", "--matrix", "m"}, "--matrix: needs --answers FILE as well"},
       {{name_65, "--answers", "f", "--matrix", "m"},
-       "--answers: the series name must have 1 to 64 characters on one line"},
+       "--answers: the series name must be 1 to 64 characters on one line, without blanks at its ends"},
       {{"a\nb", "--answers", "f", "--matrix", "m"},
-       "--answers: the series name must have 1 to 64 characters on one line"},
+       "--answers: the series name must be 1 to 64 characters on one line, without blanks at its ends"},
       {{"a.dat", "--count", "5", "--count", "5"}, "--count: given twice"},
       {{"a.dat", "--max-delay=3", "--max-delay", "3"}, "--max-delay: given twice"},
       {{"a.dat", "--bins", "4", "--bins=4"}, "--bins: given twice"},
@@ -102,6 +115,8 @@ TEST(ParamsOptions, EveryRefusalHasItsText) {
       {{"a.dat", "--ratio", "2", "--ratio", "3"}, "--ratio: given twice"},
       {{"a.dat", "--theiler", "2", "--theiler", "3"}, "--theiler: given twice"},
       {{"a.dat", "--threshold", "2", "--threshold", "3"}, "--threshold: given twice"},
+      {{"a.dat", "--min-counted", "2", "--min-counted", "2"}, "--min-counted: given twice"},
+      {{"a.dat", "--rule", "cao", "--rule", "fnn"}, "--rule: given twice"},
       {{"a.dat", "--output", "o", "--output", "p"}, "--output: given twice"},
       {{"a.dat", "--answers", "o", "--answers", "p"}, "--answers: given twice"},
       {{"a.dat", "--matrix", "o", "--matrix", "p"}, "--matrix: given twice"},
@@ -122,10 +137,10 @@ TEST(ParamsOptions, EveryRefusalHasItsText) {
 
 TEST(ParamsOptions, RangeEdgesAndBothValueFormsAreTaken) {
   CommandLine line =
-      parse({"--count=1",   "--max-delay", "1000",      "--bins",    "2",         "--max-dim=20",
-             "--delay",     "10000",       "--ratio",   "1.0000001", "--theiler", "10000",
-             "--threshold", "99.99",       "--output",  "out.txt",   "--answers", "a.txt",
-             "--matrix",    name_64,       "--threads", "256",       "s.dat"});
+      parse({"--count=1",     "--max-delay", "1000",      "--bins",    "2",         "--max-dim=20", "--delay",
+             "10000",         "--ratio",     "1.0000001", "--theiler", "10000",     "--threshold",  "99.99",
+             "--output",      "out.txt",     "--answers", "a.txt",     "--matrix",  name_64,        "s.dat",
+             "--min-counted", "1",           "--rule",    "cao",       "--threads", "256"});
   ASSERT_EQ(line.request, CommandLine::Request::run) << line.refusal;
   const params::Options& o = line.options;
   EXPECT_EQ(o.series, "s.dat");
@@ -140,10 +155,13 @@ TEST(ParamsOptions, RangeEdgesAndBothValueFormsAreTaken) {
   EXPECT_EQ(o.output, "out.txt");
   EXPECT_EQ(o.answers, "a.txt");
   EXPECT_EQ(o.matrix, name_64);
+  EXPECT_EQ(o.min_counted, 1);
+  EXPECT_EQ(o.rule, params::DimensionRule::cao);
   EXPECT_EQ(o.threads, 256);
 
   line = parse({"--count", "50000", "--max-delay", "1", "--bins", "1000", "--max-dim", "1", "--delay", "1",
-                "--theiler", "0", "--threshold", "1e-3", "--threads=1", "s.dat"});
+                "--theiler", "0", "--threshold", "1e-3", "s.dat", "--min-counted=50000", "--rule=fnn",
+                "--threads=1"});
   ASSERT_EQ(line.request, CommandLine::Request::run) << line.refusal;
   EXPECT_EQ(line.options.count, 50000);
   EXPECT_EQ(line.options.max_delay, 1);
@@ -151,6 +169,8 @@ TEST(ParamsOptions, RangeEdgesAndBothValueFormsAreTaken) {
   EXPECT_EQ(line.options.max_dim, 1);
   EXPECT_EQ(line.options.delay, 1);
   EXPECT_DOUBLE_EQ(line.options.threshold, 0.001);
+  EXPECT_EQ(line.options.min_counted, 50000);
+  EXPECT_EQ(line.options.rule, params::DimensionRule::false_neighbours);
   EXPECT_EQ(line.options.threads, 1);
 }
 
@@ -159,13 +179,16 @@ TEST(ParamsOptions, DefaultsWithTheSeriesAlone) {
   ASSERT_EQ(line.request, CommandLine::Request::run);
   const params::Options& o = line.options;
   EXPECT_EQ(o.count, 50000);
-  EXPECT_EQ(o.max_delay, 20);
-  EXPECT_EQ(o.bins, 16);
+  // Neither T nor B: the search and the boxes follow the series.
+  EXPECT_FALSE(o.max_delay.has_value());
+  EXPECT_FALSE(o.bins.has_value());
   EXPECT_EQ(o.max_dim, 10);
   EXPECT_FALSE(o.delay.has_value());
   EXPECT_EQ(o.ratio, 10.0);
   EXPECT_EQ(o.theiler, 0);
   EXPECT_EQ(o.threshold, 1.0);
+  EXPECT_EQ(o.min_counted, 100);
+  EXPECT_EQ(o.rule, params::DimensionRule::false_neighbours);
   EXPECT_FALSE(o.output || o.answers || o.matrix || o.threads);
 }
 
@@ -205,8 +228,15 @@ TEST(ParamsOptions, AnswerNames) {
     bool fits;
   };
   const Case cases[] = {
-      {"a", true},     {name_64, true},  {" padded ", true}, {"", false},
-      {"    ", false}, {name_65, false}, {"a\nb", false},    {"a\r", false},
+      {"a", true},         {name_64, true},
+      {"two words", true}, {"a\tb", true},  // a tab is no blank of the name answer
+      {"\x1a.dat", true},                   // the byte 26 alone ends the input; in a name it is a byte
+      {" padded ", false},                  // the answer drops blanks at either end
+      {" lead", false},    {"trail ", false},
+      {"", false},         {"    ", false},
+      {name_65, false},    {"a\nb", false},
+      {"a\r", false},      {std::string("a\0b", 3), false},
+      {"\x1a", false},
   };
   for (const Case& each : cases) {
     EXPECT_EQ(params::fits_answer(each.name), each.fits) << "[" << each.name << "]";
@@ -216,9 +246,10 @@ TEST(ParamsOptions, AnswerNames) {
 TEST(ParamsOptions, UsageNamesEveryOptionOnLinesOfItsEnd) {
   const std::string text = params::usage_text("\r\n");
   EXPECT_EQ(text.rfind("Usage: delay-embed-params [OPTION]... SERIES\r\n", 0), 0u);
-  for (const char* option : {"--count N", "--max-delay T", "--bins B", "--max-dim M", "--delay d",
-                             "--ratio R", "--theiler W", "--threshold P", "--output FILE", "--answers FILE",
-                             "--matrix NAME", "--threads N", "--help", "--version"}) {
+  for (const char* option :
+       {"--count N", "--max-delay T", "--bins B", "--max-dim M", "--delay d", "--ratio R", "--theiler W",
+        "--threshold P", "--min-counted K", "--rule RULE", "--output FILE", "--answers FILE", "--matrix NAME",
+        "--threads N", "--help", "--version"}) {
     EXPECT_NE(text.find(option), std::string::npos) << option;
   }
   // Every line ends with the given end, and no line feed stands alone.

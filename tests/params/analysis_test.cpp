@@ -16,11 +16,13 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "params/neighbours.h"
-#include "tests/support/reference_params.h"
+#include "params/progress.h"
+#include "tests/params/reference_params.h"
 
 namespace {
 
@@ -246,7 +248,9 @@ TEST(ParamsFirstMinimum, Table) {
   }
 }
 
-TEST(ParamsFirstDimensionBelow, Table) {
+// With one counted point enough, the false-neighbour rule is the first
+// fraction below the threshold.
+TEST(ParamsFalseNeighbourDimension, BelowTheThreshold) {
   struct Case {
     std::vector<double> fractions;
     double percent;
@@ -264,8 +268,354 @@ TEST(ParamsFirstDimensionBelow, Table) {
   for (const Case& c : cases) {
     std::string shown;
     for (double v : c.fractions) shown += std::to_string(v) + " ";
-    EXPECT_EQ(params::first_dimension_below(c.fractions, c.percent), c.expected)
+    const std::vector<std::int64_t> counted(c.fractions.size(), 1);
+    EXPECT_EQ(params::false_neighbour_dimension(c.fractions, counted, c.percent, 1).dimension, c.expected)
         << shown << "at " << c.percent;
+  }
+}
+
+// The support of the false-neighbour rule: a fraction below the threshold
+// qualifies from the K-th counted point on.
+TEST(ParamsFalseNeighbourDimension, NeedsKCountedPoints) {
+  struct Case {
+    const char* name;
+    std::vector<double> fractions;
+    std::vector<std::int64_t> counted;
+    int min_counted;
+    params::FalseNeighbourAdvice expected;
+  };
+  const Case cases[] = {
+      {"K counted", {0.5, 0.0, 0.0}, {900, 100, 90}, 100, {2, 2, 100}},
+      {"K - 1 counted: the next m", {0.5, 0.0, 0.0}, {900, 99, 100}, 100, {3, 2, 99}},
+      {"none with K", {0.5, 0.0, 0.0}, {900, 2, 1}, 100, {0, 2, 2}},
+      {"supported but not below", {0.5, 0.02, 0.0}, {900, 800, 1}, 100, {0, 3, 1}},
+      {"none below", {0.5, 0.02}, {900, 800}, 100, {0, 0, 0}},
+      {"NaN: no counted point", {not_a_number, 0.0}, {0, 150}, 100, {2, 2, 150}},
+      {"one is enough", {0.5, 0.0}, {900, 1}, 1, {2, 2, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const params::FalseNeighbourAdvice got =
+        params::false_neighbour_dimension(c.fractions, c.counted, 1.0, c.min_counted);
+    EXPECT_EQ(got.dimension, c.expected.dimension);
+    EXPECT_EQ(got.first_below, c.expected.first_below);
+    EXPECT_EQ(got.counted_there, c.expected.counted_there);
+  }
+}
+
+// Cao's rule: E1(m) at least 0.95, and E1(m + 1) within 10 % of it.
+TEST(ParamsCaoDimension, LevelAndChangeAtTheirEdges) {
+  const double below_level = std::nextafter(0.95, 0.0);
+  struct Case {
+    const char* name;
+    std::vector<double> e1;
+    int expected;
+  };
+  const Case cases[] = {
+      {"0.95 itself", {0.5, 0.95, 0.95}, 2},
+      {"just below 0.95", {0.5, below_level, below_level}, 0},
+      {"a change of 0.0999999", {1.0, 1.0999999}, 1},
+      {"a change of 0.1000001", {1.0, 1.1000001}, 0},
+      {"a fall of 0.0999999", {1.0, 0.9000001}, 1},
+      {"a fall of 0.1000001", {1.0, 0.8999999}, 0},
+      // 0.125 / 1.25 is the double 0.1: not below 10 %; a hair less is.
+      {"exactly 10 %", {1.25, 1.125}, 0},
+      {"a hair under 10 %", {1.25, std::nextafter(1.125, 2.0)}, 1},
+      {"the first of several", {0.2, 0.97, 0.99, 0.98}, 2},
+      {"the last E1 has no next one", {0.2, 0.5, 0.99}, 0},
+      {"a NaN next", {0.99, not_a_number, 0.99, 0.99}, 3},
+      {"a NaN itself", {not_a_number, 0.99, 0.99}, 2},
+      {"M = 1", {0.99}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(params::cao_dimension(c.e1), c.expected) << c.name;
+}
+
+// Cao's test for determinism: every E2 that is a number strictly within
+// 0.1 of 1, at least two of them.
+TEST(ParamsDeterminismTest, E2Within01Of1OnBothSides) {
+  using params::Determinism;
+  struct Case {
+    const char* name;
+    std::vector<double> e2;
+    Determinism verdict;
+    int at;
+  };
+  const Case cases[] = {
+      {"0.0999999 above and below", {1.0999999, 0.9000001, 1.0}, Determinism::not_shown, 0},
+      {"0.1000001 above", {1.0, 1.1000001, 1.0}, Determinism::shown, 2},
+      {"0.1000001 below", {0.8999999, 1.0}, Determinism::shown, 1},
+      {"far from 1", {0.03, 1.4}, Determinism::shown, 1},
+      {"NaN left out", {not_a_number, 1.05, 0.95}, Determinism::not_shown, 0},
+      {"one number only", {not_a_number, 1.0}, Determinism::too_few, 0},
+      {"no number", {not_a_number, not_a_number}, Determinism::too_few, 0},
+      {"a NaN before a far value", {not_a_number, 1.0, 2.0}, Determinism::shown, 3},
+      {"M = 1", {1.0}, Determinism::not_tested, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const params::DeterminismTest got = params::determinism_test(c.e2);
+    EXPECT_EQ(got.verdict, c.verdict);
+    EXPECT_EQ(got.at, c.at);
+  }
+}
+
+// The suggestion follows the rule asked for, and neither rule where E2
+// shows no sign of determinism: a ramp's E2 is 1 at every m, while both
+// rules find m = 1.
+TEST(ParamsChooseDimension, TheRuleAskedForUnlessE2ShowsNoDeterminism) {
+  std::vector<float> ramp;
+  for (int k = 0; k < 600; ++k) ramp.push_back(static_cast<float>(k) + 0.25f);
+  struct Case {
+    const char* name;
+    std::vector<float> values;
+    params::DimensionRule rule;
+    int false_neighbours, cao, dimension;
+  };
+  using params::DimensionRule;
+  const Case cases[] = {
+      {"Henon, false neighbours", henon(2000), DimensionRule::false_neighbours, 2, 2, 2},
+      {"Henon, Cao", henon(2000), DimensionRule::cao, 2, 2, 2},
+      {"ramp, false neighbours", ramp, DimensionRule::false_neighbours, 1, 1, 0},
+      {"ramp, Cao", ramp, DimensionRule::cao, 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    params::AnalysisSettings settings;
+    settings.max_dim = 3;
+    settings.delay = 1;
+    settings.rule = c.rule;
+    const params::SeriesCheck check = params::check_series(c.values, settings);
+    ASSERT_FALSE(check.unfit.has_value());
+    const params::Advice advice = params::choose_dimension(check.delay, settings).advice;
+    EXPECT_EQ(advice.queries, static_cast<int>(c.values.size()) - 3);
+    EXPECT_EQ(advice.false_neighbours.dimension, c.false_neighbours);
+    EXPECT_EQ(advice.cao, c.cao);
+    EXPECT_EQ(advice.dimension, c.dimension);
+  }
+}
+
+// Which series can be analysed: every rule, at the edges, in its order.
+TEST(ParamsCheckSeries, RefusesTooFewConstantAndTooShortForTheDimensionsInThatOrder) {
+  using Reason = params::Unfit::Reason;
+  // Rising values, all different; the same values but all equal.
+  const auto rising = [](int n) {
+    std::vector<float> v;
+    for (int k = 0; k < n; ++k) v.push_back(static_cast<float>(k) + 0.25f);
+    return v;
+  };
+  const auto equal = [](int n) { return std::vector<float>(static_cast<std::size_t>(n), 1.5f); };
+  struct Case {
+    const char* name;
+    std::vector<float> values;
+    int max_delay;
+    int max_dim;
+    std::optional<int> delay;
+    std::optional<params::Unfit> unfit;
+  };
+  const Case cases[] = {
+      {"empty", {}, 20, 10, std::nullopt, params::Unfit{Reason::too_few_for_delays, 0, 20, 0, 21}},
+      {"T values", rising(20), 20, 10, std::nullopt,
+       params::Unfit{Reason::too_few_for_delays, 20, 20, 0, 21}},
+      {"too few before equal", equal(5), 20, 10, 1, params::Unfit{Reason::too_few_for_delays, 5, 20, 0, 21}},
+      {"equal", equal(21), 20, 10, std::nullopt, params::Unfit{Reason::constant, 21, 0, 0, 0, 1.5}},
+      // Different values as text, one value as 4-byte reals: 1e7 + 0.25
+      // and 1e7 - 0.25 round to 1e7.
+      {"equal as 4-byte reals",
+       {1e7f + 0.25f, 1e7f, 1e7f - 0.25f},
+       2,
+       1,
+       std::nullopt,
+       params::Unfit{Reason::constant, 3, 0, 0, 0, 1e7}},
+      {"(M + 1) d + 2 values at the delay chosen", rising(4), 1, 1, std::nullopt, std::nullopt},
+      {"(M + 1) d + 2 values", rising(200), 20, 10, 18, std::nullopt},
+      {"one value fewer", rising(199), 20, 10, 18,
+       params::Unfit{Reason::too_few_for_dimensions, 199, 10, 18, 200}},
+      // T = 1 leaves the mutual information no minimum: no delay, and no
+      // dimension to refuse.
+      {"no delay", rising(3), 1, 1, std::nullopt, std::nullopt},
+      // The ramp's first minimum at T = 40 over 10 boxes is 32.
+      {"too few at the delay chosen", rising(600), 40, 20, std::nullopt,
+       params::Unfit{Reason::too_few_for_dimensions, 600, 20, 32, 674}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    params::AnalysisSettings settings;
+    settings.max_delay = c.max_delay;
+    settings.max_dim = c.max_dim;
+    settings.delay = c.delay;
+    const params::SeriesCheck check = params::check_series(c.values, settings);
+    ASSERT_EQ(check.unfit.has_value(), c.unfit.has_value());
+    if (!c.unfit) continue;
+    EXPECT_EQ(check.unfit->reason, c.unfit->reason);
+    EXPECT_EQ(check.unfit->value_count, c.unfit->value_count);
+    EXPECT_EQ(check.unfit->limit, c.unfit->limit);
+    EXPECT_EQ(check.unfit->delay, c.unfit->delay);
+    EXPECT_EQ(check.unfit->needed, c.unfit->needed);
+    EXPECT_EQ(check.unfit->value, c.unfit->value);
+  }
+}
+
+TEST(ParamsDistinctValues, CountsTheValuesAsFourByteReals) {
+  struct Case {
+    std::vector<float> values;
+    int distinct;
+  };
+  const Case cases[] = {
+      {{}, 0},
+      {{2.5f}, 1},
+      {{2.5f, 2.5f, 1.0f, 2.5f}, 2},
+      {{0.0f, -0.0f}, 1},  // one value to every comparison
+      {{1e7f + 0.25f, 1e7f, 1e7f - 0.25f, 1e7f + 1.0f}, 2},
+      {{3.0f, 1.0f, 2.0f, 1.0f, 3.0f}, 3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(params::distinct_values(c.values), c.distinct) << c.values.size() << " values";
+  }
+}
+
+// B = min(16, max(2, floor(sqrt((n - T) / 5)))): the edges of each step.
+TEST(ParamsBoxesFor, FollowThePairsAtTheLongestDelay) {
+  struct Case {
+    int value_count, max_delay, boxes;
+  };
+  const Case cases[] = {
+      {21, 20, 2},        // one pair
+      {64, 20, 2},        // 44 pairs: sqrt(8.8) < 3
+      {65, 20, 3},        // 45 pairs: sqrt(9) = 3
+      {1299, 20, 15},     // 1279 pairs: sqrt(255.8) < 16
+      {1300, 20, 16},     // 1280 pairs: sqrt(256) = 16
+      {1280, 0, 16},      //
+      {1279, 0, 15},      //
+      {50000, 1000, 16},  // at most 16
+      {2000, 1000, 14},   // 1000 pairs: sqrt(200) = 14.1
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(params::boxes_for(c.value_count, c.max_delay), c.boxes)
+        << c.value_count << " values, T " << c.max_delay;
+  }
+}
+
+// T doubles from 20 up to 1000 while n >= (M + 1) * T + 2 for the new T.
+TEST(ParamsNextSearchLimit, DoublesUpTo1000WhileTheSeriesIsLongEnough) {
+  struct Case {
+    int value_count, max_dim, max_delay, next;
+  };
+  const Case cases[] = {
+      {442, 10, 20, 40},       // 11 * 40 + 2 = 442
+      {441, 10, 20, 0},        //
+      {50000, 10, 20, 40},     //
+      {50000, 10, 320, 640},   //
+      {50000, 10, 640, 1000},  // not 1280
+      {50000, 10, 1000, 0},    // the end of the search
+      {11002, 10, 640, 1000},  // 11 * 1000 + 2
+      {11001, 10, 640, 0},     //
+      {50000, 20, 1000, 0},    //
+      {50000, 20, 640, 1000},  // 21 * 1000 + 2 = 21002
+      {2002, 1, 640, 1000},    // 2 * 1000 + 2
+      {2001, 1, 640, 0},       //
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(params::next_search_limit(c.value_count, c.max_dim, c.max_delay), c.next)
+        << c.value_count << " values, M " << c.max_dim << ", T " << c.max_delay;
+  }
+}
+
+// A sawtooth of period L over B boxes: the mutual information falls from
+// tau = 0 to a first minimum near L / (2 B), so that a long period moves it
+// past 20, and a short series moves it as well (a ramp of n values over
+// its boxes).
+std::vector<float> sawtooth(int n, int period) {
+  std::vector<float> v;
+  for (int k = 0; k < n; ++k) v.push_back(static_cast<float>(k % period) / static_cast<float>(period));
+  return v;
+}
+
+TEST(ParamsCheckSeries, TheDelaySearchGoesOnWithoutAMinimumAndNeverFallsBack) {
+  struct Case {
+    const char* name;
+    std::vector<float> values;
+    std::optional<int> max_delay;
+    std::optional<int> delay;
+    int searched;  // the longest delay of the table
+    int bins;
+    bool minimum;      // a first minimum past the T before
+    int delay_chosen;  // 0: none; -1: the first minimum
+  };
+  const Case cases[] = {
+      {"one doubling", sawtooth(5000, 960), std::nullopt, std::nullopt, 40, 16, true, -1},
+      {"the series too short to double", sawtooth(441, 960), std::nullopt, std::nullopt, 20, 9, false, 0},
+      {"just long enough to double", sawtooth(442, 960), std::nullopt, std::nullopt, 40, 8, true, -1},
+      {"up to 1000", sawtooth(30000, 26000), std::nullopt, std::nullopt, 1000, 16, true, -1},
+      {"no minimum up to 1000", sawtooth(45000, 40000), std::nullopt, std::nullopt, 1000, 16, false, 0},
+      {"T given: no search", sawtooth(5000, 960), 20, std::nullopt, 20, 16, false, 0},
+      {"d given: no search, d kept", sawtooth(5000, 960), std::nullopt, 5, 20, 16, false, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    params::AnalysisSettings settings;
+    settings.max_delay = c.max_delay;
+    settings.delay = c.delay;
+    const params::SeriesCheck check = params::check_series(c.values, settings);
+    ASSERT_FALSE(check.unfit.has_value());
+    const params::DelayChoice& choice = check.delay;
+    EXPECT_EQ(choice.bins, c.bins);
+    ASSERT_EQ(choice.mutual_information.size(), static_cast<std::size_t>(c.searched) + 1);
+    expect_same(choice.mutual_information, params::mutual_information(choice.x, c.bins, c.searched),
+                "the table of the whole search");
+    if (c.minimum) {
+      // Found only in the last range searched.
+      EXPECT_GT(choice.first_minimum, c.searched / 2);
+      EXPECT_LT(choice.first_minimum, c.searched);
+    } else {
+      EXPECT_EQ(choice.first_minimum, 0);
+    }
+    EXPECT_EQ(choice.delay, c.delay_chosen < 0 ? choice.first_minimum : c.delay_chosen);
+  }
+}
+
+// A reporter that keeps the steps it is told of.
+class StepRecord final : public params::Progress {
+ public:
+  void mutual_information(int max_delay) override { steps.push_back("I to " + std::to_string(max_delay)); }
+  void dimension(int m, int max_dim) override {
+    steps.push_back("m " + std::to_string(m) + " of " + std::to_string(max_dim));
+  }
+  std::vector<std::string> steps;
+};
+
+// The reporter hears of every step as it begins: each T of the delay
+// search, then each dimension of the neighbour searches, Cao's last one
+// M + 1 among them.
+TEST(ParamsProgressSteps, EveryTOfTheDelaySearchThenEveryDimension) {
+  const std::vector<std::string> dimensions = {"m 1 of 3", "m 2 of 3", "m 3 of 3", "m 4 of 3"};
+  const auto then_dimensions = [&](std::vector<std::string> steps) {
+    steps.insert(steps.end(), dimensions.begin(), dimensions.end());
+    return steps;
+  };
+  struct Case {
+    const char* name;
+    std::vector<float> values;
+    std::optional<int> delay;
+    std::vector<std::string> steps;
+  };
+  const Case cases[] = {
+      {"d given: one T", sawtooth(5000, 960), 5, then_dimensions({"I to 20"})},
+      {"one doubling", sawtooth(5000, 960), std::nullopt, then_dimensions({"I to 20", "I to 40"})},
+      {"no minimum up to 1000: no dimensions",
+       sawtooth(45000, 40000),
+       std::nullopt,
+       {"I to 20", "I to 40", "I to 80", "I to 160", "I to 320", "I to 640", "I to 1000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    params::AnalysisSettings settings;
+    settings.max_dim = 3;
+    settings.delay = c.delay;
+    StepRecord record;
+    const params::SeriesCheck check = params::check_series(c.values, settings, &record);
+    ASSERT_FALSE(check.unfit.has_value());
+    if (check.delay.delay > 0) params::choose_dimension(check.delay, settings, &record);
+    EXPECT_EQ(record.steps, c.steps);
   }
 }
 
@@ -323,6 +673,7 @@ TEST(ParamsDimensionCurves, NanWhereNoPointCountsOrHasANeighbour) {
     EXPECT_TRUE(std::isnan(alone.false_fraction[static_cast<std::size_t>(m)])) << m;
     EXPECT_TRUE(std::isnan(alone.cao_e1[static_cast<std::size_t>(m)])) << m;
     EXPECT_TRUE(std::isnan(alone.cao_e2[static_cast<std::size_t>(m)])) << m;
+    EXPECT_EQ(alone.counted[static_cast<std::size_t>(m)], 0) << m;
   }
   // A ratio so large that no neighbour lies within sigma / R: no counted
   // point, while Cao's quantities, which have no bound, stay numbers.
@@ -331,6 +682,7 @@ TEST(ParamsDimensionCurves, NanWhereNoPointCountsOrHasANeighbour) {
     EXPECT_TRUE(std::isnan(far.false_fraction[static_cast<std::size_t>(m)])) << m;
     EXPECT_FALSE(std::isnan(far.cao_e1[static_cast<std::size_t>(m)])) << m;
     EXPECT_FALSE(std::isnan(far.cao_e2[static_cast<std::size_t>(m)])) << m;
+    EXPECT_EQ(far.counted[static_cast<std::size_t>(m)], 0) << m;
   }
 }
 
@@ -347,6 +699,7 @@ TEST(ParamsDimensionCurves, QuotientByZeroIsNanByHand) {
   expect_same(curves.cao_e1, {2.0}, "cao_e1");
   expect_same(curves.cao_e2, {not_a_number}, "cao_e2");
   expect_same(curves.false_fraction, {0.0}, "false_fraction");
+  EXPECT_EQ(curves.counted, std::vector<std::int64_t>{2});
 }
 
 // ---------------------------------------------------------------------------
@@ -359,6 +712,16 @@ double distance(const std::vector<double>& x, int dims, int delay, int a, int b)
                                          x[static_cast<std::size_t>(b + k * delay)]));
   }
   return largest;
+}
+
+// The three curves and the counted points, against the twins'.
+void expect_same_curves(const params::DimensionCurves& got, const reference::Curves& expected,
+                        const std::string& what) {
+  expect_same(got.false_fraction, expected.false_fraction, what + ": false_fraction");
+  expect_same(got.cao_e1, expected.cao_e1, what + ": cao_e1");
+  expect_same(got.cao_e2, expected.cao_e2, what + ": cao_e2");
+  EXPECT_EQ(got.counted, std::vector<std::int64_t>(expected.counted.begin(), expected.counted.end()))
+      << what << ": counted";
 }
 
 // One test per series, so that the runner can take them side by side.
@@ -460,10 +823,7 @@ TEST_P(ParamsAgainstBruteForce, DimensionCurvesForAnyThreadCount) {
     for (const int threads : {1, 3, 4}) {
       const params::DimensionCurves got =
           params::dimension_curves(s.x, {c.max_dim, c.delay, c.ratio, c.theiler, threads});
-      const std::string run = what + ", " + std::to_string(threads) + " threads";
-      expect_same(got.false_fraction, expected.false_fraction, run + ": false_fraction");
-      expect_same(got.cao_e1, expected.cao_e1, run + ": cao_e1");
-      expect_same(got.cao_e2, expected.cao_e2, run + ": cao_e2");
+      expect_same_curves(got, expected, what + ", " + std::to_string(threads) + " threads");
     }
   }
 }
@@ -487,9 +847,7 @@ TEST(ParamsDimensionCurves, ShortestSeriesMatchBruteForce) {
     for (const int threads : {1, 4}) {
       const params::DimensionCurves got =
           params::dimension_curves(x, {c.max_dim, c.delay, c.ratio, c.theiler, threads});
-      expect_same(got.false_fraction, expected.false_fraction, what + ": false_fraction");
-      expect_same(got.cao_e1, expected.cao_e1, what + ": cao_e1");
-      expect_same(got.cao_e2, expected.cao_e2, what + ": cao_e2");
+      expect_same_curves(got, expected, what);
     }
   }
 }

@@ -1,4 +1,4 @@
-#include "tests/support/reference_params.h"
+#include "tests/params/reference_params.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -96,6 +96,7 @@ Curves dimension_curves(std::span<const double> x, int max_dim, int delay, doubl
       if (next / e.distance > ratio) ++false_ones;
     }
     curves.false_fraction.push_back(counted == 0 ? not_a_number : static_cast<double>(false_ones) / counted);
+    curves.counted.push_back(counted);
   }
 
   std::vector<double> e_mean;

@@ -94,7 +94,7 @@ TEST(ParamsProgress, OnATerminalOneLineRewrittenInPlaceAndErased) {
     at = stop + 1;
   }
   ASSERT_FALSE(steps.empty()) << escaped(bytes);
-  std::vector<std::string> expected = {prefix + "mutual information"};
+  std::vector<std::string> expected = {prefix + "mutual information up to 20"};
   for (int m = 1; m <= 10; ++m) expected.push_back(prefix + "m " + std::to_string(m) + " of 10");
   expected.push_back(prefix + "m 11 = M + 1, the last step of Cao's E1 and E2");
   std::size_t next = 0;

@@ -27,6 +27,7 @@ struct Curves {
   std::vector<double> false_fraction;
   std::vector<double> cao_e1;
   std::vector<double> cao_e2;
+  std::vector<long long> counted;
 };
 Curves dimension_curves(std::span<const double> x, int max_dim, int delay, double ratio, int theiler);
 
