@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "params/neighbours.h"
+#include "params/progress.h"
 
 namespace params {
 
@@ -248,7 +249,8 @@ FalseCount false_fraction(std::span<const double> x, const std::vector<Neighbour
 
 }  // namespace
 
-DimensionCurves dimension_curves(std::span<const double> x, const NeighbourSettings& settings) {
+DimensionCurves dimension_curves(std::span<const double> x, const NeighbourSettings& settings,
+                                 Progress* progress) {
   const int max_dim = settings.max_dim;
   const int d = settings.delay;
   Workers workers(std::max(1, settings.threads));
@@ -256,6 +258,7 @@ DimensionCurves dimension_curves(std::span<const double> x, const NeighbourSetti
   DimensionCurves curves;
   std::vector<CaoMeans> means;
   for (int m = 1; m <= max_dim + 1; ++m) {
+    if (progress != nullptr) progress->dimension(m, max_dim);
     searches.search(m);
     means.push_back(cao_means(x, searches.cao(), m, d));
     if (m <= max_dim) {
@@ -307,13 +310,14 @@ std::optional<Unfit> unfit_series(int value_count, int distinct, float first,
 
 // The mutual information up to T, and without d and T up to the first T
 // of the search that shows a minimum, or its last.
-DelayChoice choose_delay(std::vector<double> x, const AnalysisSettings& settings) {
+DelayChoice choose_delay(std::vector<double> x, const AnalysisSettings& settings, Progress* progress) {
   const int n = static_cast<int>(x.size());
   DelayChoice choice;
   choice.x = std::move(x);
   const bool search = !settings.delay && !settings.max_delay;
   for (int max_delay = settings.max_delay.value_or(first_search_limit); max_delay != 0;
        max_delay = search ? next_search_limit(n, settings.max_dim, max_delay) : 0) {
+    if (progress != nullptr) progress->mutual_information(max_delay);
     choice.bins = settings.bins.value_or(boxes_for(n, max_delay));
     choice.mutual_information = mutual_information(choice.x, choice.bins, max_delay);
     choice.first_minimum = first_minimum(choice.mutual_information);
@@ -325,27 +329,29 @@ DelayChoice choose_delay(std::vector<double> x, const AnalysisSettings& settings
 
 }  // namespace
 
-SeriesCheck check_series(std::span<const float> values, const AnalysisSettings& settings) {
+SeriesCheck check_series(std::span<const float> values, const AnalysisSettings& settings,
+                         Progress* progress) {
   SeriesCheck check;
   const int value_count = static_cast<int>(values.size());
   check.distinct = distinct_values(values);
   const float first = values.empty() ? 0.0f : values[0];
   check.unfit = unfit_series(value_count, check.distinct, first, settings, settings.delay);
   if (check.unfit) return check;
-  check.delay = choose_delay(rescaled(values), settings);
+  check.delay = choose_delay(rescaled(values), settings, progress);
   if (check.delay.delay == 0) return check;
   check.unfit = unfit_series(value_count, check.distinct, first, settings, check.delay.delay);
   return check;
 }
 
-DimensionChoice choose_dimension(const DelayChoice& delay, const AnalysisSettings& settings) {
+DimensionChoice choose_dimension(const DelayChoice& delay, const AnalysisSettings& settings,
+                                 Progress* progress) {
   const NeighbourSettings neighbours{.max_dim = settings.max_dim,
                                      .delay = delay.delay,
                                      .ratio = settings.ratio,
                                      .theiler = settings.theiler,
                                      .threads = settings.threads};
   DimensionChoice choice;
-  choice.curves = dimension_curves(delay.x, neighbours);
+  choice.curves = dimension_curves(delay.x, neighbours, progress);
   const DimensionCurves& curves = choice.curves;
   Advice& advice = choice.advice;
   advice.queries = static_cast<int>(delay.x.size()) - settings.max_dim * delay.delay;

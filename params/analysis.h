@@ -18,6 +18,8 @@
 
 namespace params {
 
+class Progress;
+
 // The values rescaled to [0, 1] as (x - min) / (max - min). The values must
 // not all be equal (the caller refuses such a series first).
 std::vector<double> rescaled(std::span<const float> values);
@@ -65,8 +67,10 @@ struct NeighbourSettings {
 // points in m + 1 coordinates over their distance in m; E(m) is the mean of
 // a(i, m) and E*(m) the mean of |x(i + m*d) - x(e + m*d)|, both over the
 // points that have a neighbour; E1(m) = E(m+1) / E(m), E2(m) = E*(m+1) / E*(m).
-// Needs n >= (M + 1) * d + 2. The searches are exact.
-DimensionCurves dimension_curves(std::span<const double> x, const NeighbourSettings& settings);
+// Needs n >= (M + 1) * d + 2. The searches are exact. `progress`, if
+// given, is told of each dimension as its searches begin.
+DimensionCurves dimension_curves(std::span<const double> x, const NeighbourSettings& settings,
+                                 Progress* progress = nullptr);
 
 // The suggested delay: the smallest tau in 1 .. T - 1 with
 // I(tau) < I(tau - 1) and I(tau) <= I(tau + 1), where T = mi.size() - 1;
@@ -126,12 +130,15 @@ struct DelayChoice {
 // information gives when d is not given. A series of T values or fewer,
 // a constant one, and one with fewer than (M + 1) * d + 2 values are
 // refused, in that order; the rest of the result then means nothing.
+// `progress`, if given, is told of each T of the mutual information as
+// its computation begins.
 struct SeriesCheck {
   std::optional<Unfit> unfit;
   int distinct = 0;  // the different values, as 4-byte reals
   DelayChoice delay;
 };
-SeriesCheck check_series(std::span<const float> values, const AnalysisSettings& settings);
+SeriesCheck check_series(std::span<const float> values, const AnalysisSettings& settings,
+                         Progress* progress = nullptr);
 
 // What both rules read off the curves, and the dimension the run suggests:
 // the chosen rule's, unless Cao's E2 shows no sign of determinism.
@@ -144,11 +151,13 @@ struct Advice {
 };
 
 // The dimension curves of a series that check_series took, at its delay
-// (which must be one), and the advice read off them.
+// (which must be one), and the advice read off them; `progress` as for
+// dimension_curves.
 struct DimensionChoice {
   DimensionCurves curves;
   Advice advice;
 };
-DimensionChoice choose_dimension(const DelayChoice& delay, const AnalysisSettings& settings);
+DimensionChoice choose_dimension(const DelayChoice& delay, const AnalysisSettings& settings,
+                                 Progress* progress = nullptr);
 
 }  // namespace params

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "params/workers.h"
 #include "textio/record_input.h"
 #include "textio/statements.h"
 
@@ -43,6 +44,7 @@ constexpr OptionRule rules[] = {
     {"--output", Kind::file, 0, 0, nullptr, nullptr, nullptr, &Options::output},
     {"--answers", Kind::file, 0, 0, nullptr, nullptr, nullptr, &Options::answers},
     {"--matrix", Kind::name, 0, 0, nullptr, nullptr, nullptr, &Options::matrix},
+    {"--threads", Kind::integer, 1, max_threads, nullptr, &Options::threads},
 };
 constexpr std::size_t rule_count = sizeof rules / sizeof rules[0];
 
@@ -226,11 +228,16 @@ std::string usage_text(std::string_view line_end) {
       "  --answers FILE  also write the five answers of delay-embed to the new",
       "                  file FILE, for FOR_READ=FILE delay-embed",
       "  --matrix NAME   the matrix file that those answers name",
+      "  --threads N     search with N threads (1 to 256; as many as the processors",
+      "                  the run may use); the results are the same for any N",
       "  --help          print this text",
       "  --version       print the version",
       "",
       "The new files are created before the series is read, and removed again",
       "when the run fails.",
+      "",
+      "On a terminal, a run that takes longer than a second shows the step it is",
+      "at on one line of standard error, and erases it before it ends.",
       "",
       "Exit status: 0 done; 3 no delay or no dimension is suggested (the note on",
       "standard error says why); 4 a usage error, a file that cannot be created or",

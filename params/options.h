@@ -31,6 +31,7 @@ struct Options {
   std::optional<std::string> output;                     // --output FILE; none: standard output
   std::optional<std::string> answers;                    // --answers FILE
   std::optional<std::string> matrix;                     // --matrix NAME
+  std::optional<int> threads;  // --threads N; none: the processors the process may use
 };
 
 struct CommandLine {

@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "diagnostics/created_files.h"
 #include "diagnostics/tracked_streams.h"
 #include "params/analysis.h"
 #include "params/options.h"
+#include "params/progress.h"
 #include "params/report.h"
+#include "params/workers.h"
 #include "platform/platform.h"
 #include "textio/statements.h"
 #include "textio/unit.h"
@@ -226,11 +227,6 @@ Series load_series(const Options& options) {
   return series;
 }
 
-int worker_count() {
-  unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(cores, 1u, 64u));
-}
-
 AnalysisSettings analysis_settings(const Options& options) {
   return AnalysisSettings{.bins = options.bins,
                           .max_delay = options.max_delay,
@@ -241,7 +237,27 @@ AnalysisSettings analysis_settings(const Options& options) {
                           .threshold = options.threshold,
                           .min_counted = options.min_counted,
                           .rule = options.rule,
-                          .threads = worker_count()};
+                          .threads = options.threads.value_or(default_threads())};
+}
+
+// Whether the series can be analysed and, where it can and a delay is
+// found, its dimension curves and advice.
+struct Analysis {
+  SeriesCheck check;
+  std::optional<DimensionChoice> dimension;
+};
+
+// The analysis, its step shown on a terminal while it runs and erased
+// before it returns, ahead of anything else the run writes.
+Analysis analyse(const Series& series, const AnalysisSettings& settings) {
+  const bool on_terminal =
+      platform::stream_kind(platform::standard_error()) == platform::StreamKind::terminal;
+  ProgressLine progress(on_terminal, std::string(program_name) + ": ");
+  Analysis analysis{check_series(series.values, settings, &progress), std::nullopt};
+  if (!analysis.check.unfit && analysis.check.delay.delay > 0) {
+    analysis.dimension = choose_dimension(analysis.check.delay, settings, &progress);
+  }
+  return analysis;
 }
 
 // The tables of the run, then its answers: every file complete, or the
@@ -304,12 +320,9 @@ int run_program(std::span<const char* const> arguments, std::string_view version
   NewFiles files;
   if (auto refusal = create_new_files(options, files)) return fail(files, *refusal);
   const Series series = load_series(options);
-  const AnalysisSettings settings = analysis_settings(options);
-  const SeriesCheck check = check_series(series.values, settings);
-  if (check.unfit) return fail(files, {unfit_text(series.shown_name, *check.unfit)});
-  std::optional<DimensionChoice> dimension;
-  if (check.delay.delay > 0) dimension = choose_dimension(check.delay, settings);
-  return write_results(options, files, series, check, dimension);
+  const Analysis analysis = analyse(series, analysis_settings(options));
+  if (analysis.check.unfit) return fail(files, {unfit_text(series.shown_name, *analysis.check.unfit)});
+  return write_results(options, files, series, analysis.check, analysis.dimension);
 }
 
 }  // namespace params

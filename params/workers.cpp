@@ -4,7 +4,11 @@
 #include <atomic>
 #include <system_error>
 
+#include "platform/platform.h"
+
 namespace params {
+
+int default_threads() { return std::min(platform::usable_processors(), max_threads); }
 
 struct Workers::Loop {
   const std::function<void(int, int)>* task;

@@ -11,6 +11,13 @@
 
 namespace params {
 
+// The most threads that a run takes (--threads).
+inline constexpr int max_threads = 256;
+
+// The threads that a run takes unless told: as many as the processors the
+// system lets the process use at once, at most max_threads.
+int default_threads();
+
 class Workers {
  public:
   // `threads` in all, the calling one among them: threads - 1 are started,

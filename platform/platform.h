@@ -175,6 +175,14 @@ const char* environment(const char* key);
 // lines end with carriage return and line feed.
 const char* text_line_end();
 
+// How many threads of this process the system runs at once at most: the
+// processors of its affinity mask, and no more than the processor quota of
+// its control group (and of the groups above it) allows, rounded up, where
+// one is set. At least 1. `quota_root` is where the back end looks for the
+// quotas instead of the system's own place (a test's tree of files); a back
+// end whose system has no such quotas ignores it.
+int usable_processors(const char* quota_root = nullptr);
+
 // Reopens the standard error stream for appending on the file `path`
 // (created when missing), so that everything later written to it (to the
 // stream that standard_error() gives from then on) goes to the file's end.

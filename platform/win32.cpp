@@ -374,6 +374,19 @@ const char* environment(const char* key) { return getenv(key); }
 // Carriage return and line feed.
 const char* text_line_end() { return "\r\n"; }
 
+// The processors of the process's affinity mask (those of its processor
+// group). Windows has no processor quota of the kind that the parameter
+// names.
+int usable_processors(const char*) {
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  int processors = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) != 0) {
+    for (DWORD_PTR bits = process_mask; bits != 0; bits &= bits - 1) ++processors;
+  }
+  return processors > 0 ? processors : 1;
+}
+
 // ---------------------------------------------------------------------------
 // The end of the process
 

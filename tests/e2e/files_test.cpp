@@ -483,14 +483,6 @@ TEST(EndToEndReport, WhereTheReportGoes) {
   }
 }
 
-// Every occurrence of `from` in `text` replaced by `to`.
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 // A FORT0 file that takes nothing (a full device): the report is not lost.
 // From the line the file refused on, it goes to the error stream the tool was
 // given, which then holds the whole report byte for byte as a run without

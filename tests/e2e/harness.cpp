@@ -423,6 +423,7 @@ RunResult run_once(const RunOptions& options, std::vector<std::string>& emulator
     return result;
   }
   if (pid == 0) {
+    int err_child = err_fds[1];
     if (use_terminal) {
       // A session of its own with the pseudo-terminal as controlling
       // terminal, so that control-C typed there reaches it as SIGINT.
@@ -432,8 +433,9 @@ RunResult run_once(const RunOptions& options, std::vector<std::string>& emulator
       ::ioctl(ctty, TIOCSCTTY, 0);
       if (in_child == term.slave) in_child = ctty;
       if (out_child == term.slave) out_child = ctty;
+      if (options.error_to_terminal) err_child = ctty;
     }
-    if (::dup2(err_fds[1], 2) < 0) child_fail("dup2 failed");
+    if (::dup2(err_child, 2) < 0) child_fail("dup2 failed");
     if (out_child >= 0) {
       if (::dup2(out_child, 1) < 0) child_fail("dup2 failed");
     } else {
@@ -848,6 +850,13 @@ std::string severe(int number, std::string_view text) {
 
 std::string os_line(int error_number) {
   return "forrtl: " + (windows_target() ? std::string(any_system_text) : os_text(error_number)) + "\r\r\n";
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
 }
 
 std::string first_line(std::string_view text) {

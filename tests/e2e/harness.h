@@ -88,6 +88,10 @@ struct RunOptions {
   std::string stdin_bytes;
   Input input = Input::pipe;
   Output output = Output::pipe;
+  // With Output::terminal: standard error goes to the terminal as well, so
+  // that RunResult::out holds what both wrote there, and RunResult::err
+  // stays empty.
+  bool error_to_terminal = false;
   // The child's ends of the standard input and output pipes (Input::pipe,
   // Output::pipe) handed over non-blocking, as a careless parent may leave
   // them.
@@ -250,6 +254,8 @@ inline constexpr std::string_view traceback_note =
 
 // The text up to and including the first line feed (all of it when none).
 std::string first_line(std::string_view text);
+// Every occurrence of `from` in `text` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to);
 // Bytes with control and non-ASCII bytes written as escapes.
 using test_support::escaped;
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "params/neighbours.h"
+#include "params/progress.h"
 #include "tests/params/reference_params.h"
 
 namespace {
@@ -116,6 +117,39 @@ std::vector<float> constant_stretch(int n) {
   return v;
 }
 
+// Rounded series, as instruments give them: points at distance 0 from
+// each other (twins) by the thousand, and many candidates at the least
+// distance. `levels` values of the noise: 0 .. levels - 1.
+std::vector<float> noise_levels(int n, int levels) {
+  std::vector<float> v = uniform_noise(n, 99);
+  for (float& value : v) value = std::floor(value * static_cast<float>(levels));
+  return v;
+}
+
+// The Henon series as integer counts from 0 to 200.
+std::vector<float> counts(int n) {
+  std::vector<float> v = henon(n);
+  for (float& value : v) value = std::round((value + 1.3f) / 2.6f * 200.0f);
+  return v;
+}
+
+// The Henon series rounded to 2 significant digits.
+std::vector<float> two_digits(int n) {
+  std::vector<float> v = henon(n);
+  for (float& value : v) {
+    const double scale = std::pow(10.0, 1.0 - std::floor(std::log10(std::abs(static_cast<double>(value)))));
+    value = static_cast<float>(std::round(value * scale) / scale);
+  }
+  return v;
+}
+
+// Zeros but for one 1.
+std::vector<float> all_but_one_equal(int n) {
+  std::vector<float> v(static_cast<std::size_t>(n), 0.0f);
+  v[static_cast<std::size_t>(n) / 3] = 1.0f;
+  return v;
+}
+
 struct Series {
   const char* name;
   std::vector<double> x;  // rescaled
@@ -129,6 +163,11 @@ const std::vector<Series>& all_series() {
       {"uniform_noise", params::rescaled(uniform_noise(n, 12345))},
       {"many_ties", params::rescaled(many_ties(n))},
       {"constant_stretch", params::rescaled(constant_stretch(n))},
+      {"zero_or_one", params::rescaled(noise_levels(n, 2))},
+      {"three_levels", params::rescaled(noise_levels(n, 3))},
+      {"counts_to_200", params::rescaled(counts(n))},
+      {"two_digits", params::rescaled(two_digits(n))},
+      {"all_but_one_equal", params::rescaled(all_but_one_equal(n))},
   };
   return series;
 }
@@ -534,6 +573,52 @@ TEST(ParamsCheckSeries, TheDelaySearchGoesOnWithoutAMinimumAndNeverFallsBack) {
   }
 }
 
+// A reporter that keeps the steps it is told of.
+class StepRecord final : public params::Progress {
+ public:
+  void mutual_information(int max_delay) override { steps.push_back("I to " + std::to_string(max_delay)); }
+  void dimension(int m, int max_dim) override {
+    steps.push_back("m " + std::to_string(m) + " of " + std::to_string(max_dim));
+  }
+  std::vector<std::string> steps;
+};
+
+// The reporter hears of every step as it begins: each T of the delay
+// search, then each dimension of the neighbour searches, Cao's last one
+// M + 1 among them.
+TEST(ParamsProgressSteps, EveryTOfTheDelaySearchThenEveryDimension) {
+  const std::vector<std::string> dimensions = {"m 1 of 3", "m 2 of 3", "m 3 of 3", "m 4 of 3"};
+  const auto then_dimensions = [&](std::vector<std::string> steps) {
+    steps.insert(steps.end(), dimensions.begin(), dimensions.end());
+    return steps;
+  };
+  struct Case {
+    const char* name;
+    std::vector<float> values;
+    std::optional<int> delay;
+    std::vector<std::string> steps;
+  };
+  const Case cases[] = {
+      {"d given: one T", sawtooth(5000, 960), 5, then_dimensions({"I to 20"})},
+      {"one doubling", sawtooth(5000, 960), std::nullopt, then_dimensions({"I to 20", "I to 40"})},
+      {"no minimum up to 1000: no dimensions",
+       sawtooth(45000, 40000),
+       std::nullopt,
+       {"I to 20", "I to 40", "I to 80", "I to 160", "I to 320", "I to 640", "I to 1000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    params::AnalysisSettings settings;
+    settings.max_dim = 3;
+    settings.delay = c.delay;
+    StepRecord record;
+    const params::SeriesCheck check = params::check_series(c.values, settings, &record);
+    ASSERT_FALSE(check.unfit.has_value());
+    if (check.delay.delay > 0) params::choose_dimension(check.delay, settings, &record);
+    EXPECT_EQ(record.steps, c.steps);
+  }
+}
+
 // Point 0 (0.5) has three candidates at 0.25 (1, 2 and 4), one at 0 (3,
 // which does not qualify) and one at 0.5 (5).
 TEST(ParamsNeighbourTree, TiesTheilerWindowAndBoundByHand) {
@@ -668,10 +753,22 @@ TEST_P(ParamsAgainstBruteForce, NeighbourTreeOnEveryQuery) {
       ADD_FAILURE() << how << ", query " << i << ": " << got.index << " at " << got.distance << " against "
                     << expected.index << " at " << expected.distance;
     };
+    // Whether a candidate below the limit at distance 0 outside the window
+    // was met.
+    const auto check_twin = [&](const char* how, int i, params::Neighbour got, int below) {
+      bool twin = false;
+      for (int e = 0; e < below && !twin; ++e) {
+        twin = std::abs(e - i) > c.theiler && distance(s.x, c.dims, c.delay, i, e) == 0.0;
+      }
+      if (got.twin != twin && ++mismatches <= 5)
+        ADD_FAILURE() << how << ", query " << i << ": twin " << !twin;
+    };
     for (int i = 0; i < queries; ++i) {
       const reference::NearestPoint expected =
           reference::nearest(s.x, c.dims, c.delay, candidates, i, c.theiler);
-      check("unbounded", i, tree.nearest(i, c.theiler), expected);
+      const params::Neighbour unbounded = tree.nearest(i, c.theiler);
+      check("unbounded", i, unbounded, expected);
+      check_twin("unbounded", i, unbounded, candidates);
       // With a bound just below the true distance, none; at it, the same.
       check("bound below", i, tree.nearest(i, c.theiler, {-1, std::nextafter(expected.distance, 0.0)}), {});
       check("bound at", i, tree.nearest(i, c.theiler, {-1, expected.distance}), expected);
@@ -682,8 +779,9 @@ TEST_P(ParamsAgainstBruteForce, NeighbourTreeOnEveryQuery) {
         check("from a candidate", i, tree.nearest(i, c.theiler, {other, r}), expected);
       }
       // Among the candidates below a limit only.
-      check("below a limit", i, tree.nearest(i, c.theiler, {}, limit),
-            reference::nearest(s.x, c.dims, c.delay, limit, i, c.theiler));
+      const params::Neighbour below_limit = tree.nearest(i, c.theiler, {}, limit);
+      check("below a limit", i, below_limit, reference::nearest(s.x, c.dims, c.delay, limit, i, c.theiler));
+      check_twin("below a limit", i, below_limit, limit);
     }
     // The same tree widened by two coordinates: its splits still bound the
     // distances, and the points that lack the new coordinates are no
@@ -722,7 +820,7 @@ TEST_P(ParamsAgainstBruteForce, DimensionCurvesForAnyThreadCount) {
                              std::to_string(c.theiler);
     const reference::Curves expected =
         reference::dimension_curves(s.x, c.max_dim, c.delay, c.ratio, c.theiler);
-    for (const int threads : {1, 4}) {
+    for (const int threads : {1, 3, 4}) {
       const params::DimensionCurves got =
           params::dimension_curves(s.x, {c.max_dim, c.delay, c.ratio, c.theiler, threads});
       expect_same_curves(got, expected, what + ", " + std::to_string(threads) + " threads");
@@ -754,18 +852,23 @@ TEST(ParamsDimensionCurves, ShortestSeriesMatchBruteForce) {
   }
 }
 
-// A point whose neighbour lies at exactly sigma / R counts: R is chosen so
-// that sigma / R is the distance of point 0's neighbour in one coordinate.
-TEST(ParamsDimensionCurves, NeighbourAtExactlySigmaOverRCounts) {
-  const std::vector<double>& x = all_series()[0].x;
-  const int n = static_cast<int>(x.size());
+double standard_deviation(const std::vector<double>& x) {
+  const double n = static_cast<double>(x.size());
   double sum = 0.0;
   double squares = 0.0;
   for (const double v : x) {
     sum += v;
     squares += v * v;
   }
-  const double sigma = std::sqrt(std::abs(squares / n - (sum / n) * (sum / n)));
+  return std::sqrt(std::abs(squares / n - (sum / n) * (sum / n)));
+}
+
+// A point whose neighbour lies at exactly sigma / R counts: R is chosen so
+// that sigma / R is the distance of point 0's neighbour in one coordinate.
+TEST(ParamsDimensionCurves, NeighbourAtExactlySigmaOverRCounts) {
+  const std::vector<double>& x = all_series()[0].x;
+  const int n = static_cast<int>(x.size());
+  const double sigma = standard_deviation(x);
   const double at = reference::nearest(x, 1, 1, n - 3, 0, 0).distance;
   double ratio = sigma / at;
   for (int step = 0; step < 8 && sigma / ratio != at; ++step) {
@@ -777,7 +880,36 @@ TEST(ParamsDimensionCurves, NeighbourAtExactlySigmaOverRCounts) {
   expect_same(got.false_fraction, expected.false_fraction, "false_fraction");
 }
 
-INSTANTIATE_TEST_SUITE_P(Series, ParamsAgainstBruteForce, testing::Range<std::size_t>(0, 5),
+// A counted neighbour whose next coordinates lie exactly R times as far
+// apart as the two points is not false: the criterion is a ratio above R.
+// Integers from 0 to 8, rescaled by 8 (exact in binary), give such pairs
+// by the dozen at R = 2.
+TEST(ParamsDimensionCurves, NextDistanceOfExactlyRTimesIsNotFalse) {
+  std::vector<float> values = noise_levels(400, 9);
+  values[0] = 0.0f;
+  values[1] = 8.0f;
+  const std::vector<double> x = params::rescaled(values);
+  const int n = static_cast<int>(x.size());
+  constexpr int max_dim = 3;
+  constexpr double ratio = 2.0;
+  const double bound = standard_deviation(x) / ratio;
+  int exact = 0;
+  for (int m = 1; m <= max_dim; ++m) {
+    for (int i = 0; i < n - max_dim; ++i) {
+      const reference::NearestPoint e = reference::nearest(x, m, 1, n - max_dim - 1, i, 0);
+      if (e.index < 0 || e.distance > bound) continue;
+      const double next =
+          std::abs(x[static_cast<std::size_t>(i + m)] - x[static_cast<std::size_t>(e.index + m)]);
+      if (next == ratio * e.distance) ++exact;
+    }
+  }
+  ASSERT_GT(exact, 0);
+  const reference::Curves expected = reference::dimension_curves(x, max_dim, 1, ratio, 0);
+  expect_same(params::dimension_curves(x, {max_dim, 1, ratio, 0, 2}).false_fraction, expected.false_fraction,
+              "false_fraction");
+}
+
+INSTANTIATE_TEST_SUITE_P(Series, ParamsAgainstBruteForce, testing::Range<std::size_t>(0, 10),
                          [](const testing::TestParamInfo<std::size_t>& param) {
                            return std::string(all_series()[param.param].name);
                          });

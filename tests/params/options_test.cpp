@@ -62,6 +62,9 @@ TEST(ParamsOptions, EveryRefusalHasItsText) {
       {{"a.dat", "--delay", "10001"}, "--delay: must be an integer from 1 to 10000"},
       {{"a.dat", "--theiler", "-1"}, "--theiler: must be an integer from 0 to 10000"},
       {{"a.dat", "--theiler", "10001"}, "--theiler: must be an integer from 0 to 10000"},
+      {{"a.dat", "--threads", "0"}, "--threads: must be an integer from 1 to 256"},
+      {{"a.dat", "--threads", "257"}, "--threads: must be an integer from 1 to 256"},
+      {{"a.dat", "--threads", "all"}, "--threads: must be an integer from 1 to 256"},
       {{"a.dat", "--ratio", "1"}, "--ratio: must be a number above 1"},
       {{"a.dat", "--ratio", "0.5"}, "--ratio: must be a number above 1"},
       {{"a.dat", "--ratio", "inf"}, "--ratio: must be a number above 1"},
@@ -117,6 +120,7 @@ TEST(ParamsOptions, EveryRefusalHasItsText) {
       {{"a.dat", "--output", "o", "--output", "p"}, "--output: given twice"},
       {{"a.dat", "--answers", "o", "--answers", "p"}, "--answers: given twice"},
       {{"a.dat", "--matrix", "o", "--matrix", "p"}, "--matrix: given twice"},
+      {{"a.dat", "--threads", "1", "--threads=2"}, "--threads: given twice"},
       // A refusal is given where it is met: the first wrong argument.
       {{"--max-dim", "0", "--bins", "1", "a.dat"}, "--max-dim: must be an integer from 1 to 20"},
       {{"--max-dim", "0", "--help"}, "--max-dim: must be an integer from 1 to 20"},
@@ -133,10 +137,10 @@ TEST(ParamsOptions, EveryRefusalHasItsText) {
 
 TEST(ParamsOptions, RangeEdgesAndBothValueFormsAreTaken) {
   CommandLine line =
-      parse({"--count=1",     "--max-delay", "1000",      "--bins",    "2",        "--max-dim=20", "--delay",
-             "10000",         "--ratio",     "1.0000001", "--theiler", "10000",    "--threshold",  "99.99",
-             "--output",      "out.txt",     "--answers", "a.txt",     "--matrix", name_64,        "s.dat",
-             "--min-counted", "1",           "--rule",    "cao"});
+      parse({"--count=1",     "--max-delay", "1000",      "--bins",    "2",         "--max-dim=20", "--delay",
+             "10000",         "--ratio",     "1.0000001", "--theiler", "10000",     "--threshold",  "99.99",
+             "--output",      "out.txt",     "--answers", "a.txt",     "--matrix",  name_64,        "s.dat",
+             "--min-counted", "1",           "--rule",    "cao",       "--threads", "256"});
   ASSERT_EQ(line.request, CommandLine::Request::run) << line.refusal;
   const params::Options& o = line.options;
   EXPECT_EQ(o.series, "s.dat");
@@ -153,9 +157,11 @@ TEST(ParamsOptions, RangeEdgesAndBothValueFormsAreTaken) {
   EXPECT_EQ(o.matrix, name_64);
   EXPECT_EQ(o.min_counted, 1);
   EXPECT_EQ(o.rule, params::DimensionRule::cao);
+  EXPECT_EQ(o.threads, 256);
 
   line = parse({"--count", "50000", "--max-delay", "1", "--bins", "1000", "--max-dim", "1", "--delay", "1",
-                "--theiler", "0", "--threshold", "1e-3", "s.dat", "--min-counted=50000", "--rule=fnn"});
+                "--theiler", "0", "--threshold", "1e-3", "s.dat", "--min-counted=50000", "--rule=fnn",
+                "--threads=1"});
   ASSERT_EQ(line.request, CommandLine::Request::run) << line.refusal;
   EXPECT_EQ(line.options.count, 50000);
   EXPECT_EQ(line.options.max_delay, 1);
@@ -165,6 +171,7 @@ TEST(ParamsOptions, RangeEdgesAndBothValueFormsAreTaken) {
   EXPECT_DOUBLE_EQ(line.options.threshold, 0.001);
   EXPECT_EQ(line.options.min_counted, 50000);
   EXPECT_EQ(line.options.rule, params::DimensionRule::false_neighbours);
+  EXPECT_EQ(line.options.threads, 1);
 }
 
 TEST(ParamsOptions, DefaultsWithTheSeriesAlone) {
@@ -182,7 +189,7 @@ TEST(ParamsOptions, DefaultsWithTheSeriesAlone) {
   EXPECT_EQ(o.threshold, 1.0);
   EXPECT_EQ(o.min_counted, 100);
   EXPECT_EQ(o.rule, params::DimensionRule::false_neighbours);
-  EXPECT_FALSE(o.output || o.answers || o.matrix);
+  EXPECT_FALSE(o.output || o.answers || o.matrix || o.threads);
 }
 
 TEST(ParamsOptions, SeriesNamesThatLookLikeOptions) {
@@ -239,9 +246,10 @@ TEST(ParamsOptions, AnswerNames) {
 TEST(ParamsOptions, UsageNamesEveryOptionOnLinesOfItsEnd) {
   const std::string text = params::usage_text("\r\n");
   EXPECT_EQ(text.rfind("Usage: delay-embed-params [OPTION]... SERIES\r\n", 0), 0u);
-  for (const char* option : {"--count N", "--max-delay T", "--bins B", "--max-dim M", "--delay d",
-                             "--ratio R", "--theiler W", "--threshold P", "--min-counted K", "--rule RULE",
-                             "--output FILE", "--answers FILE", "--matrix NAME", "--help", "--version"}) {
+  for (const char* option :
+       {"--count N", "--max-delay T", "--bins B", "--max-dim M", "--delay d", "--ratio R", "--theiler W",
+        "--threshold P", "--min-counted K", "--rule RULE", "--output FILE", "--answers FILE", "--matrix NAME",
+        "--threads N", "--help", "--version"}) {
     EXPECT_NE(text.find(option), std::string::npos) << option;
   }
   // Every line ends with the given end, and no line feed stands alone.

@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
@@ -13,7 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -615,6 +619,92 @@ TEST(PlatformEnvironment, SetAndUnsetKeys) {
   EXPECT_STREQ(platform::environment("PLATFORM_TEST_KEY"), "value");
   unsetenv("PLATFORM_TEST_KEY");
   EXPECT_EQ(platform::environment("PLATFORM_TEST_KEY"), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Processors
+
+// The calling thread's affinity mask cut to its first processors, as
+// taskset cuts a process's, and whole again at the end.
+class PlatformProcessors : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(sched_getaffinity(0, sizeof whole_, &whole_), 0); }
+  void TearDown() override { sched_setaffinity(0, sizeof whole_, &whole_); }
+  // How many are kept: `count`, or all when there are fewer.
+  int keep(int count) {
+    cpu_set_t fewer;
+    CPU_ZERO(&fewer);
+    int kept = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && kept < count; ++cpu) {
+      if (!CPU_ISSET(cpu, &whole_)) continue;
+      CPU_SET(cpu, &fewer);
+      ++kept;
+    }
+    EXPECT_EQ(sched_setaffinity(0, sizeof fewer, &fewer), 0);
+    return kept;
+  }
+  cpu_set_t whole_;
+};
+
+TEST_F(PlatformProcessors, TheAffinityMaskCounts) {
+  test_support::TempDir no_quotas;
+  for (const int count : {1, 2, 3}) {
+    const int kept = keep(count);
+    EXPECT_EQ(platform::usable_processors(no_quotas.path().c_str()), kept) << count;
+    // The system's own quotas may allow fewer, never more.
+    const int usable = platform::usable_processors();
+    EXPECT_GE(usable, 1) << count;
+    EXPECT_LE(usable, kept) << count;
+  }
+}
+
+// The process's own control group, from the line "0::/..." of
+// /proc/self/cgroup; "" when it has none.
+std::string own_control_group() {
+  const std::string lines = test_support::file_contents("/proc/self/cgroup");
+  const std::size_t at = lines.find("0::");
+  if (at == std::string::npos) return {};
+  const std::string group = lines.substr(at + 3, lines.find('\n', at) - at - 3);
+  return group == "/" ? std::string() : group;
+}
+
+// A tree of cpu.max files in place of the system's: one at its root and
+// one in the directory of the process's own group.
+TEST_F(PlatformProcessors, QuotasOfTheGroupAndTheGroupsAboveItRoundedUp) {
+  struct Case {
+    const char* root;   // the root's cpu.max, if any
+    const char* group;  // the own group's, if any
+    int allowed;        // 0: the affinity mask alone
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, 0},
+      {"max 100000\n", nullptr, 0},
+      {"150000 100000\n", nullptr, 2},
+      {"100000 100000\n", nullptr, 1},
+      {"50000 100000\n", nullptr, 1},  // part of one processor
+      {"300000 100000", nullptr, 3},   // without a line end
+      {"garbage\n", nullptr, 0},
+      {"150000\n", nullptr, 0},  // no period
+      {"max 100000\n", "250000 100000\n", 3},
+      {"200000 100000\n", "300000 100000\n", 2},  // the least of the groups
+      {"300000 100000\n", "max 100000\n", 3},
+  };
+  const int kept = keep(4);
+  const std::string group = own_control_group();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.root != nullptr ? c.root : "-") + " / " +
+                 (c.group != nullptr ? c.group : "-"));
+    if (c.group != nullptr && group.empty()) {
+      std::printf("[ SKIPPED  ] this row: the process is in the root control group\n");
+      continue;
+    }
+    test_support::TempDir root;
+    std::filesystem::create_directories(root.path() + group);
+    if (c.root != nullptr) write_file(root.path() + "/cpu.max", c.root);
+    if (c.group != nullptr) write_file(root.path() + group + "/cpu.max", c.group);
+    const int expected = c.allowed == 0 ? kept : std::min(kept, c.allowed);
+    EXPECT_EQ(platform::usable_processors(root.path().c_str()), expected);
+  }
 }
 
 // ---------------------------------------------------------------------------

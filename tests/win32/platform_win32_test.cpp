@@ -451,6 +451,27 @@ TEST(Win32Streams, SystemTextsOfErrors) {
 
 // ---- Names --------------------------------------------------------------
 
+// The processors of the process's affinity mask, cut to one and to two as
+// start /affinity cuts it, and whole again at the end; the quota root of
+// the POSIX back end is nothing here.
+TEST(Win32Processors, TheAffinityMaskCounts) {
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  ASSERT_NE(GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask), 0);
+  int whole = 0;
+  for (DWORD_PTR bits = process_mask; bits != 0; bits &= bits - 1) ++whole;
+  EXPECT_EQ(platform::usable_processors(), whole);
+  EXPECT_EQ(platform::usable_processors("C:\\no such folder"), whole);
+  DWORD_PTR fewer = 0;
+  for (int kept = 1; kept <= 2 && kept <= whole; ++kept) {
+    const DWORD_PTR left = process_mask & ~fewer;
+    fewer |= left & (~left + 1);  // the lowest processor not yet kept
+    ASSERT_NE(SetProcessAffinityMask(GetCurrentProcess(), fewer), 0);
+    EXPECT_EQ(platform::usable_processors(), kept);
+  }
+  SetProcessAffinityMask(GetCurrentProcess(), process_mask);
+}
+
 TEST(Win32Names, FullPathOfAnAbsoluteNameIsFolded) {
   const struct {
     const char* name;
