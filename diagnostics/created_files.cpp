@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 
+#include "diagnostics/shown_line.h"
 #include "diagnostics/tracked_streams.h"
 #include "platform/platform.h"
 
@@ -65,6 +66,7 @@ void remove_created_files() {
 }
 
 void close_files_of_failed_run() {
+  erase_shown_line();
   close_tracked_streams();
   remove_created_files();
 }

@@ -19,9 +19,9 @@ void forget_created_file(const platform::FileIdentity& identity);
 // Removes every noted file and forgets it.
 void remove_created_files();
 
-// What every failed end of a run does with its files: closes the tracked
-// streams, so that files keep what was written, then removes the noted
-// files.
+// What every failed end of a run does with its files: erases a line shown
+// on standard error (shown_line.h), closes the tracked streams, so that
+// files keep what was written, then removes the noted files.
 void close_files_of_failed_run();
 
 }  // namespace diagnostics

@@ -14,6 +14,7 @@
 #include "diagnostics/created_files.h"
 #include "diagnostics/environment.h"
 #include "diagnostics/report.h"
+#include "diagnostics/shown_line.h"
 #include "diagnostics/status.h"
 #include "diagnostics/tracked_streams.h"
 #include "platform/platform.h"
@@ -153,6 +154,7 @@ void start_diagnostics() {
 
 // safe in the reports
 void report_console_event(int event) {
+  erase_shown_line();
   if (event < 0 || event >= event_count) {
     close_files_of_failed_run();
     platform::exit_process(static_cast<std::uint32_t>(event));

@@ -11,6 +11,7 @@
 #include "diagnostics/created_files.h"
 #include "diagnostics/environment.h"
 #include "diagnostics/messages.h"
+#include "diagnostics/shown_line.h"
 #include "diagnostics/status.h"
 #include "diagnostics/traceback.h"
 #include "diagnostics/tracked_streams.h"
@@ -270,6 +271,7 @@ void write_to_error_stream(const char* bytes, std::size_t size) {
   // A fault inside the report itself must not start a second one over the
   // same buffer; the run then ends with the first report's status.
   if (report_in_progress.exchange(true)) return;
+  erase_shown_line();
   redirect_error_stream_once(platform::environment("FORT0"));
   std::size_t length = format_numbered_line(report_buffer, report_capacity, status, arguments);
   if (severity_of(status) == Severity::severe && !switch_on("FOR_DISABLE_STACK_TRACE")) {
@@ -297,6 +299,7 @@ void end_after_severe_report(std::uint32_t status) {
   // The operating-system line is part of what the error stream shows, so the
   // FORT0 redirection comes before it. It is never copied to the log and is
   // written even when the display of the report is switched off.
+  erase_shown_line();
   redirect_error_stream_once(platform::environment("FORT0"));
   if (unit.os_error != 0) {
     char line[512];

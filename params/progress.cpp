@@ -3,6 +3,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "diagnostics/shown_line.h"
 #include "platform/platform.h"
 
 namespace params {
@@ -64,6 +65,8 @@ void ProgressLine::draw(const std::string& line) {
   }
   shown_ = line.size();
   platform::write_all(platform::standard_error(), bytes.data(), bytes.size());
+  // A report or a termination that ends the run meanwhile erases it too.
+  diagnostics::note_shown_line(shown_);
 }
 
 }  // namespace params

@@ -163,6 +163,7 @@ constexpr Skip wine_e2e_tests[] = {
     {.test = "EndToEndConsoleEvents.ControlCTypedOnTheTerminal", .reason = wine_terminal},
     {.test = "EndToEndConsoleEvents.DialogueOnATerminal", .reason = wine_terminal},
     {.test = "ParamsProgress.OnATerminalOneLineRewrittenInPlaceAndErased", .reason = wine_terminal},
+    {.test = "ParamsProgress.AnEndByASignalErasesTheLineFirst", .reason = wine_terminal},
     {.test = "EndToEndConsoleEvents.EventAtAPrompt", .row = "control-BREAK", .reason = wine_break_and_close},
     {.test = "EndToEndConsoleEvents.EventAtAPrompt", .row = "window-CLOSE", .reason = wine_break_and_close},
     {.test = "EndToEndInput.RecordTooLongForTheMemoryLimit", .reason = wine_address_limit},

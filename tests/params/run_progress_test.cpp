@@ -2,7 +2,9 @@
 // error a pipe, nothing of it is written; on a real pseudo-terminal as
 // standard error, a run that goes on for more than a second shows its
 // steps on one line that it rewrites in place and erases before it ends,
-// and its tables are the same bytes.
+// and its tables are the same bytes; a run ended by a signal meanwhile
+// erases it first too.
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -104,6 +106,56 @@ TEST(ParamsProgress, OnATerminalOneLineRewrittenInPlaceAndErased) {
   }
   // The blanks cover the last line shown.
   EXPECT_EQ(blanks_end - erasure - 1, steps.back().size()) << escaped(bytes);
+}
+
+// A console interrupt or a termination request while the line is shown:
+// the line is erased (blanks over it, back to where it began) before
+// anything else reaches the terminal, and after the erasure no step shows
+// again.
+TEST(ParamsProgress, AnEndByASignalErasesTheLineFirst) {
+  struct Case {
+    std::string name;
+    int signal;
+    bool report;  // a console interrupt has its report line
+  };
+  const Case cases[] = {
+      {"control-C", SIGINT, true},
+      {"termination request", SIGTERM, false},
+  };
+  for (const Case& c : shown_rows(cases)) {
+    SCOPED_TRACE(c.name);
+    RunOptions shown = long_run();
+    shown.output = Output::terminal;
+    shown.error_to_terminal = true;
+    Trigger at_a_dimension;
+    at_a_dimension.stdout_text = " of 10";
+    at_a_dimension.signal = c.signal;
+    shown.triggers = {at_a_dimension};
+    const RunResult r = run(shown);
+    EXPECT_EQ(r.files.count("t.txt"), 0u) << "the unfinished tables file stays";
+
+    const std::string& bytes = r.out;
+    const std::string step = "\rdelay-embed-params: m ";
+    const std::size_t last_step = bytes.rfind(step);
+    ASSERT_NE(last_step, std::string::npos) << escaped(bytes);
+    const std::size_t line_end = bytes.find('\r', last_step + 1);
+    ASSERT_NE(line_end, std::string::npos) << escaped(bytes);
+    // The last step drawn (a line drawn over a longer one is padded, then
+    // drawn again: this is the second drawing), then the erasure.
+    const std::string last_line = bytes.substr(last_step + 1, line_end - last_step - 1);
+    const std::size_t erasure = line_end;
+    const std::string erased = "\r" + std::string(last_line.size(), ' ') + "\r";
+    ASSERT_EQ(bytes.substr(erasure, erased.size()), erased) << escaped(bytes);
+    const std::string after = bytes.substr(erasure + erased.size());
+    EXPECT_EQ(after.find("delay-embed-params: m "), std::string::npos) << escaped(after);
+    if (c.report) {
+      EXPECT_EQ(ending(r), control_c_ending()) << escaped(bytes);
+      EXPECT_NE(after.find("control-C event"), std::string::npos) << escaped(after);
+    } else {
+      EXPECT_EQ(r.signal, SIGTERM) << ending(r);
+      EXPECT_EQ(after, "") << escaped(after);
+    }
+  }
 }
 
 }  // namespace
