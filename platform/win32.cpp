@@ -495,9 +495,15 @@ void install_console_event_handler(ConsoleEventHandler handler) {
 }
 
 // Only the tool's own thread holds whole records open: the event's report,
-// on a thread of its own, must never wait for itself.
+// on a thread of its own, must never wait for itself. SuspendThread does not
+// wait for the thread to stand still, so an outermost record that begins
+// after an event has found none open stops here, before it writes.
 void begin_whole_record() {
-  if (GetCurrentThreadId() == tool_thread_id) open_records.fetch_add(1);
+  if (GetCurrentThreadId() != tool_thread_id) return;
+  if (open_records.fetch_add(1) == 0 && event_waiting.load()) {
+    open_records.fetch_sub(1);
+    Sleep(INFINITE);
+  }
 }
 
 // A console event that came meanwhile stops the thread here, outside the
@@ -758,10 +764,15 @@ int walk_from_fault(void** frames, int capacity) {
   return found;
 }
 
+const char* name_of_module(HMODULE module);
+
 }  // namespace
 
 void install_fault_handler(FaultHandler handler) {
   fault_handler.store(handler);
+  // The program's own name is looked up in its folder now: inside a fault's
+  // report that search could wait on a lock that the faulting thread holds.
+  name_of_module(GetModuleHandleA(nullptr));
   ULONG reserve = overflow_reserve;
   SetThreadStackGuarantee(&reserve);
   if (reporter_thread == nullptr) {
@@ -863,14 +874,17 @@ const char* name_of_module(HMODULE module) {
   for (DWORD i = 0; i < length; ++i) {
     if (path[i] == '\\' || path[i] == '/') name = path + i + 1;
   }
-  // The module's path is the name it was started or loaded by, in the
-  // letter case typed, with ".exe" added where it was left out; the
-  // directory entry holds the file's own name.
+  // The program's path is the name it was started by, in the letter case
+  // typed, with ".exe" added where it was left out; the directory entry
+  // holds the file's own name. The search runs once, when the fault handler
+  // is installed; other modules keep the name they were loaded by.
   WIN32_FIND_DATAA entry_data;
-  HANDLE found = FindFirstFileA(path, &entry_data);
-  if (found != INVALID_HANDLE_VALUE) {
-    FindClose(found);
-    name = entry_data.cFileName;
+  if (module == GetModuleHandleA(nullptr)) {
+    HANDLE found = FindFirstFileA(path, &entry_data);
+    if (found != INVALID_HANDLE_VALUE) {
+      FindClose(found);
+      name = entry_data.cFileName;
+    }
   }
   if (module_name_count == static_cast<int>(sizeof module_names / sizeof module_names[0])) return nullptr;
   ModuleName& entry = module_names[module_name_count];
