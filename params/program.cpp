@@ -95,9 +95,23 @@ struct NewFiles {
   std::optional<NewFile> answers;
 };
 
+// A step that a termination request or a console event must not cut in
+// two: a file created and not yet noted, one untracked and still open, a
+// removal begun. Either waits until the step ends, as it waits for a
+// record of the tool on its way to the disk, and then ends the run.
+class Uninterrupted {
+ public:
+  Uninterrupted() { platform::begin_whole_record(); }
+  ~Uninterrupted() { platform::end_whole_record(); }
+  Uninterrupted(const Uninterrupted&) = delete;
+  Uninterrupted& operator=(const Uninterrupted&) = delete;
+};
+
 // Creates the file; `other` is the file created before it, if any, which
-// it must not be under another spelling.
+// it must not be under another spelling. From its creation on, the file is
+// noted and its stream tracked, so that every failed end removes it.
 std::optional<Refusal> create(NewFile& file, const std::optional<NewFile>& other) {
+  const Uninterrupted step;
   const platform::OpenResult opened =
       platform::open_file(file.name.c_str(), platform::OpenRequest::create_new, platform::Access::write_only);
   if (!opened.stream.valid()) {
@@ -167,6 +181,7 @@ std::optional<Refusal> create_new_files(const Options& options, NewFiles& files)
 // Closes the file, which is then complete; the refusal of a failed write
 // or close, or nothing.
 std::optional<Refusal> complete(NewFile& file, std::string_view text) {
+  const Uninterrupted step;
   const platform::WriteResult written = platform::write_all(file.stream, text.data(), text.size());
   diagnostics::untrack_stream(file.stream);
   const int closed = platform::close_stream(file.stream);
@@ -179,6 +194,7 @@ std::optional<Refusal> complete(NewFile& file, std::string_view text) {
 
 void close_if_open(std::optional<NewFile>& file) {
   if (!file || !file->stream.valid()) return;
+  const Uninterrupted step;
   diagnostics::untrack_stream(file->stream);
   platform::close_stream(file->stream);
   file->stream = platform::Stream{};
@@ -186,9 +202,12 @@ void close_if_open(std::optional<NewFile>& file) {
 
 // A run that ends without its results leaves none of its files behind.
 int fail(NewFiles& files, const Refusal& refusal) {
-  close_if_open(files.output);
-  close_if_open(files.answers);
-  diagnostics::remove_created_files();
+  {
+    const Uninterrupted step;
+    close_if_open(files.output);
+    close_if_open(files.answers);
+    diagnostics::remove_created_files();
+  }
   return refuse(refusal);
 }
 
@@ -295,9 +314,12 @@ int write_results(const Options& options, NewFiles& files, const Series& series,
   }
   if (const std::optional<std::string> note = no_suggestion_note(findings)) {
     // The tables stay; the answer file, which would have no answers, goes.
-    keep(files.output);
-    close_if_open(files.answers);
-    diagnostics::remove_created_files();
+    {
+      const Uninterrupted step;
+      keep(files.output);
+      close_if_open(files.answers);
+      diagnostics::remove_created_files();
+    }
     complain(*note + (files.answers ? "; no answer file written" : ""));
     return status_no_suggestion;
   }

@@ -1,5 +1,6 @@
 #include "params/progress.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 
@@ -63,9 +64,12 @@ void ProgressLine::draw(const std::string& line) {
     bytes.append(shown_ - line.size(), ' ');
     bytes += "\r" + line;
   }
+  // A report or a termination that ends the run erases the line too: it is
+  // noted at its widest before the write, so that an end that comes inside
+  // the write still covers it.
+  diagnostics::note_shown_line(std::max(shown_, line.size()));
   shown_ = line.size();
   platform::write_all(platform::standard_error(), bytes.data(), bytes.size());
-  // A report or a termination that ends the run meanwhile erases it too.
   diagnostics::note_shown_line(shown_);
 }
 
